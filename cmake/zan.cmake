@@ -1,0 +1,58 @@
+# Conventions shared by every folder:
+#   foo.cpp          part of the folder's library or program
+#   foo_test.cpp     GoogleTest cases, gathered into one test executable per folder
+#   foo_fuzzer.cpp   a libFuzzer target of its own (ZAN_FUZZ=ON, clang)
+#   foo_bench.cpp    a Google Benchmark executable of its own
+
+function(zan_sources out dir)
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER all EXCLUDE REGEX "_(test|fuzzer|bench)\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# zan_folder_tests(NAME LIBS...): one test executable from the folder's *_test.cpp
+function(zan_folder_tests name)
+  if(NOT ZAN_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name} ${tests})
+  target_link_libraries(${name} PRIVATE ${ARGN} zan_testing GTest::gtest GTest::gtest_main)
+  # Program tests look for the suite's executables beside the test binary.
+  target_compile_definitions(${name} PRIVATE ZAN_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+                                             ZAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+function(zan_folder_fuzzers)
+  if(NOT ZAN_FUZZ)
+    return()
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzzer.cpp)
+  foreach(f ${fuzzers})
+    get_filename_component(n ${f} NAME_WE)
+    add_executable(${n} ${f})
+    target_link_libraries(${n} PRIVATE ${ARGN})
+    target_link_options(${n} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endfunction()
+
+function(zan_folder_benchmarks)
+  if(NOT ZAN_BENCHMARKS)
+    return()
+  endif()
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  if(benches)
+    find_package(benchmark REQUIRED)
+  endif()
+  foreach(f ${benches})
+    get_filename_component(n ${f} NAME_WE)
+    add_executable(${n} ${f})
+    target_link_libraries(${n} PRIVATE ${ARGN} benchmark::benchmark)
+    target_compile_definitions(${n} PRIVATE ZAN_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+                                            ZAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  endforeach()
+endfunction()

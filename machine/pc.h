@@ -1,0 +1,100 @@
+// The PC of one running program: its console session (segment, terminal,
+// clock, keyboard), its drives and files, and the loader. The BIOS and DOS
+// services the platform layer calls are members here.
+//
+// Waiting costs nothing: programs poll the keyboard in a tight loop, so after
+// a run of empty polls with nothing between them but polls and clock reads,
+// a poll sleeps until a key arrives or the next clock tick is due.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/console_device.h"
+#include "machine/console_segment.h"
+#include "machine/dos_files.h"
+#include "machine/drives.h"
+#include "machine/session.h"
+#include "machine/terminal.h"
+
+namespace machine {
+
+class Pc {
+ public:
+  // Joins the session named by the environment, or starts a new one with
+  // this program as its owner. argv[0] helps the loader find the suite.
+  Pc(int argc, char** argv);
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+  ~Pc();
+
+  bool owner() const { return owner_; }
+  SegmentData& segment() { return *segment_; }
+  Drives& drives() { return *drives_; }
+  DosFiles& files() { return *files_; }
+  Clock& clock() { return clock_; }
+  const std::string& command_tail() const { return tail_; }
+  // The environment as DOS programs see it (the session's own variables left out).
+  const std::vector<std::string>& environment() const { return environment_; }
+
+  // INT 10h
+  void SetCursor(int row, int column);
+  void ScrollWholeScreen();                      // AH 06h, AL 0, attribute 07h
+  void WriteCharacter(std::uint8_t character, std::uint8_t attribute);  // AH 09h, count 1
+  void Teletype(std::uint8_t character);        // AH 0Eh: CR and LF (others as glyphs)
+  // The console device: bytes through the ANSI driver.
+  void ConsoleWrite(const std::uint8_t* bytes, std::size_t n);
+
+  // INT 16h 01h: the waiting key, left in the buffer; false when none.
+  bool KeyWaiting(BiosKey& key);
+  // INT 16h 00h: takes the waiting key, waiting for one if need be.
+  BiosKey ReadKey();
+  void FlushKeyboard();
+
+  // INT 1Ah 00h
+  std::uint32_t ReadClockTicks();
+
+  // INT 21h 4B00h: the child's exit code, or 255.
+  int RunProgram(const std::string& program, const std::string& tail);
+
+  // Called when the user breaks off; the program's handler or a clean end.
+  void SetBreakHandler(void (*handler)()) { break_handler_ = handler; }
+  // Ends the program: presents, restores the terminal if this program owns
+  // the session, prints the rows above the cursor, exits.
+  [[noreturn]] void End(int exit_code);
+
+  // Hooks around a child (the loader calls them).
+  void BeforeChild(bool foreign);
+  void AfterChild(bool foreign);
+
+ private:
+  void Activity();
+  void CheckBreak();
+  void WaitForInput(bool with_clock);
+  void TakeInput(int timeout_ms_hint);
+  void Shutdown();
+
+  bool owner_ = false;
+  bool ended_ = false;
+  ConsoleSegment segment_;
+  Clock clock_;
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<ConsoleDevice> console_;
+  std::unique_ptr<Drives> drives_;
+  std::unique_ptr<DosFiles> files_;
+  std::string tail_;
+  std::vector<std::string> environment_;
+  int wake_fd_ = -1;   // headless: a byte arrives when a key was pushed
+  int idle_fd_ = -1;   // headless: tell the runner we wait
+  bool stdin_keys_ = false;  // no terminal and no runner: keys from standard input
+  bool stdin_ended_ = false;
+  std::uint32_t notified_episode_ = 0;
+  std::uint32_t video_calls_ = 0;
+  void (*break_handler_)() = nullptr;
+  std::vector<BiosKey> decoded_;
+};
+
+}  // namespace machine

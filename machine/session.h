@@ -1,0 +1,98 @@
+// A console session: the segment, and how a program of the session finds it
+// and tells a headless runner that it waits for a key.
+//
+// Variables in the environment of every program of a session:
+//   ZANRT_CONSOLE  descriptor of the console segment
+//   ZANRT_WAKE     (headless runner only) read end: a byte arrives when a key was pushed
+//   ZANRT_IDLE     (headless runner only) write end: the program writes one byte when it
+//                  starts waiting: 'K' for a key only, 'C' for a key or the clock
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/console_segment.h"
+
+namespace machine {
+
+inline constexpr const char* kConsoleVariable = "ZANRT_CONSOLE";
+inline constexpr const char* kWakeVariable = "ZANRT_WAKE";
+inline constexpr const char* kIdleVariable = "ZANRT_IDLE";
+inline constexpr const char* kTailVariable = "ZANRT_TAIL";
+
+// Empty polls in a row after which a program counts as waiting.
+inline constexpr std::uint32_t kIdlePolls = 3;
+
+inline constexpr char kIdleForKey = 'K';
+inline constexpr char kIdleForKeyOrClock = 'C';
+
+// A descriptor number from an environment variable, or -1.
+int DescriptorFromEnvironment(const char* name);
+
+// True for the session's own variables, which programs do not see.
+bool IsSessionVariable(const char* name_value);
+
+// A move-only pipe end.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  int release();
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The runner's side of a headless session (the session runner and the
+// program tests): it owns the segment and the pipes, starts the program in
+// its own process group, types keys when the session waits for one, and
+// reads the screen.
+class HeadlessSession {
+ public:
+  enum class Event { kIdleForKey, kIdleForKeyOrClock, kExited, kTimedOut };
+
+  HeadlessSession();
+  HeadlessSession(const HeadlessSession&) = delete;
+  HeadlessSession& operator=(const HeadlessSession&) = delete;
+  ~HeadlessSession();  // ends the session's programs if they still run
+
+  bool ok() const { return segment_.ok() && wake_read_.ok(); }
+  SegmentData& segment() { return *segment_; }
+
+  // Starts argv[0] (looked up on PATH when it holds no slash) in `directory`
+  // (empty: the current one) with the current environment plus `extra_env`.
+  // Returns false and sets `error` when it cannot be started.
+  bool Start(const std::vector<std::string>& argv, const std::string& directory,
+             const std::vector<std::string>& extra_env, std::string& error);
+
+  // Waits for the next event, at most until deadline_ns (monotonic).
+  Event Wait(std::int64_t deadline_ns);
+  // Pushes a key and wakes the session. False when the buffer is full.
+  bool Type(BiosKey key);
+  // Ends the session cleanly (SIGTERM to its process group, then SIGKILL
+  // after grace_ms) and reaps it.
+  void End(int grace_ms = 2000);
+  bool running() const { return pid_ > 0; }
+  // The program's exit code (valid after kExited): its status, or 128 + the
+  // signal that ended it.
+  int exit_code() const { return exit_code_; }
+
+ private:
+  void Reap(bool block);
+  ConsoleSegment segment_;
+  Fd wake_read_, wake_write_, idle_read_, idle_write_;
+  pid_t pid_ = -1;
+  int exit_code_ = -1;
+};
+
+}  // namespace machine

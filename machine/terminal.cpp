@@ -1,0 +1,230 @@
+#include "machine/terminal.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/clock.h"
+#include "machine/glyphs.h"
+#include "machine/key_decoder.h"
+#include "machine/palette.h"
+#include "machine/presenter.h"
+
+namespace machine {
+namespace {
+
+static_assert(sizeof(termios) <= sizeof(TerminalState::saved_modes));
+
+constexpr std::int64_t kPresentInterval_ns = 16'000'000;
+constexpr const char kEnterFullScreen[] = "\x1b[?1049h\x1b[?7l\x1b[H\x1b[2J";
+constexpr const char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr const char kTooSmallNotice[] = "Please make the terminal at least 80 columns by 25 rows.";
+
+void WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+bool Truecolor() {
+  const char* c = std::getenv("COLORTERM");
+  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
+}
+
+bool BrightBackground() {
+  const char* c = std::getenv("ZAN_BRIGHT_BACKGROUND");
+  return c != nullptr && *c != '\0' && std::strcmp(c, "0") != 0;
+}
+
+}  // namespace
+
+Terminal::Terminal(SegmentData& segment, int in_fd, int out_fd)
+    : segment_(segment), in_fd_(in_fd), out_fd_(out_fd) {}
+
+void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
+  TerminalState& t = segment.terminal;
+  t.attached = isatty(in_fd) && isatty(out_fd) ? 1 : 0;
+  t.full_screen = 0;
+  t.shown_valid = 0;
+  t.truecolor = Truecolor() ? 1 : 0;
+  t.bright_background = BrightBackground() ? 1 : 0;
+  if (t.attached) {
+    termios modes{};
+    if (tcgetattr(in_fd, &modes) == 0) {
+      std::memcpy(t.saved_modes, &modes, sizeof modes);
+      t.saved_modes_valid = 1;
+    }
+  }
+}
+
+void Terminal::Write(const std::string& bytes) const { WriteAll(out_fd_, bytes.data(), bytes.size()); }
+
+void Terminal::Measure() {
+  winsize ws{};
+  TerminalState& t = segment_.terminal;
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    t.rows = ws.ws_row;
+    t.columns = ws.ws_col;
+  } else {
+    t.rows = kRows;
+    t.columns = kColumns;
+  }
+}
+
+void Terminal::EnterFullScreen() {
+  TerminalState& t = segment_.terminal;
+  if (!t.attached || t.full_screen) return;
+  if (t.saved_modes_valid) {
+    termios raw{};
+    std::memcpy(&raw, t.saved_modes, sizeof raw);
+    // Raw keys as the BIOS sees them, but Ctrl-C still interrupts: the
+    // session ends cleanly on it. Ctrl-Z and Ctrl-\ are keys like others.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    tcsetattr(in_fd_, TCSAFLUSH, &raw);
+  }
+  t.full_screen = 1;
+  t.shown_valid = 0;
+  Measure();
+  t.too_small = 0;
+  WriteAll(out_fd_, kEnterFullScreen, sizeof kEnterFullScreen - 1);
+}
+
+void Terminal::LeaveFullScreen() {
+  TerminalState& t = segment_.terminal;
+  if (!t.full_screen) return;
+  WriteAll(out_fd_, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
+  if (t.saved_modes_valid) {
+    termios modes{};
+    std::memcpy(&modes, t.saved_modes, sizeof modes);
+    tcsetattr(in_fd_, TCSADRAIN, &modes);
+  }
+  t.full_screen = 0;
+  t.shown_valid = 0;
+}
+
+void Terminal::Present() {
+  TerminalState& t = segment_.terminal;
+  if (!t.attached) return;
+  if (!t.full_screen) EnterFullScreen();
+  t.last_present_ns = MonotonicNanos();
+  out_.clear();
+  if (t.rows < kRows || t.columns < kColumns) {
+    if (!t.too_small) {
+      out_ = "\x1b[0m\x1b[H\x1b[2J";
+      out_ += kTooSmallNotice;
+      t.too_small = 1;
+      t.shown_valid = 0;
+      Write(out_);
+    }
+    return;
+  }
+  if (t.too_small) {
+    out_ = "\x1b[0m\x1b[H\x1b[2J";
+    t.too_small = 0;
+    t.shown_valid = 0;
+  }
+  PresentOptions options{t.truecolor != 0, t.bright_background != 0};
+  machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
+  if (!out_.empty()) Write(out_);
+}
+
+void Terminal::PresentIfDue() {
+  if (!segment_.terminal.attached) return;
+  if (MonotonicNanos() - segment_.terminal.last_present_ns >= kPresentInterval_ns) Present();
+}
+
+void Terminal::Resized() {
+  TerminalState& t = segment_.terminal;
+  if (!t.attached || !t.full_screen) return;
+  Measure();
+  t.shown_valid = 0;
+  t.too_small = 0;
+  Write("\x1b[0m\x1b[H\x1b[2J");
+  Present();
+}
+
+void Terminal::ReadKeys(std::vector<BiosKey>& keys) {
+  std::uint8_t buffer[256];
+  std::int64_t now = MonotonicNanos();
+  // The caller has seen the descriptor readable, or only time passed.
+  for (;;) {
+    int available = 0;
+    if (ioctl(in_fd_, FIONREAD, &available) != 0 || available <= 0) break;
+    ssize_t n = read(in_fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    DecodeKeys(segment_.terminal.decoder, buffer, static_cast<std::size_t>(n), now, keys);
+  }
+  DecodeKeys(segment_.terminal.decoder, buffer, 0, now, keys);
+}
+
+std::int64_t Terminal::DecoderWait_ns() const {
+  std::int64_t deadline = DecoderDeadline(segment_.terminal.decoder);
+  if (deadline < 0) return -1;
+  std::int64_t wait = deadline - MonotonicNanos();
+  return wait < 0 ? 0 : wait;
+}
+
+void Terminal::PrintRowsAboveCursor(int fd) const {
+  std::string text = RenderRows(segment_.video, segment_.cursor_row, isatty(fd) != 0);
+  WriteAll(fd, text.data(), text.size());
+}
+
+void RestoreTerminalFromSignal(SegmentData& segment, int out_fd) {
+  TerminalState& t = segment.terminal;
+  if (!t.full_screen) return;
+  WriteAll(out_fd, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
+  if (t.saved_modes_valid) {
+    termios modes{};
+    std::memcpy(&modes, t.saved_modes, sizeof modes);
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  }
+  t.full_screen = 0;
+}
+
+std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
+  std::string out;
+  for (int r = 0; r < rows && r < kRows; ++r) {
+    const std::uint8_t* row = video + r * kColumns * 2;
+    int end = kColumns;
+    // A blank on black is nothing to keep; a coloured blank is drawn.
+    auto blank = [&](int c) {
+      std::uint8_t ch = row[2 * c];
+      bool empty_glyph = ch == ' ' || ch == 0 || ch == 0xFF;
+      return empty_glyph && (!colour || (row[2 * c + 1] & 0x70) == 0);
+    };
+    while (end > 0 && blank(end - 1)) --end;
+    int pen = -1;
+    for (int c = 0; c < end; ++c) {
+      std::uint8_t attr = row[2 * c + 1];
+      if (colour && attr != pen) {
+        out += SgrFor(attr, Truecolor(), BrightBackground());
+        pen = attr;
+      }
+      AppendUtf8(out, Cp437ToUnicode(row[2 * c]));
+    }
+    if (colour && pen >= 0) out += "\x1b[0m";
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace machine

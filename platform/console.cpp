@@ -1,0 +1,125 @@
+// Console primitives on the BIOS video and keyboard services.
+#include "platform/console.h"
+
+#include "platform/pc_instance.h"
+
+std::uint8_t current_colour = 0x07;
+std::uint8_t extended_key_flag = 0;
+int cursor_row = 0;
+int cursor_column = 0;
+
+namespace {
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+}  // namespace
+
+void ReadCursor() {
+  machine::SegmentData& s = ThePc().segment();
+  cursor_row = s.cursor_row;
+  cursor_column = s.cursor_column;
+}
+
+void ClearScreen() {
+  ThePc().ScrollWholeScreen();
+  MoveCursor(0, 0);
+}
+
+void MoveCursor(int row, int column) {
+  cursor_row = row;
+  cursor_column = column;
+  ThePc().SetCursor(row, column);
+}
+
+void SetColour(int foreground, int background) {
+  current_colour = static_cast<std::uint8_t>((foreground & 15) + 16 * (background & 15));
+}
+
+void PrintText(const Text& text) {
+  machine::Pc& pc = ThePc();
+  for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+    pc.WriteCharacter(text[i], current_colour);
+    ++cursor_column;
+    if (cursor_column >= kScreenColumns) {
+      cursor_column = 0;
+      ++cursor_row;
+      if (cursor_row >= kScreenRows) {
+        // The BIOS teletype scrolls the whole screen up one line.
+        pc.SetCursor(kScreenRows - 1, 0);
+        pc.Teletype('\r');
+        pc.Teletype('\n');
+        cursor_row = kScreenRows - 1;
+      }
+    }
+    pc.SetCursor(cursor_row, cursor_column);
+  }
+}
+
+void NewLine() {
+  machine::Pc& pc = ThePc();
+  pc.Teletype('\r');
+  pc.Teletype('\n');
+  ReadCursor();
+}
+
+Text PollKey() {
+  extended_key_flag = 0;
+  machine::BiosKey key = 0;
+  machine::Pc& pc = ThePc();
+  if (!pc.KeyWaiting(key)) return Text();
+  key = pc.ReadKey();
+  if (machine::KeyChar(key) == 0) {
+    extended_key_flag = 1;
+    return Text::OfChar(machine::KeyScan(key));
+  }
+  return Text::OfChar(machine::KeyChar(key));
+}
+
+Text WaitKey() {
+  Text key;
+  do {
+    key = PollKey();
+  } while (key.empty());
+  return key.Upper();
+}
+
+Text FormatNumber(std::int16_t value) {
+  int v = value;
+  unsigned magnitude = static_cast<unsigned>(v < 0 ? -v : v);
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  char out[7];
+  int length = n + 1;
+  int pad = 6 - length;
+  int k = 0;
+  for (int i = 0; i < pad; ++i) out[k++] = ' ';
+  out[k++] = v < 0 ? '-' : ' ';
+  while (n > 0) out[k++] = digits[--n];
+  return Text(out, static_cast<std::size_t>(k));
+}
+
+void DrawBox(std::int16_t top_row, std::int16_t left_column, std::int16_t width, std::int16_t inner_rows,
+             std::int16_t foreground, std::int16_t background) {
+  SetColour(foreground, background);
+  Text top = Text::OfChar(201), middle = Text::OfChar(186), bottom = Text::OfChar(200);
+  for (int i = 0; i < width - 2; ++i) {
+    top += 205;
+    middle += ' ';
+    bottom += 205;
+  }
+  top += 187;
+  middle += 186;
+  bottom += 188;
+  MoveCursor(top_row, left_column);
+  PrintText(top);
+  for (int r = 1; r <= inner_rows; ++r) {
+    MoveCursor(top_row + r, left_column);
+    PrintText(middle);
+  }
+  MoveCursor(top_row + inner_rows + 1, left_column);
+  PrintText(bottom);
+  current_colour = 0x0F;
+}

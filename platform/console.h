@@ -1,0 +1,28 @@
+// Console primitives: the screen and keyboard routines every program calls,
+// on the BIOS video and keyboard services. Text is placed cell by cell in the
+// current colour; control bytes show as their glyphs. Rows 0-24, columns
+// 0-79 from the top-left cell.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// Program-wide console state.
+extern std::uint8_t current_colour;     // attribute used by PrintText, 07h at start
+extern std::uint8_t extended_key_flag;  // 1 when the last PollKey read an extended key
+extern int cursor_row;                  // console cursor, always the hardware cursor
+extern int cursor_column;
+
+void ClearScreen();
+void MoveCursor(int row, int column);
+void SetColour(int foreground, int background);
+void PrintText(const Text& text);
+void NewLine();
+Text PollKey();
+Text WaitKey();
+Text FormatNumber(std::int16_t value);
+void DrawBox(std::int16_t top_row, std::int16_t left_column, std::int16_t width,
+             std::int16_t inner_rows, std::int16_t foreground, std::int16_t background);
+// Takes the console cursor over from the BIOS cursor (at start and after a child).
+void ReadCursor();

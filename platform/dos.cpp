@@ -1,0 +1,108 @@
+// Program start and end, the prefix and environment, the clock, video
+// memory, the loader and the buffered line input.
+#include "platform/dos.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/pc_instance.h"
+
+std::uint8_t error_value = 0;
+std::uint8_t program_segment_prefix[256] = {};
+
+namespace {
+
+std::unique_ptr<machine::Pc>& PcSlot() {
+  static std::unique_ptr<machine::Pc> pc;
+  return pc;
+}
+
+void EndAtExit() {
+  if (PcSlot()) PcSlot().reset();
+}
+
+// DOS keeps at most 126 bytes of tail before the closing carriage return.
+constexpr std::size_t kTailLimit = 126;
+
+}  // namespace
+
+machine::Pc& ThePc() {
+  if (!PcSlot()) {
+    static char name[] = "zan";
+    static char* args[] = {name, nullptr};
+    StartProgram(1, args);
+  }
+  return *PcSlot();
+}
+
+void StartProgram(int argc, char** argv) {
+  if (PcSlot()) return;
+  PcSlot() = std::make_unique<machine::Pc>(argc, argv);
+  std::atexit(EndAtExit);
+  const std::string& tail = PcSlot()->command_tail();
+  std::size_t n = tail.size() < kTailLimit ? tail.size() : kTailLimit;
+  program_segment_prefix[0x80] = static_cast<std::uint8_t>(n);
+  std::memcpy(program_segment_prefix + 0x81, tail.data(), n);
+  program_segment_prefix[0x81 + n] = '\r';
+  ReadCursor();
+  current_colour = 0x07;
+}
+
+void EndProgram(int exit_code) { ThePc().End(exit_code); }
+
+void SetBreakHandler(void (*handler)()) { ThePc().SetBreakHandler(handler); }
+
+const char* EnvironmentString(int n) {
+  const auto& env = ThePc().environment();
+  if (n < 1 || static_cast<std::size_t>(n) > env.size()) return nullptr;
+  return env[static_cast<std::size_t>(n) - 1].c_str();
+}
+
+std::uint32_t ReadClockTicks() { return ThePc().ReadClockTicks(); }
+
+void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) {
+  const std::uint8_t* cell = ThePc().segment().video + 2 * (80 * row + column);
+  character = cell[0];
+  attribute = cell[1];
+}
+
+void RunProgram(const Text& program, const Text& tail) {
+  int code = ThePc().RunProgram(std::string(program.view()), std::string(tail.view()));
+  error_value = static_cast<std::uint8_t>(code);
+  ReadCursor();
+}
+
+Text ReadBufferedLine(int max_characters) {
+  machine::Pc& pc = ThePc();
+  pc.FlushKeyboard();
+  Text line;
+  for (;;) {
+    machine::BiosKey key = pc.ReadKey();
+    std::uint8_t c = machine::KeyChar(key);
+    if (c == 0) continue;  // function and cursor keys edit nothing here
+    if (c == '\r') {
+      const std::uint8_t cr = '\r';
+      pc.ConsoleWrite(&cr, 1);
+      break;
+    }
+    if (c == '\b') {
+      if (!line.empty()) {
+        line = line.DropRight(1);
+        const std::uint8_t erase[] = {'\b', ' ', '\b'};
+        pc.ConsoleWrite(erase, sizeof erase);
+      }
+      continue;
+    }
+    if (static_cast<int>(line.size()) >= max_characters) {
+      const std::uint8_t bell = '\a';
+      pc.ConsoleWrite(&bell, 1);
+      continue;
+    }
+    line += c;
+    pc.ConsoleWrite(&c, 1);
+  }
+  ReadCursor();
+  return line;
+}

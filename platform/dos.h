@@ -1,0 +1,53 @@
+// DOS and BIOS services of the program's own PC that the programs call by
+// name: program start and end, the command tail and environment, the clock,
+// video memory, the directory search, the program loader and the buffered
+// line input.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// The error value: 0 success, else a DOS error code, a child's return code
+// or one of the file channel's own codes.
+extern std::uint8_t error_value;
+
+// The program segment prefix: the command tail's count byte at 80h, its
+// bytes from 81h, closed by a carriage return (the tail from a host shell is
+// cut at 126 bytes, as DOS cuts it).
+extern std::uint8_t program_segment_prefix[256];
+
+// Sets up the PC for this program: joins the console session it was started
+// in or starts a new one, fills the prefix. Every program calls it first.
+void StartProgram(int argc, char** argv);
+// INT 21h 4Ch: ends the program with its exit code. Never returns.
+[[noreturn]] void EndProgram(int exit_code);
+// Called instead of the default clean end when the user breaks off
+// (Ctrl-C, a hang-up or a termination signal) while the program waits for a
+// key or a child; the handler must end the program.
+void SetBreakHandler(void (*handler)());
+
+// The n-th string of the environment block (1-based), NAME=value; nullptr
+// beyond the end of the block.
+const char* EnvironmentString(int n);
+
+// INT 1Ah 00h: ticks since midnight, about 18.2 a second.
+std::uint32_t ReadClockTicks();
+inline constexpr std::uint32_t kTicksPerDay = 1573040;
+
+// The cell at (row, column) of video memory.
+void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute);
+
+// INT 21h 4Eh / 4Fh with the disk transfer area at offset 80h of the prefix:
+// the name found (DTA offset 1Eh), or an empty text and a nonzero error value.
+Text FindFirstFile(const Text& pattern, std::uint8_t attributes);
+Text FindNextFile();
+
+// INT 21h 4B00h: runs the program with the command tail (its text; the count
+// byte and carriage return are added), waits for it; error value = the
+// child's return code, or 255 when it cannot be started.
+void RunProgram(const Text& program, const Text& tail);
+
+// INT 21h 0Ch with 0Ah: flushes the type-ahead, then reads one line of at
+// most max_characters from the keyboard with DOS's echo and editing.
+Text ReadBufferedLine(int max_characters);

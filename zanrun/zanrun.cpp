@@ -1,0 +1,180 @@
+// zanrun: runs a program of the suite in a new console session without a
+// terminal, types keys into it whenever it waits for one, and writes the
+// screen at the end.
+//
+//   zanrun [--keys KEYS] [--screen FILE] [--text] [--screen-in FILE]
+//          [--clock-rate N] [--timeout SECONDS] [--] PROGRAM [ARG...]
+//
+// Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/session.h"
+#include "machine/session_keys.h"
+#include "machine/terminal.h"
+
+namespace {
+
+constexpr int kOwnError = 125;
+constexpr int kTimedOut = 124;
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "zanrun: %s\n", message.c_str());
+  std::exit(kOwnError);
+}
+
+void Usage() {
+  Fail(
+      "usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--screen-in FILE] "
+      "[--clock-rate N] [--timeout SECONDS] [--] PROGRAM [ARG...]");
+}
+
+struct Options {
+  std::string keys;
+  std::string screen_out;
+  bool text = false;
+  std::string screen_in;
+  unsigned long clock_rate = 0;
+  double timeout_s = 20;
+  std::vector<std::string> program;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  int i = 1;
+  auto value = [&](const char* option) -> std::string {
+    if (i + 1 >= argc) Fail(std::string(option) + " needs a value");
+    return argv[++i];
+  };
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.rfind("--", 0) != 0) break;
+    if (a == "--keys") {
+      o.keys = value("--keys");
+    } else if (a == "--screen") {
+      o.screen_out = value("--screen");
+    } else if (a == "--text") {
+      o.text = true;
+    } else if (a == "--screen-in") {
+      o.screen_in = value("--screen-in");
+    } else if (a == "--clock-rate") {
+      std::string v = value("--clock-rate");
+      char* end = nullptr;
+      o.clock_rate = std::strtoul(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || o.clock_rate == 0 || o.clock_rate > 1000000) Fail("--clock-rate needs a whole number from 1 to 1000000");
+    } else if (a == "--timeout") {
+      std::string v = value("--timeout");
+      char* end = nullptr;
+      o.timeout_s = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0' || !(o.timeout_s > 0)) Fail("--timeout needs a number of seconds above 0");
+    } else {
+      Fail("unknown option " + a);
+    }
+  }
+  for (; i < argc; ++i) o.program.emplace_back(argv[i]);
+  if (o.program.empty()) Usage();
+  return o;
+}
+
+void LoadScreen(machine::SegmentData& s, const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(path + ": " + std::strerror(errno));
+  std::uint8_t buffer[machine::kVideoBytes + 3];
+  std::size_t total = 0;
+  for (;;) {
+    ssize_t n = read(fd, buffer + total, sizeof buffer - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+    if (total == sizeof buffer) break;
+  }
+  close(fd);
+  if (total != machine::kVideoBytes && total != machine::kVideoBytes + 2) {
+    Fail(path + ": a screen image has 4000 bytes, or 4002 with the cursor");
+  }
+  std::memcpy(s.video, buffer, machine::kVideoBytes);
+  if (total == machine::kVideoBytes + 2) {
+    if (buffer[4000] >= machine::kRows || buffer[4001] >= machine::kColumns) Fail(path + ": the cursor lies outside the screen");
+    s.cursor_row = buffer[4000];
+    s.cursor_column = buffer[4001];
+  }
+}
+
+void WriteScreen(const machine::SegmentData& s, const std::string& path) {
+  std::uint8_t image[machine::kVideoBytes + 2];
+  std::memcpy(image, s.video, machine::kVideoBytes);
+  image[4000] = s.cursor_row;
+  image[4001] = s.cursor_column;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < sizeof image) {
+    ssize_t n = write(fd, image + done, sizeof image - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(path + ": " + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) Fail(path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = ParseOptions(argc, argv);
+  std::vector<machine::BiosKey> key_list;
+  std::string error;
+  if (!machine::ParseKeyScript(options.keys, key_list, error)) Fail(error);
+  std::deque<machine::BiosKey> keys(key_list.begin(), key_list.end());
+
+  machine::HeadlessSession session;
+  if (!session.ok()) Fail("cannot set up a console session");
+  if (!options.screen_in.empty()) LoadScreen(session.segment(), options.screen_in);
+  if (options.clock_rate > 1) {
+    machine::Clock clock(session.segment().clock);
+    clock.Drive(clock.Ticks(), static_cast<std::uint32_t>(options.clock_rate));
+  }
+  std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
+  if (!session.Start(options.program, "", {}, error)) Fail(error);
+
+  bool timed_out = false;
+  for (;;) {
+    auto event = session.Wait(deadline);
+    if (event == machine::HeadlessSession::Event::kExited) break;
+    if (event == machine::HeadlessSession::Event::kTimedOut) {
+      timed_out = true;
+      break;
+    }
+    if (!keys.empty()) {
+      session.Type(keys.front());
+      keys.pop_front();
+    } else if (event == machine::HeadlessSession::Event::kIdleForKey) {
+      break;  // every key typed and the session waits for a key alone
+    }
+  }
+  // The screen as it stands now, before the clean end can change it.
+  if (!options.screen_out.empty()) WriteScreen(session.segment(), options.screen_out);
+  if (options.text) {
+    std::string rows = machine::RenderRows(session.segment().video, machine::kRows, false);
+    std::fwrite(rows.data(), 1, rows.size(), stdout);
+    std::fflush(stdout);
+  }
+  if (session.running()) session.End();
+  if (timed_out) {
+    std::fprintf(stderr, "zanrun: %s took longer than %g seconds\n", options.program[0].c_str(), options.timeout_s);
+    return kTimedOut;
+  }
+  return session.exit_code();
+}
