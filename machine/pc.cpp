@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/key_decoder.h"
 #include "machine/loader.h"
 
 extern char** environ;
@@ -245,18 +246,20 @@ void Pc::TakeInput(int timeout_ms) {
   if (terminal_->attached()) {
     terminal_->ReadKeys(decoded_);
   } else if (wake_fd_ >= 0) {
+    // One read: more pending bytes only make the next wait return at once.
     char buffer[64];
-    while (read(wake_fd_, buffer, sizeof buffer) > 0) {
+    (void)!read(wake_fd_, buffer, sizeof buffer);
+  } else if (stdin_keys_) {
+    if (!stdin_ended_ && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+      std::uint8_t buffer[256];
+      ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) {
+        stdin_ended_ = true;
+      } else {
+        DecodeKeys(segment_->terminal.decoder, buffer, static_cast<std::size_t>(n), MonotonicNanos(), decoded_);
+      }
     }
-  } else if (!stdin_ended_ && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-    std::uint8_t buffer[256];
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n <= 0) {
-      stdin_ended_ = true;
-    } else {
-      DecodeKeys(segment_->terminal.decoder, buffer, static_cast<std::size_t>(n), MonotonicNanos(), decoded_);
-    }
-  } else if (!stdin_ended_) {
+    // Time passing resolves a lone ESC.
     DecodeKeys(segment_->terminal.decoder, nullptr, 0, MonotonicNanos(), decoded_);
   }
   for (BiosKey k : decoded_) PushKey(segment_->keyboard, k);
@@ -292,7 +295,7 @@ bool Pc::KeyWaiting(BiosKey& key) {
       idle.idle_episode.fetch_add(1);
       idle.idle_with_clock.store(with_clock ? 1 : 0);
       if (idle_fd_ >= 0) {
-        char c = with_clock ? kIdleForKeyOrClock : kIdleForKey;
+        char c = with_clock ? kIdleByteKeyOrClock : kIdleByteKey;
         (void)!write(idle_fd_, &c, 1);
       }
     }

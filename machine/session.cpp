@@ -200,8 +200,8 @@ HeadlessSession::Event HeadlessSession::Wait(std::int64_t deadline_ns) {
       char c = 0;
       ssize_t n = read(idle_read_.get(), &c, 1);
       if (n == 1) {
-        if (c == kIdleForKey) return Event::kIdleForKey;
-        if (c == kIdleForKeyOrClock) return Event::kIdleForKeyOrClock;
+        if (c == kIdleByteKey) return Event::kIdleForKey;
+        if (c == kIdleByteKeyOrClock) return Event::kIdleForKeyOrClock;
       } else if (n == 0) {
         Reap(true);
         return Event::kExited;

@@ -26,8 +26,8 @@ inline constexpr const char* kTailVariable = "ZANRT_TAIL";
 // Empty polls in a row after which a program counts as waiting.
 inline constexpr std::uint32_t kIdlePolls = 3;
 
-inline constexpr char kIdleForKey = 'K';
-inline constexpr char kIdleForKeyOrClock = 'C';
+inline constexpr char kIdleByteKey = 'K';
+inline constexpr char kIdleByteKeyOrClock = 'C';
 
 // A descriptor number from an environment variable, or -1.
 int DescriptorFromEnvironment(const char* name);

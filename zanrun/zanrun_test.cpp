@@ -26,8 +26,8 @@ TEST(ZanrunTest, StopsWhenEveryKeyIsTypedAndTheProgramWaits) {
   std::string image = dir.Read("s.dmp");
   ASSERT_EQ(image.size(), 4002u);
   EXPECT_EQ(image[2 * (3 * 80 + 4)], '8');  // "    88 chr" on row 3
-  EXPECT_EQ(image[4000], 4);                // cursor row
-  EXPECT_EQ(image[4001], 0);
+  EXPECT_EQ(image[4000], 3);                // the cursor after " chr"
+  EXPECT_EQ(image[4001], 10);
   EXPECT_NE(r.exit_code, 124);
 }
 
