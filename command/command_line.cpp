@@ -1,0 +1,102 @@
+// Command line parsing; see command_line.h.
+#include "command/command_line.h"
+
+namespace command {
+namespace {
+
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool IsSeparator(char c) {
+  return IsBlank(c) || c == ',' || c == ';' || c == '=';
+}
+
+}  // namespace
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return u;
+}
+
+Command ParseCommand(std::string_view line) {
+  Command c;
+  // Redirection first: ">name" or ">>name", the name up to a blank.
+  std::string rest;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] != '>') {
+      rest += line[i++];
+      continue;
+    }
+    c.redirection = Redirection::kReplace;
+    ++i;
+    if (i < line.size() && line[i] == '>') {
+      c.redirection = Redirection::kAppend;
+      ++i;
+    }
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    std::size_t start = i;
+    while (i < line.size() && !IsBlank(line[i]) && line[i] != '>' && line[i] != '<' &&
+           line[i] != '|') {
+      ++i;
+    }
+    c.target = std::string(line.substr(start, i - start));
+  }
+  std::size_t i = 0;
+  while (i < rest.size() && (IsBlank(rest[i]) || rest[i] == '@')) {
+    if (rest[i] == '@') c.hidden = true;
+    ++i;
+  }
+  const std::size_t start = i;
+  while (i < rest.size() && !IsBlank(rest[i]) && rest[i] != '/') {
+    if (rest[i] == '.' && Upper(rest.substr(start, i - start)) == "ECHO") break;
+    ++i;
+  }
+  c.name = rest.substr(start, i - start);
+  c.arguments = rest.substr(i);
+  return c;
+}
+
+std::vector<std::string> Words(std::string_view arguments) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < arguments.size()) {
+    while (i < arguments.size() && IsSeparator(arguments[i])) ++i;
+    const std::size_t start = i;
+    while (i < arguments.size() && !IsSeparator(arguments[i])) ++i;
+    if (i > start) words.emplace_back(arguments.substr(start, i - start));
+  }
+  return words;
+}
+
+bool CommandOfTail(std::string_view tail, std::string& command) {
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && IsBlank(tail[i])) ++i;
+    if (i + 1 < tail.size() && tail[i] == '/' && (tail[i + 1] == 'C' || tail[i + 1] == 'c')) {
+      command = std::string(tail.substr(i + 2));
+      return true;
+    }
+    // Other switches before /C (such as /E:n or /P) are passed over.
+    while (i < tail.size() && !IsBlank(tail[i])) ++i;
+  }
+  return false;
+}
+
+std::vector<std::string> BatchLines(std::string_view bytes) {
+  const std::size_t eof = bytes.find('\x1a');
+  if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t lf = bytes.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+    std::string_view line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace command

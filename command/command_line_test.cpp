@@ -1,0 +1,84 @@
+// Command lines taken apart, by tables.
+#include "command/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace command {
+namespace {
+
+TEST(CommandLine, ParseCommand) {
+  struct Row {
+    const char* line;
+    bool hidden;
+    const char* name;
+    const char* arguments;
+    Redirection redirection;
+    const char* target;
+  };
+  static constexpr Row kRows[] = {
+      // line                                       hidden name     arguments                        redirection            target
+      {"TYPE PIC.ANS",                              false, "TYPE",  " PIC.ANS",                      Redirection::kNone,    ""},
+      {"  @ECHO OFF",                               true,  "ECHO",  " OFF",                          Redirection::kNone,    ""},
+      {"@COPY ZANPRO.DO_ C:\\ART\\ZANPRO.DOC >nul",  true,  "COPY",  " ZANPRO.DO_ C:\\ART\\ZANPRO.DOC ", Redirection::kReplace, "nul"},
+      {"type a.ans>out.txt",                        false, "type",  " a.ans",                        Redirection::kReplace, "out.txt"},
+      {"type a.ans >> log.txt",                     false, "type",  " a.ans ",                       Redirection::kAppend,  "log.txt"},
+      {">x echo hi",                                false, "echo",  " hi",                           Redirection::kReplace, "x"},
+      {"echo a >one >two",                          false, "echo",  " a  ",                          Redirection::kReplace, "two"},
+      {"ECHO.",                                     false, "ECHO",  ".",                             Redirection::kNone,    ""},
+      {"echo.text",                                 false, "echo",  ".text",                         Redirection::kNone,    ""},
+      {"copy/b a b",                                false, "copy",  "/b a b",                        Redirection::kNone,    ""},
+      {"",                                          false, "",      "",                              Redirection::kNone,    ""},
+      {"@",                                         true,  "",      "",                              Redirection::kNone,    ""},
+      {":label",                                    false, ":label", "",                             Redirection::kNone,    ""},
+      {"\tREM a > b",                               false, "REM",   " a ",                           Redirection::kReplace, "b"},
+      {"run.bat",                                   false, "run.bat", "",                            Redirection::kNone,    ""},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.line);
+    const Command c = ParseCommand(r.line);
+    EXPECT_EQ(c.hidden, r.hidden);
+    EXPECT_EQ(c.name, r.name);
+    EXPECT_EQ(c.arguments, r.arguments);
+    EXPECT_EQ(c.redirection, r.redirection);
+    EXPECT_EQ(c.target, r.target);
+  }
+}
+
+TEST(CommandLine, Words) {
+  EXPECT_EQ(Words(" A.ANS  B.ANS"), (std::vector<std::string>{"A.ANS", "B.ANS"}));
+  EXPECT_EQ(Words("a,b;c=d\te"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(Words("   "), std::vector<std::string>{});
+}
+
+TEST(CommandLine, CommandOfTail) {
+  struct Row {
+    const char* tail;
+    bool found;
+    const char* command;
+  };
+  static constexpr Row kRows[] = {
+      {" /C TYPE SUNSET.ANS", true,  " TYPE SUNSET.ANS"},
+      {" /c TEMP.BAT",        true,  " TEMP.BAT"},
+      {"/CTYPE X",            true,  "TYPE X"},
+      {" /E:512 /C ECHO",     true,  " ECHO"},
+      {" TYPE X",             false, ""},
+      {"",                    false, ""},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.tail);
+    std::string command;
+    EXPECT_EQ(CommandOfTail(r.tail, command), r.found);
+    EXPECT_EQ(command, r.command);
+  }
+}
+
+TEST(CommandLine, BatchLines) {
+  EXPECT_EQ(BatchLines("@ECHO OFF\r\n@COPY A B >nul\r\n"),
+            (std::vector<std::string>{"@ECHO OFF", "@COPY A B >nul"}));
+  EXPECT_EQ(BatchLines("a\nb\r\nc"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(BatchLines("a\r\n\x1a" "b\r\n"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(BatchLines("\n\n"), (std::vector<std::string>{"", ""}));
+}
+
+}  // namespace
+}  // namespace command

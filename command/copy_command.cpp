@@ -1,0 +1,157 @@
+// COPY source destination: a binary copy through the drives. The copy is
+// written to a temporary file in the destination's directory and renamed
+// over the destination only when it is complete, so a failed copy never
+// leaves a destination half written. A destination that is a directory (or
+// ends in '\') gets the source's name.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "command/interpreter.h"
+#include "command/messages.h"
+
+namespace command {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Where the last name of a DOS path starts.
+std::size_t LastNameAt(const std::string& path) {
+  const std::size_t at = path.find_last_of("\\/:");
+  return at == std::string::npos ? 0 : at + 1;
+}
+
+bool IsNullDevice(const std::string& path) {
+  const std::string last = Upper(path.substr(LastNameAt(path)));
+  return last == "NUL" || last.rfind("NUL.", 0) == 0;
+}
+
+// DOS has no execute permission, but the loader runs only executable host
+// files: a copied program (an installed ZANPRO.EXE) keeps the source's
+// execute bits. Nothing else of the source's mode is carried over.
+void KeepExecuteBits(const machine::Drives& drives, const std::string& source_host, const std::string& copy) {
+  namespace fs = std::filesystem;
+  std::string copy_host;
+  if (drives.Resolve(copy, copy_host) != machine::DosError::kNone) return;
+  std::error_code ec;
+  const fs::perms execute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const fs::perms source = fs::status(source_host, ec).permissions();
+  if (!ec) fs::permissions(copy_host, source & execute, fs::perm_options::add, ec);
+}
+
+}  // namespace
+
+bool Interpreter::Copy(const std::string& arguments) {
+  std::vector<std::string> names;
+  for (const std::string& w : Words(arguments)) {
+    // /A /B /V /Y: a binary copy is all there is. A longer word that starts
+    // with '/' is a host-style path ("/home/me/art/"), which DOS never sees.
+    if (!(w.size() == 2 && w[0] == '/')) names.push_back(w);
+  }
+  if (names.empty()) {
+    Line(kRequiredParameterMissing);
+    return false;
+  }
+  if (names.size() > 2) {
+    Line(kTooManyParameters);
+    return false;
+  }
+  const std::string& source = names[0];
+  std::string destination = names.size() == 2 ? names[1] : ".";
+  auto fail = [&](std::string_view message) {
+    Line(message);
+    Line(kNoFileCopied);
+    return false;
+  };
+  if (source.find_first_of("*?") != std::string::npos) return fail(kInvalidName);
+
+  machine::Drives& drives = pc_.drives();
+  machine::DosFiles& files = pc_.files();
+  std::string source_host;
+  machine::DosError e = drives.Resolve(source, source_host);
+  if (e != machine::DosError::kNone) return fail(MessageFor(e));
+
+  // A directory as destination: the source's name in it.
+  const bool to_directory_by_name = destination.back() == '\\' || destination.back() == '/' ||
+                                    destination.back() == ':';
+  std::string destination_host;
+  std::uint8_t attributes = 0;
+  if (to_directory_by_name ||
+      (drives.Resolve(destination, destination_host) == machine::DosError::kNone &&
+       machine::Drives::AttributesOf(destination_host, attributes) == machine::DosError::kNone &&
+       (attributes & machine::kDosDirectory) != 0)) {
+    if (!to_directory_by_name) destination += "\\";
+    destination += source.substr(LastNameAt(source));
+  }
+
+  machine::DosHandle in = 0;
+  e = files.Open(source, machine::AccessMode::kRead, in);
+  if (e != machine::DosError::kNone) return fail(MessageFor(e));
+
+  const bool null_device = IsNullDevice(destination);
+  std::string target = destination;
+  if (!null_device) {
+    bool exists = false;
+    e = drives.ResolveForCreate(destination, destination_host, exists);
+    if (e != machine::DosError::kNone) {
+      files.Close(in);
+      return fail(MessageFor(e));
+    }
+    std::error_code ec;
+    if (exists && std::filesystem::equivalent(source_host, destination_host, ec)) {
+      files.Close(in);
+      return fail(kCopiedOntoItself);
+    }
+    char temporary[16];
+    std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
+                  static_cast<unsigned>(getpid()) & 0xFFFFFu);
+    target = destination.substr(0, LastNameAt(destination)) + temporary;
+  }
+  machine::DosHandle out = 0;
+  e = files.Create(target, out);
+  if (e != machine::DosError::kNone) {
+    files.Close(in);
+    return fail(MessageFor(e));
+  }
+  std::vector<std::uint8_t> buffer(kChunk);
+  bool ok = true;
+  std::string_view problem;
+  for (;;) {
+    std::size_t got = 0;
+    if (files.Read(in, buffer.data(), buffer.size(), got) != machine::DosError::kNone) {
+      ok = false;
+      problem = kFileNotFound;
+      break;
+    }
+    if (got == 0) break;
+    std::size_t put = 0;
+    if (files.Write(out, buffer.data(), got, put) != machine::DosError::kNone || put != got) {
+      ok = false;
+      problem = kInsufficientDiskSpace;
+      break;
+    }
+  }
+  files.Close(in);
+  if (files.Close(out) != machine::DosError::kNone && ok) {
+    ok = false;
+    problem = kInsufficientDiskSpace;
+  }
+  if (ok && !null_device) {
+    KeepExecuteBits(drives, source_host, target);
+    e = files.Rename(target, destination);
+    if (e != machine::DosError::kNone) {
+      ok = false;
+      problem = MessageFor(e);
+    }
+  }
+  if (!ok) {
+    if (!null_device) files.Delete(target);
+    return fail(problem);
+  }
+  Line(kOneFileCopied);
+  return true;
+}
+
+}  // namespace command

@@ -1,0 +1,261 @@
+// The command interpreter's loop: the /C command, batch files, the sinks of
+// console output, and the commands without a file of their own.
+#include "command/interpreter.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "command/messages.h"
+
+namespace command {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool EndsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string TrimmedBlanks(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+}  // namespace
+
+void Interpreter::Write(const std::uint8_t* bytes, std::size_t n) {
+  switch (sink_) {
+    case Sink::kConsole: pc_.ConsoleWrite(bytes, n); break;
+    case Sink::kNull: break;
+    case Sink::kFile: {
+      std::size_t done = 0;
+      pc_.files().Write(sink_handle_, bytes, n, done);
+      break;
+    }
+  }
+}
+
+void Interpreter::Write(std::string_view bytes) {
+  Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void Interpreter::Line(std::string_view text) {
+  Write(text);
+  Write(kCrLf);
+}
+
+void Interpreter::ConsoleLine(std::string_view text) {
+  const Sink saved = sink_;
+  sink_ = Sink::kConsole;
+  Line(text);
+  sink_ = saved;
+}
+
+bool Interpreter::OpenRedirection(const Command& c) {
+  if (c.redirection == Redirection::kNone) return true;
+  const std::string target = Upper(c.target);
+  // NUL in any directory and with any extension is the null device.
+  const std::size_t slash = target.find_last_of("\\/:");
+  const std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (last == "NUL" || last.rfind("NUL.", 0) == 0) {
+    sink_ = Sink::kNull;
+    return true;
+  }
+  machine::DosFiles& files = pc_.files();
+  machine::DosError e = machine::DosError::kFileNotFound;
+  if (c.redirection == Redirection::kAppend) {
+    e = files.Open(c.target, machine::AccessMode::kReadWrite, sink_handle_);
+    if (e == machine::DosError::kNone) {
+      // To the end of the file: read through it (there is no seek here).
+      std::uint8_t buffer[4096];
+      std::size_t done = 0;
+      do {
+        files.Read(sink_handle_, buffer, sizeof buffer, done);
+      } while (done == sizeof buffer);
+    }
+  }
+  if (e != machine::DosError::kNone) e = files.Create(c.target, sink_handle_);
+  if (e != machine::DosError::kNone) {
+    ConsoleLine(kFileCreationError);
+    return false;
+  }
+  sink_ = Sink::kFile;
+  return true;
+}
+
+void Interpreter::CloseRedirection() {
+  if (sink_ == Sink::kFile) pc_.files().Close(sink_handle_);
+  sink_ = Sink::kConsole;
+}
+
+bool Interpreter::IsBatch(const std::string& name, std::string& batch) const {
+  const std::string upper = Upper(name);
+  if (EndsWith(upper, ".BAT")) {
+    batch = name;
+    return true;
+  }
+  const std::size_t slash = upper.find_last_of("\\/:");
+  const std::string last = slash == std::string::npos ? upper : upper.substr(slash + 1);
+  if (last.empty() || last.find('.') != std::string::npos) return false;
+  std::uint8_t attributes = 0;
+  if (pc_.files().GetAttributes(name + ".BAT", attributes) == machine::DosError::kNone &&
+      (attributes & machine::kDosDirectory) == 0) {
+    batch = name + ".BAT";
+    return true;
+  }
+  return false;
+}
+
+bool Interpreter::Run(const Command& c) {
+  const std::string name = Upper(c.name);
+  if (name.empty()) return c.redirection == Redirection::kNone || OpenRedirection(c);
+  if (name[0] == ':') return true;  // a label
+  if (name == "REM") return true;
+  std::string batch;
+  if (name != "TYPE" && name != "COPY" && name != "ECHO" && name != "CLS" && IsBatch(c.name, batch)) {
+    if (in_batch_) {
+      next_batch_ = batch;  // DOS: a batch named in a batch does not return
+      return true;
+    }
+    return RunBatch(batch);
+  }
+  if (!OpenRedirection(c)) return false;
+  bool ok = false;
+  if (name == "TYPE") {
+    ok = Type(c.arguments);
+  } else if (name == "COPY") {
+    ok = Copy(c.arguments);
+  } else if (name == "ECHO") {
+    ok = Echo(c.arguments);
+  } else if (name == "CLS") {
+    ok = Clear();
+  } else {
+    ConsoleLine(kBadCommand);
+  }
+  CloseRedirection();
+  return ok;
+}
+
+bool Interpreter::Echo(const std::string& arguments) {
+  const std::string word = Upper(TrimmedBlanks(arguments));
+  if (arguments.empty() || (word.empty() && arguments[0] != '.')) {
+    Line(echo_ ? kEchoIsOn : kEchoIsOff);
+    return true;
+  }
+  if (word == "OFF") {
+    echo_ = false;
+    return true;
+  }
+  if (word == "ON") {
+    echo_ = true;
+    return true;
+  }
+  // The one separator after ECHO (a blank, '.' or '/') is not part of the text.
+  Line(std::string_view(arguments).substr(1));
+  return true;
+}
+
+bool Interpreter::Clear() {
+  pc_.ScrollWholeScreen();
+  pc_.SetCursor(0, 0);
+  return true;
+}
+
+bool Interpreter::RunBatch(std::string name) {
+  bool all_ok = true;
+  const bool was_in_batch = in_batch_;
+  in_batch_ = true;
+  while (!name.empty()) {
+    machine::DosFiles& files = pc_.files();
+    machine::DosHandle h = 0;
+    machine::DosError e = files.Open(name, machine::AccessMode::kRead, h);
+    if (e != machine::DosError::kNone) {
+      ConsoleLine(e == machine::DosError::kFileNotFound ? std::string_view("Batch file missing")
+                                                        : MessageFor(e));
+      all_ok = false;
+      break;
+    }
+    std::string bytes;
+    std::uint8_t buffer[16384];
+    std::size_t done = 0;
+    do {
+      files.Read(h, buffer, sizeof buffer, done);
+      bytes.append(reinterpret_cast<const char*>(buffer), done);
+    } while (done > 0);
+    files.Close(h);
+    name.clear();
+    for (const std::string& line : BatchLines(bytes)) {
+      const Command c = ParseCommand(line);
+      if (c.name.empty() && c.redirection == Redirection::kNone) continue;
+      if (!c.name.empty() && c.name[0] == ':') continue;
+      if (echo_ && !c.hidden) {
+        // As COMMAND.COM shows a batch line: a blank line, the prompt, the line.
+        const Sink saved = sink_;
+        sink_ = Sink::kConsole;
+        Write(kCrLf);
+        Write(CurrentDosDirectory() + ">");
+        Line(TrimmedBlanks(line));
+        sink_ = saved;
+      }
+      all_ok = Run(c) && all_ok;
+      if (!next_batch_.empty()) {
+        name = std::move(next_batch_);
+        next_batch_.clear();
+        break;
+      }
+    }
+  }
+  in_batch_ = was_in_batch;
+  return all_ok;
+}
+
+bool Interpreter::RunTail(std::string_view command_line) {
+  return Run(ParseCommand(command_line));
+}
+
+std::string Interpreter::CurrentDosDirectory() const {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return "C:\\";
+  std::string host(buffer);
+  std::string root = pc_.drives().c_root();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::string relative;
+  if (root == "/") {
+    relative = host;
+  } else if (host.compare(0, root.size(), root) == 0 &&
+             (host.size() == root.size() || host[root.size()] == '/')) {
+    relative = host.substr(root.size());
+  } else {
+    relative = host;  // outside C:; shown by its host names all the same
+  }
+  // Each name as DOS shows it: its 8.3 name in capitals, or its alias.
+  std::string dos = "C:";
+  std::string parent = root == "/" ? "" : root;
+  std::size_t at = 0;
+  while (at < relative.size()) {
+    while (at < relative.size() && relative[at] == '/') ++at;
+    const std::size_t start = at;
+    while (at < relative.size() && relative[at] != '/') ++at;
+    if (at == start) break;
+    const std::string host_name = relative.substr(start, at - start);
+    std::string shown = Upper(host_name);
+    std::vector<machine::DirectoryEntry> entries;
+    if (pc_.drives().List(parent.empty() ? "/" : parent, entries) == machine::DosError::kNone) {
+      for (const machine::DirectoryEntry& entry : entries) {
+        if (entry.host_name == host_name) {
+          shown = entry.dos_name;
+          break;
+        }
+      }
+    }
+    dos += "\\" + shown;
+    parent += "/" + host_name;
+  }
+  if (dos == "C:") dos += "\\";
+  return dos;
+}
+
+}  // namespace command

@@ -1,0 +1,60 @@
+// The command interpreter: runs one command (/C) or a batch file, on the PC
+// of this program. Console output goes through the console device (the ANSI
+// driver), or to the file a redirection names.
+//
+// Every command answers whether it succeeded; the program's exit code is 0
+// when every command did, 1 otherwise (DOS's COMMAND.COM keeps no such
+// code; the suite's callers do not look at it, scripts can).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/command_line.h"
+#include "machine/dos_files.h"
+#include "machine/pc.h"
+
+namespace command {
+
+class Interpreter {
+ public:
+  explicit Interpreter(machine::Pc& pc) : pc_(pc) {}
+
+  // The command of a /C tail. Returns false when any command failed.
+  bool RunTail(std::string_view command_line);
+
+  // The current directory as DOS shows it in the prompt: "C:\WORK".
+  std::string CurrentDosDirectory() const;
+
+ private:
+  enum class Sink { kConsole, kNull, kFile };
+
+  bool Run(const Command& c);
+  bool RunBatch(std::string name);
+  bool Type(const std::string& arguments);
+  bool Copy(const std::string& arguments);
+  bool Echo(const std::string& arguments);
+  bool Clear();
+  bool IsBatch(const std::string& name, std::string& batch) const;
+
+  bool OpenRedirection(const Command& c);
+  void CloseRedirection();
+
+  // Console output of the command now running.
+  void Write(std::string_view bytes);
+  void Write(const std::uint8_t* bytes, std::size_t n);
+  void Line(std::string_view text);
+  // Straight to the console, whatever the redirection (the interpreter's own).
+  void ConsoleLine(std::string_view text);
+
+  machine::Pc& pc_;
+  bool echo_ = true;
+  bool in_batch_ = false;
+  std::string next_batch_;  // a batch named inside a batch: control goes there
+  Sink sink_ = Sink::kConsole;
+  machine::DosHandle sink_handle_ = 0;
+};
+
+}  // namespace command

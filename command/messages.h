@@ -1,0 +1,39 @@
+// The messages of the command interpreter, word for word as MS-DOS 6's
+// COMMAND.COM prints them. Each is written with CR LF after it.
+#pragma once
+
+#include <string_view>
+
+#include "machine/dos_errors.h"
+
+namespace command {
+
+inline constexpr std::string_view kBadCommand = "Bad command or file name";
+inline constexpr std::string_view kFileNotFound = "File not found";
+inline constexpr std::string_view kPathNotFound = "Path not found";
+inline constexpr std::string_view kAccessDenied = "Access denied";
+inline constexpr std::string_view kInvalidDrive = "Invalid drive specification";
+inline constexpr std::string_view kInvalidName = "Invalid filename or file not found";
+inline constexpr std::string_view kRequiredParameterMissing = "Required parameter missing";
+inline constexpr std::string_view kTooManyParameters = "Too many parameters";
+inline constexpr std::string_view kCopiedOntoItself = "File cannot be copied onto itself";
+inline constexpr std::string_view kFileCreationError = "File creation error";
+inline constexpr std::string_view kInsufficientDiskSpace = "Insufficient disk space";
+inline constexpr std::string_view kOneFileCopied = "        1 file(s) copied";
+inline constexpr std::string_view kNoFileCopied = "        0 file(s) copied";
+inline constexpr std::string_view kEchoIsOn = "ECHO is on";
+inline constexpr std::string_view kEchoIsOff = "ECHO is off";
+
+// The message for a DOS error of a file command.
+constexpr std::string_view MessageFor(machine::DosError e) {
+  switch (e) {
+    case machine::DosError::kFileNotFound: return kFileNotFound;
+    case machine::DosError::kPathNotFound: return kPathNotFound;
+    case machine::DosError::kAccessDenied: return kAccessDenied;
+    case machine::DosError::kInvalidDrive: return kInvalidDrive;
+    case machine::DosError::kDiskFull: return kInsufficientDiskSpace;
+    default: return kFileNotFound;
+  }
+}
+
+}  // namespace command

@@ -1,0 +1,141 @@
+// Test support for the converter tests: screens, the expected layouts, and
+// runs of the real zanc and zanclong, either through the session runner
+// (zanrun --screen-in, as a user's script would run them) or through a test
+// session with an exact command tail.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/invocation_token.h"
+#include "testing/session_support.h"
+
+namespace convtest {
+
+inline const std::string kToken(kInvocationToken, kInvocationTokenLength);
+
+// The suite's executables, by the path of this build: the test support
+// library is built without the bin directory's name.
+#ifndef ZAN_BIN_DIR
+#error "converter tests need ZAN_BIN_DIR"
+#endif
+inline std::string Bin(const std::string& name) { return std::string(ZAN_BIN_DIR) + "/" + name; }
+
+inline constexpr int kCells = 2000;
+
+// A 4000-byte screen image.
+class Screen {
+ public:
+  Screen(std::uint8_t character, std::uint8_t attribute) : image_(zantest::FilledScreen(character, attribute)) {}
+  Screen& Set(int cell, std::uint8_t character, std::uint8_t attribute) {
+    image_[2 * cell] = static_cast<char>(character);
+    image_[2 * cell + 1] = static_cast<char>(attribute);
+    return *this;
+  }
+  Screen& Set(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    return Set(80 * row + column, character, attribute);
+  }
+  std::uint8_t Char(int cell) const { return static_cast<std::uint8_t>(image_[2 * cell]); }
+  std::uint8_t Attr(int cell) const { return static_cast<std::uint8_t>(image_[2 * cell + 1]); }
+  // With the cursor: the 4002-byte form.
+  std::string WithCursor(int row, int column) const {
+    return image_ + static_cast<char>(row) + static_cast<char>(column);
+  }
+  const std::string& image() const { return image_; }
+
+ private:
+  std::string image_;
+};
+
+inline std::string Repeat(std::size_t n, char c) { return std::string(n, c); }
+inline std::string Repeat(std::size_t n, const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The message layout: each line's text, "_", CR LF.
+inline std::string MessageFile(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "_\r\n";
+  return out;
+}
+// The colour-text layout: each line's text, CR LF.
+inline std::string ColourTextFile(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// Where two files part, in a few words (whole files would flood the log).
+inline std::string Difference(const std::string& got, const std::string& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  if (i == got.size() && i == want.size()) return "same";
+  auto around = [i](const std::string& s) {
+    std::size_t from = i < 20 ? 0 : i - 20;
+    std::string piece;
+    for (char c : s.substr(from, 40)) {
+      auto b = static_cast<unsigned char>(c);
+      if (b >= 32 && b < 127) {
+        piece += c;
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "<%02X>", b);
+        piece += hex;
+      }
+    }
+    return piece;
+  };
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + ", first difference at " +
+         std::to_string(i) + ": got \"" + around(got) + "\", want \"" + around(want) + "\"";
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct RunResult {
+  int exit_code = -1;
+  std::string screen;  // 4000 bytes of video memory, then cursor row and column
+  int CursorRow() const { return screen.size() == 4002 ? static_cast<std::uint8_t>(screen[4000]) : -1; }
+  int CursorColumn() const { return screen.size() == 4002 ? static_cast<std::uint8_t>(screen[4001]) : -1; }
+  std::uint8_t Char(int row, int column) const { return static_cast<std::uint8_t>(screen[2 * (80 * row + column)]); }
+  std::uint8_t Attr(int row, int column) const {
+    return static_cast<std::uint8_t>(screen[2 * (80 * row + column) + 1]);
+  }
+  std::string Row(int row, int column, int count) const {
+    std::string s;
+    for (int c = column; c < column + count; ++c) s += static_cast<char>(Char(row, c));
+    return s;
+  }
+};
+
+// zanrun --screen-in IMAGE --keys KEYS --screen OUT -- PROGRAM ARGS..., run
+// in `directory`. The images live in a scratch directory of their own so
+// that `directory` holds only what the program made.
+inline RunResult RunZanrun(const std::string& directory, const std::string& program, const std::string& image,
+                           const std::vector<std::string>& args, const std::string& keys = "x") {
+  zantest::TempDir scratch;
+  scratch.Write("in.img", image);
+  std::vector<std::string> argv = {Bin("zanrun"), "--screen-in", scratch / "in.img", "--keys", keys,
+                                   "--screen", scratch / "out.img", "--timeout", "30", "--",
+                                   Bin(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  zantest::CommandResult run = zantest::RunCommand(argv, directory);
+  RunResult result;
+  result.exit_code = run.exit_code;
+  result.screen = scratch.Read("out.img");
+  if (result.exit_code >= 124) std::fprintf(stderr, "zanrun: %s\n", run.err.c_str());
+  return result;
+}
+
+}  // namespace convtest

@@ -1,0 +1,211 @@
+// A failed export never destroys the file it was to replace, and the count
+// box says that nothing was saved: program tests of zanc and zanclong.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "converter/converter_test_support.h"
+#include "testing/session_support.h"
+
+namespace {
+
+using convtest::kToken;
+using convtest::Repeat;
+using convtest::Screen;
+
+const std::string kOld = "the old export, which must survive\r\n";
+const std::string kNothingSaved = " *ERROR* Nothing Saved ";
+
+// A screen whose export is long (a colour code in every cell): some 26 KB.
+Screen LongExportScreen() {
+  Screen s('#', 0x07);
+  for (int i = 0; i < convtest::kCells; ++i) s.Set(i, '#', static_cast<std::uint8_t>(i % 2 == 0 ? 0x9E : 0x1F));
+  return s;
+}
+
+void ExpectNothingSavedBox(const convtest::RunResult& run) {
+  ASSERT_EQ(run.screen.size(), 4002u);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.Row(10, 25, 25), "\xC9" + Repeat(23, '\xCD') + "\xBB");
+  EXPECT_EQ(run.Row(11, 25, 25), "\xBA" + kNothingSaved + "\xBA");
+  EXPECT_EQ(run.Row(12, 25, 25), "\xC8" + Repeat(23, '\xCD') + "\xBC");
+  // In the box's colours: the word in the count's white, the rest in the
+  // label's yellow, all on cyan.
+  for (int col = 25; col <= 49; ++col) {
+    EXPECT_EQ(run.Attr(11, col), col >= 27 && col <= 33 ? 0x3F : 0x3E) << col;
+  }
+  EXPECT_EQ(run.CursorRow(), 11);
+  EXPECT_EQ(run.CursorColumn(), 31);
+}
+
+struct Refused {
+  const char* name;
+  std::string path;
+  void (*setup)(const zantest::TempDir&);
+};
+
+void NoSetup(const zantest::TempDir&) {}
+void OldFile(const zantest::TempDir& d) { d.Write("OUT.ZAN", kOld); }
+void ReadOnlyOldFile(const zantest::TempDir& d) { d.Write("OUT.ZAN", kOld, 0444); }
+void DirectoryOfThatName(const zantest::TempDir& d) { d.MakeDirectory("OUT.ZAN"); }
+void SubDirectory(const zantest::TempDir& d) { d.MakeDirectory("SUB"); }
+
+TEST(ConverterOutputFailure, NothingIsSavedAndNothingIsDestroyed) {
+  const Refused cases[] = {
+      {"a read-only file keeps its bytes", "OUT.ZAN", ReadOnlyOldFile},
+      {"a directory of that name", "OUT.ZAN", DirectoryOfThatName},
+      {"a missing directory", "MISSING\\OUT.ZAN", OldFile},
+      {"a wildcard *", "OUT*.ZAN", OldFile},
+      {"a wildcard ?", "OU?.ZAN", OldFile},
+      {"a forbidden character |", "OUT|.ZAN", OldFile},
+      {"a forbidden character <", "OUT<.ZAN", OldFile},
+      {"a forbidden character +", "OUT+.ZAN", OldFile},
+      {"a wildcard in the directory", "S*\\OUT.ZAN", OldFile},
+      {"a drive that is not there", "D:OUT.ZAN", OldFile},
+      {"a path with no file name", "SUB\\", SubDirectory},
+      {"an empty path", "", NoSetup},
+  };
+  for (const char* program : {"zanc", "zanclong"}) {
+    for (const Refused& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      zantest::TempDir dir;
+      c.setup(dir);
+      std::vector<std::string> before = dir.List();
+      convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + c.path});
+      ExpectNothingSavedBox(run);
+      EXPECT_EQ(dir.List(), before) << "no file made, none left behind";
+      if (dir.Exists("OUT.ZAN") && c.setup != DirectoryOfThatName) {
+        EXPECT_EQ(dir.Read("OUT.ZAN"), kOld);
+      }
+    }
+  }
+}
+
+TEST(ConverterOutputFailure, AGoodExportReplacesTheOldFileWhole) {
+  for (const char* program : {"zanc", "zanclong"}) {
+    SCOPED_TRACE(program);
+    zantest::TempDir dir;
+    // Longer than the new file: nothing of it may remain.
+    dir.Write("OUT.ZAN", Repeat(20000, 'o'));
+    // Someone's file under the first work name is never emptied.
+    dir.Write("ZANTMP00.$$$", "not ours");
+    dir.MakeDirectory("SUB");
+    convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + "OUT.ZAN"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(dir.Read("OUT.ZAN").size(), std::string(program) == "zanc" ? 2006u + 36 * 3 : 24u * 79 + 85 + 50);
+    EXPECT_EQ(dir.Read("OUT.ZAN").substr(0, 8), "\\no\\gy  ");
+    EXPECT_EQ(dir.Read("ZANTMP00.$$$"), "not ours");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"OUT.ZAN", "SUB", "ZANTMP00.$$$"}));
+
+    // In a subdirectory, the work file stays beside the output.
+    run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + "SUB\\OUT.ZAN"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(dir.Read("SUB/OUT.ZAN") == dir.Read("OUT.ZAN"));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"OUT.ZAN", "SUB", "ZANTMP00.$$$"}));
+
+    // DOS names match in any case: the host file in small letters is the
+    // one replaced, not joined by a second.
+    dir.MakeDirectory("LOW");
+    dir.Write("LOW/out.zan", "old");
+    run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + "LOW\\OUT.ZAN"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(convtest::ListDirectory(dir / "LOW"), std::vector<std::string>{"out.zan"});
+    EXPECT_TRUE(dir.Read("LOW/out.zan") == dir.Read("OUT.ZAN"));
+  }
+}
+
+TEST(ConverterOutputFailure, AWorkPathThatWouldBeCutIsNotMade) {
+  // A directory path of 72 characters leaves no room for the work file's
+  // 12-character name in an 80-character text.
+  zantest::TempDir dir;
+  std::string host = dir.path(), dos;
+  for (int i = 0; i < 8; ++i) {
+    std::string name = Repeat(8, static_cast<char>('A' + i));
+    host += "/" + name;
+    dos += name + "\\";
+    mkdir(host.c_str(), 0755);
+  }
+  convtest::RunResult run = convtest::RunZanrun(dir.path(), "zanc", Screen(' ', 0x07).image(), {kToken + dos + "O"});
+  ExpectNothingSavedBox(run);
+  int files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 0);
+}
+
+// A small file system of its own, mounted in a mount namespace of this test
+// process, so that the converter meets a full disk.
+class ConverterFullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = dir_ / "DISK";
+    dir_.MakeDirectory("DISK");
+    if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("zantest", disk_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+  }
+
+  // Fills the disk, then frees `free_bytes` of it again.
+  void Fill(off_t free_bytes) {
+    std::string filler = disk_ + "/FILLER";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    char block[4096];
+    std::memset(block, 'f', sizeof block);
+    off_t size = 0;
+    for (ssize_t n; (n = write(fd, block, sizeof block)) > 0;) size += n;
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_EQ(ftruncate(fd, size > free_bytes ? size - free_bytes : 0), 0);
+    close(fd);
+  }
+
+  zantest::TempDir dir_;
+  std::string disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(ConverterFullDisk, TheOldFileIsLeftIntact) {
+  struct Case {
+    const char* name;
+    off_t free_bytes;
+  };
+  const Case cases[] = {{"no room at all", 0}, {"room for part of the file", 8192}};
+  for (const char* program : {"zanc", "zanclong"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      std::string old_file = disk_ + "/OUT.ZAN";
+      int fd = open(old_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, kOld.data(), kOld.size()), static_cast<ssize_t>(kOld.size()));
+      close(fd);
+      Fill(c.free_bytes);
+      convtest::RunResult run =
+          convtest::RunZanrun(disk_, program, LongExportScreen().image(), {kToken + "OUT.ZAN"});
+      ExpectNothingSavedBox(run);
+      EXPECT_EQ(zantest::ReadFile(old_file), kOld);
+      EXPECT_EQ(convtest::ListDirectory(disk_), (std::vector<std::string>{"FILLER", "OUT.ZAN"}));
+      unlink((disk_ + "/FILLER").c_str());
+    }
+  }
+  // With room again, the same export succeeds and replaces the old file.
+  convtest::RunResult run = convtest::RunZanrun(disk_, "zanc", LongExportScreen().image(), {kToken + "OUT.ZAN"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_GT(zantest::ReadFile(disk_ + "/OUT.ZAN").size(), 20000u);
+}
+
+}  // namespace

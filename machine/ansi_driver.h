@@ -1,0 +1,124 @@
+// The ANSI console driver: what a byte that reaches the driver does to the
+// screen of the console segment (shared/ansi-driver.md, "The driver").
+//
+// Coordinates are (row, column) from 0 at the top-left cell, rows 0-24 and
+// columns 0-79. The driver's resident state (attribute, wrap flag, saved
+// cursor) and the cursor live in the segment, so that they last from one
+// program of the session to the next as a resident driver's state does; the
+// parser's own state (inside an escape sequence or not, the parameters) lives
+// in this object and lasts for the writes of one program.
+//
+// The bytes given to Write have already passed the DOS console output layer
+// (console_device.h): TAB never reaches the driver, and a 09h given here
+// directly is written as its glyph like any other byte the rules do not name.
+//
+// The parser is a transition table (kTransitions: state x byte -> action and
+// next state) and a small loop, as tmux's input.c is. Runs of plain glyphs
+// and of parameter digits take fast paths. A picture taller than the screen
+// scrolls in a window that slides over a scratch buffer, so a scroll costs
+// one blank row instead of a 3,840-byte move; the segment's video memory is
+// exact again before every Write returns.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/console_segment.h"
+
+namespace machine {
+
+// Where the parser stands between two bytes.
+enum class AnsiParserState : std::uint8_t {
+  kGround,   // outside an escape sequence
+  kEscape,   // after ESC, waiting for '['
+  kControl,  // inside ESC [ ... , reading parameters
+  kDoubleQuoted,  // inside a "string" of a control sequence
+  kSingleQuoted,  // inside a 'string' of a control sequence
+};
+
+// What a byte does in a given parser state.
+enum class AnsiAction : std::uint8_t {
+  kGlyph,           // written as a glyph with the current attribute
+  kCarriageReturn,  // column 0
+  kLineFeed,        // row + 1, scrolling on row 24
+  kBackspace,       // column - 1, not below 0
+  kBell,            // a beep for the terminal
+  kNone,            // only the state changes (ESC, ESC ESC, '=', '?', quotes)
+  kEnterControl,    // ESC [ : one parameter, 0
+  kDigit,           // current parameter = parameter * 10 + digit, mod 256
+  kSeparator,       // ';': a new parameter, 0
+  kStringByte,      // a byte of a quoted string: a parameter of its own
+  kCommand,         // a command letter: carried out, the sequence ends
+};
+
+struct AnsiTransition {
+  AnsiAction action;
+  AnsiParserState next;
+};
+
+inline constexpr int kAnsiParserStates = 5;
+inline constexpr std::size_t kMaxAnsiParameters = 256;
+
+// The command letters of a control sequence.
+inline constexpr char kAnsiCommandLetters[] = "ABCDHfJKsumhlnpRq";
+
+// The transition table, built from the rows in ansi_driver.cpp.
+using AnsiTransitionTable = std::array<std::array<AnsiTransition, 256>, kAnsiParserStates>;
+extern const AnsiTransitionTable kAnsiTransitions;
+
+class AnsiDriver {
+ public:
+  explicit AnsiDriver(SegmentData& segment);
+  AnsiDriver(const AnsiDriver&) = delete;
+  AnsiDriver& operator=(const AnsiDriver&) = delete;
+
+  // Carries the bytes out in order. Afterwards video memory, the cursor and
+  // the resident state in the segment are exact.
+  void Write(const std::uint8_t* bytes, std::size_t n);
+
+  // The parser's state, for tests.
+  AnsiParserState parser_state() const { return state_; }
+  std::size_t parameter_count() const { return parameter_count_; }
+  std::uint8_t parameter(std::size_t i) const { return parameters_[i]; }
+
+ private:
+  // The working copy of the segment's cursor and screen during one Write.
+  struct Screen;
+
+  Screen Begin();
+  void End(const Screen& s);
+  void PutGlyphs(Screen& s, const std::uint8_t* run, std::size_t n);
+  void LineFeed(Screen& s);
+  void Scroll(Screen& s);
+  const std::uint8_t* ControlSequence(Screen& s, const std::uint8_t* p, const std::uint8_t* end,
+                                      AnsiParserState& state);
+  const std::uint8_t* ParameterRun(const std::uint8_t* p, const std::uint8_t* end);
+  void Execute(Screen& s, std::uint8_t command);
+  void SelectGraphicRendition(Screen& s) const;
+  void StartParameter(std::uint8_t value);
+
+  SegmentData& segment_;
+  AnsiParserState state_ = AnsiParserState::kGround;
+  bool parameter_empty_ = true;          // no digit or string byte in it yet
+  std::size_t parameter_count_ = 0;      // 1..256 inside a control sequence
+  std::array<std::uint8_t, kMaxAnsiParameters> parameters_{};
+  // `m` sequences seen, by their bytes after ESC [ (zero-padded to 8): what
+  // they do to the attribute, (attribute AND keep) OR set.
+  struct RenditionMemo {
+    std::uint64_t key = 0;
+    std::uint8_t keep = 0xFF;
+    std::uint8_t set = 0;
+  };
+  std::array<RenditionMemo, 1024> renditions_{};
+  // The sliding window for scrolls (see the file comment): 25 rows of the
+  // screen somewhere in it, the rest room to slide into.
+  static constexpr int kScratchRows = kRows + 231;
+  std::array<std::uint8_t, kScratchRows * 2 * kColumns> scratch_{};
+};
+
+// DOS colour for ANSI colour 0-7 (black, red, green, yellow, blue, magenta,
+// cyan, white).
+inline constexpr std::array<std::uint8_t, 8> kDosColourOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace machine
