@@ -256,6 +256,10 @@ void Pc::TakeInput(int timeout_ms) {
       if (n <= 0) {
         stdin_ended_ = true;
       } else {
+        // A script's line end is the Enter key, as a terminal sends CR for it.
+        for (ssize_t i = 0; i < n; ++i) {
+          if (buffer[i] == '\n') buffer[i] = '\r';
+        }
         DecodeKeys(segment_->terminal.decoder, buffer, static_cast<std::size_t>(n), MonotonicNanos(), decoded_);
       }
     }

@@ -1,0 +1,58 @@
+#include "machine/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace machine {
+namespace {
+
+// The ANSI index of each DOS colour names the same mix: ANSI bit 0 red,
+// bit 1 green, bit 2 blue, bit 3 bright; in the VGA value a channel is on at
+// AAh (FFh bright) and off at 00h (55h bright), brown's half green aside.
+TEST(Palette, AnsiIndexMatchesTheVgaColour) {
+  for (int dos = 0; dos < 16; ++dos) {
+    const Rgb& c = kVgaPalette[static_cast<std::size_t>(dos)];
+    int ansi = AnsiColour(dos);
+    bool bright = dos >= 8;
+    int on = bright ? 0xFF : 0xAA;
+    int off = bright ? 0x55 : 0x00;
+    EXPECT_EQ(ansi >= 8, bright) << dos;
+    EXPECT_EQ(c.red, (ansi & 1) ? on : off) << dos;
+    EXPECT_EQ(c.blue, (ansi & 4) ? on : off) << dos;
+    if (dos == 6) {
+      EXPECT_EQ(c.green, 0x55);
+      EXPECT_EQ(ansi & 2, 2);
+    } else {
+      EXPECT_EQ(c.green, (ansi & 2) ? on : off) << dos;
+    }
+  }
+  EXPECT_EQ(AnsiColour(1), 4);  // blue
+  EXPECT_EQ(AnsiColour(6), 3);  // brown shows as the ANSI yellow
+}
+
+TEST(Palette, SgrForAttributes) {
+  struct Case {
+    std::uint8_t attribute;
+    bool truecolor;
+    bool bright_background;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {0x07, false, false, "\x1b[0;37;40m"},
+      {0x1E, false, false, "\x1b[0;93;44m"},
+      {0x4C, false, false, "\x1b[0;91;41m"},
+      {0xCE, false, false, "\x1b[0;93;41;5m"},
+      {0xCE, false, true, "\x1b[0;93;101m"},
+      {0x1F, true, false, "\x1b[0;38;2;255;255;255;48;2;0;0;170m"},
+      {0x96, true, false, "\x1b[0;38;2;170;85;0;48;2;0;0;170;5m"},
+      {0x96, true, true, "\x1b[0;38;2;170;85;0;48;2;85;85;255m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SgrFor(c.attribute, c.truecolor, c.bright_background), c.sgr)
+        << std::hex << int{c.attribute} << " " << c.truecolor << c.bright_background;
+  }
+}
+
+}  // namespace
+}  // namespace machine
