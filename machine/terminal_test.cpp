@@ -223,7 +223,7 @@ TEST(TerminalTest, KeysFromStandardInputWithoutATerminal) {
   }
   close(in[0]);
   close(out[1]);
-  const char keys[] = "q\x1b[21~\x1b";  // q, F10, then ESC ends it
+  const char keys[] = "q\x1b[21~\n\x1b";  // q, F10, a line end (Enter), then ESC ends it
   (void)!write(in[1], keys, sizeof keys - 1);
   close(in[1]);
   std::string text;
@@ -235,7 +235,7 @@ TEST(TerminalTest, KeysFromStandardInputWithoutATerminal) {
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(text.find("\x1b["), std::string::npos) << "plain text only";
-  EXPECT_NE(text.find("    81 chr\n    68 ext\n    27 chr\nbye\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    81 chr\n    68 ext\n    13 chr\n    27 chr\nbye\n"), std::string::npos) << text;
 }
 
 TEST(TerminalTest, StandardInputEndingEndsAWaitingProgram) {
