@@ -136,7 +136,7 @@ void Session::Push(std::string_view script) {
   std::vector<machine::BiosKey> keys;
   std::string error;
   if (!machine::ParseKeyScript(script, keys, error)) throw std::invalid_argument(error);
-  for (machine::BiosKey k : keys) machine::PushKey(segment().keyboard, k);
+  for (machine::BiosKey k : keys) session_.Type(k);
 }
 
 int Session::End() {

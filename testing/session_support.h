@@ -61,7 +61,9 @@ class Session {
   // Types each key of the script when the program waits for one, then waits
   // again. {NAME} keys as for zanrun.
   State Keys(std::string_view script, double timeout_s = 20);
-  // Pushes a key into the buffer at once, without waiting.
+  // Pushes keys into the buffer at once, without waiting for the program
+  // to wait (before it starts, or while it works). A wait it had already
+  // reported is still reported by the next WaitIdle.
   void Push(std::string_view script);
   // Ends the program cleanly and returns its exit code.
   int End();

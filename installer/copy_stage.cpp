@@ -1,0 +1,145 @@
+// The copy stage: the distribution files of the current directory ("*.??_"),
+// each copied to the destination under its installed extension by a
+// two-line batch file that the command interpreter runs, and the status area
+// with the progress bar.
+#include <cstddef>
+#include <iterator>
+
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+
+namespace {
+
+struct ExtensionRow {
+  const char* packed;
+  const char* installed;
+};
+
+// Searched in this order; the first equal row wins.
+constexpr ExtensionRow kExtensions[] = {
+    // packed  installed
+    {"DO_", "DOC"},
+    {"NE_", "NEW"},
+    {"EX_", "EXE"},
+    {"DI_", "DIZ"},
+    {"AN_", "ANS"},
+    {"ZA_", "ZAN"},
+};
+static_assert(std::size(kExtensions) == 6);
+
+constexpr std::uint8_t kFullBlock = 0xDB;
+constexpr int kBarCells = 20;
+constexpr std::uint8_t kEscape = 27;
+
+// Where a directory search leaves the entry found: the disk transfer area
+// at offset 80h of the prefix, its 32-bit size at offset 1Ah.
+constexpr std::size_t kDta = 0x80;
+constexpr std::size_t kDtaSize = 0x1A;
+
+// The size of a normal file, found as DOS finds it; false when there is none.
+bool FindFileSize(const Text& name, std::uint32_t& size) {
+  error_value = 0;
+  Text found = FindFirstFile(name, 0);
+  if (error_value > 0 || found.empty()) return false;
+  const std::uint8_t* bytes = program_segment_prefix + kDta + kDtaSize;
+  size = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return true;
+}
+
+}  // namespace
+
+void InstallDistribution(const Text& path) {
+  destination_path = path;
+  ListDistributionFiles();
+  MoveCursor(8, 9);
+  UseColour(kWhiteOnCyan);
+  PrintText("Installing Application Now. Press [ESC] to abort installation.");
+  MoveCursor(14, 15);
+  UseColour(kYellowOnCyan);
+  PrintText("Status");
+  MoveCursor(14, 30);
+  UseColour(kDarkGreyOnCyan);
+  PrintText(Repeated(kFullBlock, kBarCells));
+  for (int i = 1; i <= distribution_count; ++i) InstallOneFile(i, distribution_count);
+  DeleteFile("temp.bat");
+}
+
+void ListDistributionFiles() {
+  distribution_count = 0;
+  error_value = 0;
+  Text name = FindFirstFile("*.??_", 0);
+  if (error_value > 0 || name.empty()) return;
+  distribution_list[distribution_count++] = name;
+  for (;;) {
+    error_value = 0;
+    name = FindNextFile();
+    if (error_value > 0 || name.empty()) return;
+    if (distribution_count == kMaxDistributionFiles) return;
+    distribution_list[distribution_count++] = name;
+  }
+}
+
+Text InstalledExtension(const Text& packed_extension) {
+  for (const ExtensionRow& row : kExtensions) {
+    if (packed_extension == Text(row.packed)) return Text(row.installed);
+  }
+  // A packed file of a kind the table does not know keeps its own name.
+  return packed_extension;
+}
+
+void InstallOneFile(int i, int count) {
+  Text name = distribution_list[i - 1];
+  Text stem = name.DropRight(3);  // keeps the dot
+  Text installed = InstalledExtension(name.Mid(stem.size()));
+  Text destination_name = destination_path + stem + installed;
+  WriteCopyBatch(name, destination_name);
+
+  // One look per pass: a key pressed while a copy runs waits for the next.
+  Text key = PollKey();
+  if (extended_key_flag == 0 && key == Text::OfChar(kEscape)) AbortInstallation();
+
+  MoveCursor(12, 23);
+  UseColour(kYellowOnCyan);
+  PrintText("Installing ");
+  UseColour(kLightCyanOnCyan);
+  PrintText(stem + installed);
+  PrintText("      ");  // clears the end of a longer name shown before
+
+  RunProgram("C:\\COMMAND.COM", " /c TEMP.BAT");
+  // The batch sends COPY's own messages to the null device, so the command
+  // interpreter's exit code and the file that arrived are all there is to go by.
+  std::uint8_t copy_code = error_value;
+  if (copy_code != 0 || !CopyArrived(name, destination_name)) ++failed_copies;
+  ShowProgress(i, count);
+}
+
+void WriteCopyBatch(const Text& name, const Text& destination_name) {
+  OpenForWriting("TEMP.BAT");
+  WriteText("@ECHO OFF\r\n");
+  WriteText(Text("@COPY ") + name + " " + destination_name + " >nul\r\n");
+  CloseFile();
+}
+
+bool CopyArrived(const Text& name, const Text& destination_name) {
+  std::uint32_t source_size = 0;
+  std::uint32_t copied_size = 0;
+  if (!FindFileSize(name, source_size)) return false;
+  if (!FindFileSize(destination_name, copied_size)) return false;
+  return copied_size == source_size;
+}
+
+void ShowProgress(int i, int count) {
+  // Rounded down to a multiple of 5; with at most 20 files every file adds a cell.
+  int percentage = 100 * i / count;
+  int cells = percentage / 5;
+  MoveCursor(14, 30);
+  UseColour(kLightBlueOnCyan);
+  PrintText(Repeated(kFullBlock, cells));
+  MoveCursor(15, 35);
+  UseColour(kBlackOnCyan);
+  PrintText(FormatNumber(static_cast<std::int16_t>(cells * 5)));
+  PrintText("%");
+}

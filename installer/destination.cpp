@@ -1,0 +1,73 @@
+// The destination: the prompt and its field on row 8, and the test that a
+// file can be created there.
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int kFieldRow = 8;
+constexpr int kFieldColumn = 30;
+constexpr int kFieldLength = 40;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kBackspace = 8;
+
+}  // namespace
+
+Text ReadDestination() {
+  MoveCursor(kFieldRow, 10);
+  UseColour(kWhiteOnCyan);
+  PrintText("Destination Path :");
+  // 40 places for characters and one for the cursor behind the last.
+  UseColour(kWhiteOnRed);
+  MoveCursor(kFieldRow, kFieldColumn);
+  PrintText(Repeated(' ', kFieldLength + 1));
+  MoveCursor(kFieldRow, kFieldColumn);
+
+  Text typed;
+  int column = kFieldColumn;
+  for (;;) {
+    Text key;
+    do {
+      key = PollKey();
+    } while (key.empty());
+    // Cursor and function keys have no character: their scan code would
+    // type a letter (the left arrow a K) into the path.
+    if (extended_key_flag == 1) continue;
+    if (key[0] == kEnter) {
+      UseColour(kWhiteOnBlack);
+      return typed;
+    }
+    if (key[0] == kBackspace) {
+      if (column > kFieldColumn) --column;
+      MoveCursor(kFieldRow, column);
+      PrintText(" ");
+      MoveCursor(kFieldRow, column);
+      typed = typed.DropRight(1);
+      continue;
+    }
+    // Every other character is typed in, ESC too.
+    if (static_cast<int>(typed.size()) >= kFieldLength) continue;
+    MoveCursor(kFieldRow, column);
+    PrintText(key);
+    ++column;
+    typed += key;
+  }
+}
+
+void TestDestination(const Text& path) {
+  Text test_file = path + "TEST.000";
+  error_value = 0;
+  OpenForWriting(test_file);
+  if (error_value > 0) {
+    // Missing, a file, an invalid name, write-protected or full: all the same here.
+    ClearScreen();
+    UseColour(kWhiteOnBlack);
+    PrintText("Path does not exist.");
+    NewLine();
+    EndProgram(0);
+  }
+  CloseFile();
+  DeleteFile(test_file);
+}

@@ -1,0 +1,31 @@
+// ZANINST's program sequence: title screen and destination prompt, the path
+// test, the copy stage, the closing screen and the wait for Enter. It takes
+// no arguments and reads no settings; every end is exit code 0.
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+int main(int argc, char** argv) {
+  // Joins the console where DOS left the cursor: the title text starts there.
+  StartProgram(argc, argv);
+  SeedRandom(ReadClockTicks());
+
+  DrawTitleScreen();
+  Text destination = ReadDestination();
+  if (destination.empty()) AbortInstallation();
+
+  // Only the backslash is added: case, blanks and relative forms stay as typed.
+  destination_path = destination;
+  if (destination_path[destination_path.size() - 1] != '\\') destination_path += '\\';
+  TestDestination(destination_path);
+
+  InstallDistribution(destination_path);
+
+  DrawClosingScreen();
+  // DOS flushes the type-ahead first, so keys pressed during the copies
+  // cannot end the wait; the line itself is discarded.
+  ReadBufferedLine(79);
+  UseColour(kGreyOnBlack);
+  ClearScreen();
+  EndProgram(0);
+}
