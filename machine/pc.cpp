@@ -183,6 +183,11 @@ void Pc::WriteCharacter(std::uint8_t character, std::uint8_t attribute) {
   Activity();
 }
 
+void Pc::PutVideo(const std::uint8_t* image) {
+  std::memcpy(segment_->video, image, kVideoBytes);
+  Activity();
+}
+
 void Pc::Teletype(std::uint8_t character) {
   SegmentData& s = *segment_;
   if (character == '\r') {
@@ -330,8 +335,18 @@ void Pc::FlushKeyboard() {
 
 std::uint32_t Pc::ReadClockTicks() {
   IdleState& idle = segment_->idle;
-  if (idle.empty_polls.load(std::memory_order_relaxed) > 0) idle.clock_reads.fetch_add(1, std::memory_order_relaxed);
-  return clock_.Ticks();
+  std::uint32_t ticks = clock_.Ticks();
+  if (ticks != last_ticks_) {
+    // A new tick is news the program acts on (a timed wait may end now), so
+    // the run of empty polls starts again: the poll that follows must not
+    // sleep through the next tick. The wait already reported stays reported.
+    last_ticks_ = ticks;
+    idle.empty_polls.store(0, std::memory_order_relaxed);
+    idle.clock_reads.store(0, std::memory_order_relaxed);
+  } else if (idle.empty_polls.load(std::memory_order_relaxed) > 0) {
+    idle.clock_reads.fetch_add(1, std::memory_order_relaxed);
+  }
+  return ticks;
 }
 
 int Pc::RunProgram(const std::string& program, const std::string& tail) {

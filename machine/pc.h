@@ -45,6 +45,8 @@ class Pc {
   void ScrollWholeScreen();                      // AH 06h, AL 0, attribute 07h
   void WriteCharacter(std::uint8_t character, std::uint8_t attribute);  // AH 09h, count 1
   void Teletype(std::uint8_t character);        // AH 0Eh: CR and LF (others as glyphs)
+  // A whole screen image stored into video memory at once.
+  void PutVideo(const std::uint8_t* image);
   // The console device: bytes through the ANSI driver.
   void ConsoleWrite(const std::uint8_t* bytes, std::size_t n);
 
@@ -92,6 +94,7 @@ class Pc {
   bool stdin_keys_ = false;  // no terminal and no runner: keys from standard input
   bool stdin_ended_ = false;
   std::uint32_t notified_episode_ = 0;
+  std::uint32_t last_ticks_ = 0xFFFFFFFF;  // the clock as the program last read it
   std::uint32_t video_calls_ = 0;
   void (*break_handler_)() = nullptr;
   std::vector<BiosKey> decoded_;

@@ -68,6 +68,10 @@ void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& 
   attribute = cell[1];
 }
 
+void ReadScreenImage(std::uint8_t* image) { std::memcpy(image, ThePc().segment().video, 4000); }
+
+void WriteScreenImage(const std::uint8_t* image) { ThePc().PutVideo(image); }
+
 void RunProgram(const Text& program, const Text& tail) {
   int code = ThePc().RunProgram(std::string(program.view()), std::string(tail.view()));
   error_value = static_cast<std::uint8_t>(code);

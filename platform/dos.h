@@ -38,6 +38,11 @@ inline constexpr std::uint32_t kTicksPerDay = 1573040;
 // The cell at (row, column) of video memory.
 void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute);
 
+// The 4000 bytes of video memory copied out or in, as a program moves the
+// screen at B800h; neither moves the cursor nor changes the colour.
+void ReadScreenImage(std::uint8_t* image);
+void WriteScreenImage(const std::uint8_t* image);
+
 // INT 21h 4Eh / 4Fh with the disk transfer area at offset 80h of the prefix:
 // the name found (DTA offset 1Eh), or an empty text and a nonzero error value.
 Text FindFirstFile(const Text& pattern, std::uint8_t attributes);

@@ -1,0 +1,157 @@
+// The file channel, file deletion and renaming, attributes, and the screen
+// image files, on the PC's DOS file services. Names are DOS strings: they end
+// at the first NUL byte.
+#include "platform/files.h"
+
+#include "platform/dos.h"
+#include "platform/pc_instance.h"
+
+namespace {
+
+enum class ChannelMode { kClosed, kReading, kWriting };
+
+// The one file channel of the program.
+ChannelMode channel_mode = ChannelMode::kClosed;
+machine::DosHandle channel_handle = 0;
+
+constexpr std::size_t kLineLimit = 80;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+
+std::string_view DosName(const Text& name) {
+  std::string_view v = name.view();
+  return v.substr(0, v.find('\0'));
+}
+
+void Fail(machine::DosError e) { error_value = machine::Code(e); }
+
+}  // namespace
+
+void OpenForReading(const Text& name) {
+  if (channel_mode != ChannelMode::kClosed) {
+    error_value = kOpenWhileOpen;
+    return;
+  }
+  machine::DosHandle handle = 0;
+  machine::DosError e = ThePc().files().Open(DosName(name), machine::AccessMode::kRead, handle);
+  if (e != machine::DosError::kNone) return Fail(e);
+  channel_handle = handle;
+  channel_mode = ChannelMode::kReading;
+}
+
+void OpenForWriting(const Text& name) {
+  if (channel_mode != ChannelMode::kClosed) {
+    error_value = kOpenWhileOpen;
+    return;
+  }
+  machine::DosHandle handle = 0;
+  machine::DosError e = ThePc().files().Create(DosName(name), handle);
+  if (e != machine::DosError::kNone) return Fail(e);
+  channel_handle = handle;
+  channel_mode = ChannelMode::kWriting;
+}
+
+Text ReadLine() {
+  Text line;
+  if (channel_mode != ChannelMode::kReading) {
+    error_value = kReadWhileNotReading;
+    return line;
+  }
+  std::size_t bytes_read = 0;
+  for (;;) {
+    std::uint8_t byte = 0;
+    std::size_t n = 0;
+    machine::DosError e = ThePc().files().Read(channel_handle, &byte, 1, n);
+    if (e != machine::DosError::kNone) {
+      Fail(e);
+      return line;
+    }
+    if (n == 0) {
+      error_value = kEndOfFile;
+      return line;
+    }
+    ++bytes_read;
+    if (byte == kCarriageReturn || byte == 0) return line;
+    if (byte == kLineFeed) continue;  // dropped, but it counts
+    line += byte;
+    // From the 80th byte on the line is cut: a line feed in 80th place must
+    // not let the line run on past what the text can hold.
+    if (bytes_read >= kLineLimit) {
+      error_value = kLineCut;
+      return line;
+    }
+  }
+}
+
+void WriteText(const Text& text) {
+  if (channel_mode != ChannelMode::kWriting) {
+    error_value = kWriteWhileNotWriting;
+    return;
+  }
+  std::size_t n = 0;
+  machine::DosError e = ThePc().files().Write(channel_handle, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size(), n);
+  if (e != machine::DosError::kNone) return Fail(e);
+  if (n < text.size()) error_value = kShortWriteOrNoStart;
+}
+
+void CloseFile() {
+  if (channel_mode == ChannelMode::kClosed) {
+    error_value = kCloseWhileClosed;
+    return;
+  }
+  machine::DosError e = ThePc().files().Close(channel_handle);
+  if (e != machine::DosError::kNone && ThePc().files().IsOpen(channel_handle)) return Fail(e);
+  channel_mode = ChannelMode::kClosed;
+  if (e != machine::DosError::kNone) Fail(e);
+}
+
+void DeleteFile(const Text& name) {
+  machine::DosError e = ThePc().files().Delete(DosName(name));
+  if (e != machine::DosError::kNone) Fail(e);
+}
+
+void SaveScreen(const Text& name) {
+  machine::DosFiles& files = ThePc().files();
+  machine::DosHandle handle = 0;
+  machine::DosError e = files.Create(DosName(name), handle);
+  if (e != machine::DosError::kNone) return Fail(e);
+  std::size_t n = 0;
+  e = files.Write(handle, ThePc().segment().video, machine::kVideoBytes, n);
+  machine::DosError closed = files.Close(handle);
+  if (e != machine::DosError::kNone) return Fail(e);
+  if (n < static_cast<std::size_t>(machine::kVideoBytes)) {
+    error_value = kShortWriteOrNoStart;
+    return;
+  }
+  if (closed != machine::DosError::kNone) return Fail(closed);
+  error_value = 0;
+}
+
+void RestoreScreen(const Text& name) {
+  machine::DosFiles& files = ThePc().files();
+  machine::DosHandle handle = 0;
+  machine::DosError e = files.Open(DosName(name), machine::AccessMode::kRead, handle);
+  if (e != machine::DosError::kNone) return Fail(e);
+  std::size_t n = 0;
+  // Straight into video memory: a short file replaces only its cells.
+  e = files.Read(handle, ThePc().segment().video, machine::kVideoBytes, n);
+  files.Close(handle);
+  if (e != machine::DosError::kNone) return Fail(e);
+  error_value = 0;
+}
+
+void RenameFile(const Text& old_name, const Text& new_name) {
+  machine::DosError e = ThePc().files().Rename(DosName(old_name), DosName(new_name));
+  if (e != machine::DosError::kNone) Fail(e);
+}
+
+int GetFileAttributes(const Text& name) {
+  std::uint8_t attributes = 0;
+  machine::DosError e = ThePc().files().GetAttributes(DosName(name), attributes);
+  if (e != machine::DosError::kNone) {
+    Fail(e);
+    return -1;
+  }
+  return attributes;
+}

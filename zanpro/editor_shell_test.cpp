@@ -1,0 +1,118 @@
+// The editor shell: ZANPRO.DEF in the program directory names the editor,
+// read afresh on every F2; the editor gets the picture's bare name and runs
+// where the picture is. recordargs stands in for the user's editor.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zanpro/zanpro_test_support.h"
+
+namespace {
+
+using zanpro_test::Diff;
+using zantest::Session;
+using zantest::TempDir;
+using State = Session::State;
+
+class EditorShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zanpro_test::CopySamples(pictures_, {"OCEAN.ANS", "SUNSET.ANS"});
+    record_ = program_ / "record.txt";
+  }
+  void Start(const std::string& zan) {
+    s_.emplace();
+    ASSERT_EQ(zanpro_test::StartZanpro(*s_, pictures_, {},
+                                       {"ZAN=" + zan, "ZANT_RECORD=" + record_}),
+              State::kWaitingForKey)
+        << s_->error();
+    ASSERT_EQ(s_->Keys("{DOWN}"), State::kWaitingForKey);
+    browser_ = s_->Screen();
+    ASSERT_EQ(s_->Keys("{ENTER}"), State::kWaitingForKey);
+    picture_ = s_->Screen();
+  }
+  // F2, then what the editor recorded ("" when none ran); the picture stays
+  // and the display keys still work.
+  std::string PressF2() {
+    std::remove(record_.c_str());
+    EXPECT_EQ(s_->Keys("{F2}"), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s_->Screen(), picture_), "");
+    return zantest::ReadFile(record_);
+  }
+  void Finish() {
+    if (!s_) return;
+    // Any other key still brings the browser back.
+    EXPECT_EQ(s_->Keys("{ESC}"), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s_->Screen(), browser_), "");
+    s_->End();
+    s_.reset();
+  }
+  void TearDown() override { Finish(); }
+  std::string Recorder() const { return zanpro_test::Program("recordargs"); }
+  // The editor ran with the bare name as its one argument, in the folder of
+  // the pictures.
+  void ExpectEditorRan(const std::string& record) const {
+    EXPECT_NE(record.find("argc=2\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\nargv1=SUNSET.ANS\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\ncwd=" + pictures_.path() + "\n"), std::string::npos) << record;
+  }
+
+  TempDir pictures_, program_;
+  std::string record_;
+  std::optional<Session> s_;
+  std::string browser_, picture_;
+};
+
+TEST_F(EditorShellTest, RunsTheEditorOfTheFirstLineWithTheBareName) {
+  program_.Write("ZANPRO.DEF", Recorder() + "\r\nsecond line, never read\r\n");
+  Start(program_.path());
+  ExpectEditorRan(PressF2());
+  // Read afresh: a changed setting counts at the next F2.
+  program_.Write("ZANPRO.DEF", "C:\\NO\\SUCH\\EDITOR.EXE\r\n");
+  EXPECT_EQ(PressF2(), "");
+  program_.Write("ZANPRO.DEF", Recorder() + "\r\n");
+  ExpectEditorRan(PressF2());
+}
+
+// ZAN with or without its closing backslash, in DOS or host form, names the
+// same program directory.
+TEST_F(EditorShellTest, ProgramDirectoryWithOrWithoutBackslash) {
+  program_.Write("ZANPRO.DEF", Recorder() + "\r\n");
+  std::string dos = "C:" + program_.path();
+  for (char& c : dos) {
+    if (c == '/') c = '\\';
+  }
+  for (const std::string& zan : {program_.path(), program_.path() + "\\", dos, dos + "\\"}) {
+    SCOPED_TRACE(zan);
+    Start(zan);
+    ExpectEditorRan(PressF2());
+    Finish();
+  }
+}
+
+TEST_F(EditorShellTest, MissingSettingStartsNothing) {
+  Start(program_.path());
+  EXPECT_EQ(PressF2(), "");
+  EXPECT_EQ(PressF2(), "");
+}
+
+TEST_F(EditorShellTest, EmptyFirstLineStartsNothing) {
+  program_.Write("ZANPRO.DEF", "\r\n" + Recorder() + "\r\n");
+  Start(program_.path());
+  EXPECT_EQ(PressF2(), "");
+}
+
+// The line ends at a carriage return: with LF-only ends the first line is
+// right only when no other line follows.
+TEST_F(EditorShellTest, LineFeedOnlyEndsRunTheLinesTogether) {
+  program_.Write("ZANPRO.DEF", Recorder() + "\n");
+  Start(program_.path());
+  ExpectEditorRan(PressF2());
+  program_.Write("ZANPRO.DEF", Recorder() + "\nnotes\n");
+  EXPECT_EQ(PressF2(), "");
+}
+
+}  // namespace

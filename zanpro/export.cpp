@@ -1,0 +1,41 @@
+// The export: the picture on the screen goes to ZANSAVE.DAT, an existing
+// output file is only replaced after a yes, and the converter reads the bare
+// picture from video memory. ZANSAVE.DAT then wipes the converter's box.
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/files.h"
+#include "platform/invocation_token.h"
+#include "zanpro/zanpro.h"
+
+void Export(const Text& converter_path) {
+  MoveCursor(24, 0);
+  Text output_name = viewed_name.DropRight(4) + ".ZAN";
+  KeepScreen(kSaveFile, save_image, save_image_on_disk);
+  error_value = 0;
+  // Whatever keeps the output file from opening counts as its absence; the
+  // converter meets the problem itself.
+  OpenForReading(output_name);
+  if (error_value > 0) {
+    error_value = 0;
+    CloseFile();
+  } else {
+    error_value = 0;
+    CloseFile();
+    DrawBox(10, 25, 25, 2, 14, 4);
+    SetColour(12, 4);
+    MoveCursor(11, 26);
+    PrintText(" *FILE ALREADY EXISTS*");
+    MoveCursor(12, 26);
+    PrintText("    OVERWRITE (Y/N)");
+    Text answer = WaitKey();
+    PutBackScreen(kSaveFile, save_image, save_image_on_disk);
+    // Only the key Y answers yes: an extended key whose scan code happens to
+    // be a y (Alt-2, Shift-F6) must not replace the user's file.
+    if (!(answer == "Y" && extended_key_flag == 0)) return;
+  }
+  Text tail = Text(" ") + Text(kInvocationToken) + output_name;
+  RunProgram(converter_path, tail);
+  ReadCursor();
+  PutBackScreen(kSaveFile, save_image, save_image_on_disk);
+  MoveCursor(24, 0);
+}

@@ -1,0 +1,97 @@
+// Start-up: the command text into the slide delay and the sort switch, the
+// program directory from ZAN, the file list, then the slide show or the
+// browser. Neither of those returns.
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "zanpro/zanpro.h"
+
+namespace {
+
+const Text kZanMissing = "Your path to your ZAN files needs to be 'SET'. See (ZANPRO.DOC)";
+const Text kNoPictures = "There are no *.ANS pictures in this directory.";
+
+// The DOS command tail, cut to 80 characters, without the blanks around it.
+Text CommandText() {
+  std::size_t count = program_segment_prefix[0x80];
+  if (count > Text::kCapacity) count = Text::kCapacity;
+  return Text(reinterpret_cast<const char*>(program_segment_prefix + 0x81), count);
+}
+
+void ReadOptions() {
+  Text command_text = CommandText();
+  if (command_text.empty()) return;
+  command_text = command_text.Trimmed();
+  if (command_text == "S") {
+    sort_switch = true;
+    return;
+  }
+  slide_delay = NumberRule(command_text);
+}
+
+// Every string of the environment is examined: a Linux shell's environment
+// holds far more than the 25 strings DOS programs used to look at, in an
+// order the user does not choose.
+void LookUpZan() {
+  for (int n = 1;; ++n) {
+    const char* string = EnvironmentString(n);
+    if (string == nullptr) break;
+    Text candidate(string);  // cut to 80 characters
+    if (candidate.Left(4) == "ZAN=") {
+      program_directory = candidate.Mid(4);
+      if (program_directory.empty() || program_directory[program_directory.size() - 1] != '\\') {
+        program_directory += '\\';
+      }
+      return;
+    }
+  }
+  PrintText(kZanMissing);
+  NewLine();
+  EndProgram(0);
+}
+
+}  // namespace
+
+// Text to a signed 16-bit number; anything that is not one gives 0.
+std::int16_t NumberRule(const Text& text) {
+  std::size_t length = text.size();
+  if (length < 1 || length > 6) return 0;
+  if (length == 6 && text[0] != '-') return 0;
+  std::int32_t sum = 0;
+  std::int32_t place = 1;
+  bool negative = false;
+  for (std::size_t k = 1; k <= length; ++k) {
+    std::uint8_t c = text[length - k];
+    if (c == '-' && k == length) {
+      negative = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return 0;
+    std::int32_t value = (c - '0') * place;
+    if (value > 32767) return 0;
+    sum += value;
+    if (sum > 32767) return 0;
+    place *= 10;
+  }
+  return static_cast<std::int16_t>(negative ? -sum : sum);
+}
+
+int main(int argc, char** argv) {
+  StartProgram(argc, argv);
+  ReadCursor();
+  ReadOptions();
+  LookUpZan();
+  // Ctrl-C, a hang-up or a termination signal leave as ESC does: the
+  // terminal comes back and no work file stays behind.
+  SetBreakHandler(ExitRoutine);
+  ClearScreen();
+  ScanFiles();
+  if (list_count == 0) {
+    PrintText(kNoPictures);
+    NewLine();
+    EndProgram(0);
+  }
+  if (sort_switch) SortList();
+  if (slide_delay > 0) SlideShow();
+  DrawBrowserScreen();
+  BrowserMainLoop();
+}

@@ -1,0 +1,138 @@
+// The viewer with the real command interpreter: the picture as it alone
+// paints it, and the browser back cell for cell after any key that is not a
+// display key, also when ZANMENU.DAT cannot be written.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zanpro/zanpro_test_support.h"
+
+namespace {
+
+using zanpro_test::Browser;
+using zanpro_test::Diff;
+using zanpro_test::Entries;
+using zantest::Session;
+using zantest::TempDir;
+using State = Session::State;
+
+const std::vector<std::string> kSamples = {"CASTLE.ANS", "FOREST.ANS", "GLYPHS.ANS", "OCEAN.ANS",
+                                           "RAINBOW.ANS", "SUNSET.ANS"};
+
+// The picture on the screen is the one the command interpreter paints by
+// itself, cursor included; every sample in turn.
+TEST(Viewer, ShowsThePictureAsTheCommandInterpreterPaintsIt) {
+  TempDir dir;
+  zanpro_test::CopySamples(dir, kSamples);
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  for (std::size_t i = 0; i < kSamples.size(); ++i) {
+    SCOPED_TRACE(kSamples[i]);
+    std::string alone = zanpro_test::TypedAlone(dir, kSamples[i]);
+    ASSERT_EQ(alone.size(), 4002u) << alone;
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s.Screen(), alone.substr(0, 4000)), "");
+    EXPECT_EQ(s.CursorRow(), alone[4000]);
+    EXPECT_EQ(s.CursorColumn(), alone[4001]);
+    ASSERT_EQ(s.Keys("{ESC}{DOWN}"), State::kWaitingForKey);
+  }
+  s.End();
+}
+
+// A long host name is listed by its DOS alias, and the alias is what the
+// command interpreter is asked to type.
+TEST(Viewer, ShowsAPictureWithALongHostName) {
+  TempDir dir;
+  zanpro_test::CopySamples(dir, {"My Best Picture.ans"});
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  std::string name = s.Row(1, 31, 12);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  ASSERT_NE(name.find('~'), std::string::npos) << name;
+  std::string alone = zanpro_test::TypedAlone(dir, name);
+  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  EXPECT_EQ(Diff(s.Screen(), alone.substr(0, 4000)), "");
+  EXPECT_NE(s.Line(1).find("My best picture"), std::string::npos);
+  s.End();
+}
+
+// Any key but F1, F2 and F5 puts the browser back as it was, bar included,
+// and leaves the selected row where it was: the key does not act on the list.
+TEST(Viewer, AnyOtherKeyBringsTheBrowserBackCellForCell) {
+  TempDir dir;
+  zanpro_test::CopySamples(dir, kSamples);
+  // ';' '<' '?' are the characters of the display keys' scan codes.
+  for (const char* key : {"{DOWN}", "{UP}", "{PGDN}", "{ESC}", "{ENTER}", "x", "{F3}", "{F10}", ";", "<", "?"}) {
+    SCOPED_TRACE(key);
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+    ASSERT_EQ(s.Keys("{DOWN}{DOWN}"), State::kWaitingForKey);
+    std::string browser = s.Screen();
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    ASSERT_NE(s.Screen(), browser);
+    ASSERT_EQ(s.Keys(key), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s.Screen(), browser), "");
+    ASSERT_EQ(s.Keys("{DOWN}"), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s.Screen(), Browser(Entries(kSamples), 1, 4).bytes()), "");
+    s.End();
+  }
+}
+
+// ZANMENU.DAT cannot be written: a read-only copy from an earlier run holds
+// another screen, in a folder that is read-only too. The browser comes back
+// from memory as it was, never as the old file shows it; the picture viewed
+// writes the bottom-right cell, the one cell that is hard to write back.
+TEST(Viewer, UnwritableMenuFileStillBringsTheBrowserBack) {
+  TempDir dir;
+  zanpro_test::CopySamples(dir, kSamples);
+  dir.Write("CORNER.ANS", "\x1b[?7l\x1b[25;80H\x1b[41mX\x1b[0m\x1b[?7h");
+  std::vector<std::string> names = kSamples;
+  names.insert(names.begin() + 1, "CORNER.ANS");
+  dir.Write("ZANMENU.DAT", zantest::FilledScreen('X', 0x4F), 0444);
+  chmod(dir.path().c_str(), 0555);
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  for (int row : {2, 4}) {
+    SCOPED_TRACE(names[static_cast<std::size_t>(row - 1)]);
+    ASSERT_EQ(s.Keys(row == 2 ? "{DOWN}" : "{DOWN}{DOWN}"), State::kWaitingForKey);
+    std::string browser = s.Screen();
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    ASSERT_EQ(s.Line(0).find('X'), std::string::npos);
+    if (row == 2) {
+      ASSERT_EQ(s.Char(24, 79), 'X');
+      ASSERT_EQ(s.Attr(24, 79), 0x47);
+    }
+    int cursor_row = s.CursorRow(), cursor_column = s.CursorColumn();
+    ASSERT_EQ(s.Keys("{LEFT}"), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s.Screen(), browser), "");
+    // Put back from memory, the screen leaves the cursor where the picture did.
+    EXPECT_EQ(s.CursorRow(), cursor_row);
+    EXPECT_EQ(s.CursorColumn(), cursor_column);
+  }
+  ASSERT_EQ(s.Keys("{DOWN}"), State::kWaitingForKey);
+  EXPECT_EQ(Diff(s.Screen(), Browser(Entries(names), 1, 5).bytes()), "");
+  EXPECT_EQ(zantest::FilledScreen('X', 0x4F), dir.Read("ZANMENU.DAT"));
+  s.End();
+  chmod(dir.path().c_str(), 0755);
+}
+
+// A picture whose name was killed: the command interpreter gets the
+// marker's name, says what it says, and the browser comes back.
+TEST(Viewer, KilledEntryIsTypedAsTheInterpreterHandlesIt) {
+  TempDir dir;
+  zanpro_test::CopySamples(dir, {"SUNSET.ANS", "OCEAN.ANS"});
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  ASSERT_EQ(s.Keys("{ALT-K}"), State::kWaitingForKey);
+  std::string browser = s.Screen();
+  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  EXPECT_NE(s.Screen(), browser);
+  ASSERT_EQ(s.Keys("{ESC}"), State::kWaitingForKey);
+  EXPECT_EQ(Diff(s.Screen(), browser), "");
+  s.End();
+}
+
+}  // namespace

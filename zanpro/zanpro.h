@@ -1,0 +1,79 @@
+// ZAN Pro: the program-wide state and the routines the parts of the program
+// call on one another.
+//
+// Conventions: the file list, the page buffer and the list rows count from 1
+// (slot 0 of each table is unused), as the rows of the list column do on the
+// screen; screen positions are (row, column) from 0 at the top-left cell.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+inline constexpr int kMaxEntries = 680;     // pictures listed at most
+inline constexpr int kPageRows = 20;        // list rows on the screen at most
+inline constexpr int kEntryWidth = 14;      // a blank, the 8.3 name, blanks
+inline constexpr int kScreenBytes = 4000;   // 2000 cells of character and attribute
+
+inline const Text kKilledMarker = " **KILLED**   ";
+inline const Text kMenuFile = "ZANMENU.DAT";
+inline const Text kSaveFile = "ZANSAVE.DAT";
+inline const Text kCommandInterpreter = "C:\\COMMAND.COM";
+inline const Text kTypeCommand = " /C TYPE ";
+
+// Start-up options, set once before the list is built.
+inline std::int16_t slide_delay = 0;     // > 0: slide show, in units of 18 ticks
+inline bool sort_switch = false;         // the command text was exactly "S"
+inline Text program_directory;           // the value of ZAN, ending in a backslash
+
+// The file list and the window of it that is on the screen.
+inline Text file_list[kMaxEntries + 1];
+inline std::int16_t list_count = 0;
+inline std::int16_t page_size = 0;
+inline Text page_buffer[kPageRows + 1];
+inline std::int16_t page_start = 1;
+inline std::int16_t selected_row = 1;
+
+// The picture on the screen while the display keys are offered.
+inline Text viewed_name;
+
+// The work files' screen images are kept in memory too: when a file cannot be
+// written (a read-only folder of art, a full disk) the screen comes back from
+// memory, never from an older file of an earlier view.
+inline std::uint8_t menu_image[kScreenBytes];
+inline bool menu_image_on_disk = false;
+inline std::uint8_t save_image[kScreenBytes];
+inline bool save_image_on_disk = false;
+
+// start_up.cpp
+std::int16_t NumberRule(const Text& text);
+
+// file_list.cpp
+void ScanFiles();
+void SortList();
+void KillEntry();
+bool JumpToLetter(const Text& key);
+void FillPage();
+
+// browser.cpp
+void DrawBrowserScreen();
+void DrawPage();
+void DrawBar();
+void ClearBar();
+[[noreturn]] void BrowserMainLoop();
+
+// screen_copies.cpp
+void KeepScreen(const Text& file_name, std::uint8_t* image, bool& on_disk);
+void PutBackScreen(const Text& file_name, const std::uint8_t* image, bool on_disk);
+
+// viewer.cpp, export.cpp, editor_shell.cpp
+void Viewer(const Text& entry);
+void Export(const Text& converter_path);
+void EditorShell();
+
+// slide_show.cpp
+[[noreturn]] void SlideShow();
+void SlideWait();
+
+// exit_routine.cpp
+[[noreturn]] void ExitRoutine();

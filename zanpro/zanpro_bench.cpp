@@ -1,0 +1,200 @@
+// zanpro as the user meets it, timed in headless sessions (wall time):
+//   StartToBrowser    start until the browser waits for a key (the moment a
+//                     terminal session presents it), 20 and 20,000 files
+//   BrowserKey        one key until the browser waits again: HOME, and
+//                     ALT-S on 680 entries in reverse order
+//   ViewPicture       ENTER until the picture waits for a display key,
+//                     per sample picture; TypeAlone is the command
+//                     interpreter typing the same picture by itself
+//   SlideDelayOne     a slide delay of 1 on the real clock, in ticks
+//   IdleCpu           CPU of a browser that waits 10 s, as % of one core
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/session_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using State = zantest::Session::State;
+
+const std::string kBin = ZAN_BIN_DIR;
+const std::string kSamples = std::string(ZAN_SOURCE_DIR) + "/samples/";
+const std::vector<std::string> kPictures = {"CASTLE.ANS", "FOREST.ANS", "GLYPHS.ANS", "OCEAN.ANS",
+                                            "RAINBOW.ANS", "SUNSET.ANS"};
+constexpr double kTick_s = 65536.0 / 1193180.0;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void Write(const zantest::TempDir& dir, const std::string& name) { dir.Write(name, "\x1b[1;33;44m" + name + "\x1b[0m\r\n"); }
+
+// Folders by the number of files: 20, 20,000, 680 (for the sort), and 6
+// for the gallery of sample pictures.
+const zantest::TempDir& Folder(int files) {
+  static zantest::TempDir small, large, sortable, gallery;
+  static bool made = false;
+  if (!made) {
+    made = true;
+    char name[32];
+    for (int i = 0; i < 20; ++i) {
+      std::snprintf(name, sizeof name, "P%03d.ANS", i);
+      Write(small, name);
+    }
+    for (int i = 0; i < 20000; ++i) {
+      std::snprintf(name, sizeof name, "F%05d.ANS", i);
+      Write(large, name);
+    }
+    // Capitals and small letters: the directory gives the names in another
+    // order than the sort puts them in.
+    for (int i = 0; i < 680; ++i) {
+      std::snprintf(name, sizeof name, "%c%03d.ANS", i % 2 == 0 ? 'z' : 'Z', 999 - i);
+      Write(sortable, name);
+    }
+    for (const auto& p : kPictures) gallery.Write(p, zantest::ReadFile(kSamples + p));
+  }
+  switch (files) {
+    case 20: return small;
+    case 20000: return large;
+    case 680: return sortable;
+    default: return gallery;
+  }
+}
+
+bool Start(zantest::Session& s, const zantest::TempDir& dir, const std::vector<std::string>& args = {}) {
+  unsetenv("ZAN");
+  return s.Start(kBin + "/zanpro", args, dir.path(), {"ZAN=" + kBin}) && s.WaitIdle() == State::kWaitingForKey;
+}
+
+void StartToBrowser(benchmark::State& state) {
+  const zantest::TempDir& dir = Folder(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    zantest::Session s;
+    auto t0 = Clock::now();
+    if (!s.Start(kBin + "/zanpro", {}, dir.path(), {"ZAN=" + kBin}) || s.WaitIdle() != State::kWaitingForKey) {
+      state.SkipWithError("zanpro did not reach its browser");
+      break;
+    }
+    state.SetIterationTime(Seconds(t0));
+    s.End();
+  }
+}
+BENCHMARK(StartToBrowser)->Arg(20)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BrowserKey(benchmark::State& state, const char* key, int files) {
+  const zantest::TempDir& dir = Folder(files);
+  zantest::Session s;
+  if (!Start(s, dir)) {
+    state.SkipWithError("zanpro did not reach its browser");
+    return;
+  }
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    s.Keys(key);
+    state.SetIterationTime(Seconds(t0));
+  }
+  s.End();
+}
+BENCHMARK_CAPTURE(BrowserKey, home_680, "{HOME}", 680)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BrowserKey, alt_s_680, "{ALT-S}", 680)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void ViewPicture(benchmark::State& state) {
+  const zantest::TempDir& dir = Folder(6);
+  zantest::Session s;
+  if (!Start(s, dir)) {
+    state.SkipWithError("zanpro did not reach its browser");
+    return;
+  }
+  std::string keys;
+  for (int i = 0; i < state.range(0); ++i) keys += "{DOWN}";
+  if (!keys.empty()) s.Keys(keys);
+  state.SetLabel(kPictures[static_cast<std::size_t>(state.range(0))]);
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    s.Keys("{ENTER}");
+    state.SetIterationTime(Seconds(t0));
+    s.Keys("{ESC}");
+  }
+  s.End();
+}
+BENCHMARK(ViewPicture)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void TypeAlone(benchmark::State& state) {
+  const zantest::TempDir& dir = Folder(6);
+  const std::string& picture = kPictures[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(picture);
+  for (auto _ : state) {
+    zantest::Session s;
+    auto t0 = Clock::now();
+    s.Start(kBin + "/zancom", {"/C", "TYPE", picture}, dir.path(), {});
+    s.WaitIdle();
+    state.SetIterationTime(Seconds(t0));
+  }
+}
+BENCHMARK(TypeAlone)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// From the first picture's wait to the second picture's: 18 ticks and the
+// typing of the second picture.
+void SlideDelayOne(benchmark::State& state) {
+  zantest::TempDir dir;
+  for (const char* n : {"A.ANS", "B.ANS", "C.ANS"}) Write(dir, n);
+  double ticks = 0;
+  for (auto _ : state) {
+    zantest::Session s;
+    unsetenv("ZAN");
+    s.Start(kBin + "/zanpro", {"1"}, dir.path(), {"ZAN=" + kBin});
+    if (s.WaitIdle() != State::kWaitingForKeyOrClock) {
+      state.SkipWithError("no slide show");
+      break;
+    }
+    auto t0 = Clock::now();
+    s.WaitIdle();
+    double elapsed = Seconds(t0);
+    state.SetIterationTime(elapsed);
+    ticks += elapsed / kTick_s;
+    s.End();
+  }
+  state.counters["ticks"] = ticks / static_cast<double>(state.iterations());
+}
+BENCHMARK(SlideDelayOne)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double ChildrenCpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU of a whole run that waits idle_s in the browser, less that of a
+// run that leaves at once.
+void IdleCpu(benchmark::State& state) {
+  const zantest::TempDir& dir = Folder(20);
+  auto run = [&](double idle_s) {
+    double before = ChildrenCpu_s();
+    zantest::Session s;
+    if (!Start(s, dir)) return -1.0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(idle_s));
+    s.Keys("{ESC}");
+    s.WaitIdle();
+    s.End();
+    return ChildrenCpu_s() - before;
+  };
+  for (auto _ : state) {
+    double quick = run(0);
+    double idle = run(10);
+    state.counters["cpu_percent_of_core"] = 100.0 * (idle - quick) / 10.0;
+    state.counters["whole_run_cpu_ms"] = 1000.0 * idle;
+  }
+}
+BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
