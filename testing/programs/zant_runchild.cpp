@@ -1,29 +1,20 @@
 // A small program of the tests: runs the program named by the first word of
-// its command tail through the loader, handing on the rest of the tail
-// exactly (from the blank after that word), and ends with the child's exit
-// code. Chains of it show what the loader starts.
-#include <string>
+// its command tail with RunProgram, handing on the rest of the tail exactly
+// (from the blank after that word), and ends with the child's exit code.
+// Chains of it show what the loader starts.
+#include <cstddef>
 
-#include "machine/drives.h"
-#include "machine/loader.h"
-
-namespace {
-
-struct NoHooks : machine::ChildHooks {
-  void BeforeChild(bool) override {}
-  void AfterChild(bool) override {}
-};
-
-}  // namespace
+#include "platform/dos.h"
 
 int main(int argc, char** argv) {
-  std::string tail = machine::TailFromHost(argc, argv);
-  std::size_t start = tail.find_first_not_of(' ');
-  if (start == std::string::npos) return 254;
-  std::size_t end = tail.find(' ', start);
-  std::string program = tail.substr(start, end - start);
-  std::string rest = end == std::string::npos ? "" : tail.substr(end);
-  machine::Drives drives;
-  NoHooks hooks;
-  return machine::RunChild(drives, program, rest, hooks);
+  StartProgram(argc, argv);
+  const char* tail = reinterpret_cast<const char*>(program_segment_prefix + 0x81);
+  std::size_t length = program_segment_prefix[0x80];
+  std::size_t start = 0;
+  while (start < length && tail[start] == ' ') ++start;
+  std::size_t end = start;
+  while (end < length && tail[end] != ' ') ++end;
+  if (end == start) EndProgram(254);
+  RunProgram(Text(tail + start, end - start), Text(tail + end, length - end));
+  EndProgram(error_value);
 }

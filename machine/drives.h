@@ -1,0 +1,125 @@
+// Drives: DOS paths on the host's file system, and the DOS directory search.
+//
+// A DOS path is an optional drive letter and colon, then names separated by
+// '\' or '/'. Drive C: is the host's "/" unless ZAN_DRIVE_C names another
+// host directory; no other drive exists. A path without a leading separator
+// starts at the host's current directory. Runs of separators count as one,
+// so "/opt/zan/" + "\ZANC.EXE" still names /opt/zan/ZANC.EXE.
+//
+// Each name is looked up without regard to case: by its DOS name (the 8.3
+// name in capitals or the BASIS~N.EXT alias, see short_names.h) or by the
+// host name itself. Wildcards and the bytes DOS forbids are refused before
+// anything reaches the host.
+//
+// Attributes as a DOS program expects them: directories 10h, dot files
+// hidden (02h), files without the write permission that applies to this
+// process read-only (01h), every file archived (20h). Other kinds of host
+// file (fifos, devices, sockets) are left out of searches.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/dos_errors.h"
+
+namespace machine {
+
+inline constexpr const char* kDriveCVariable = "ZAN_DRIVE_C";
+
+inline constexpr std::uint8_t kDosReadOnly = 0x01;
+inline constexpr std::uint8_t kDosHidden = 0x02;
+inline constexpr std::uint8_t kDosSystem = 0x04;
+inline constexpr std::uint8_t kDosVolume = 0x08;
+inline constexpr std::uint8_t kDosDirectory = 0x10;
+inline constexpr std::uint8_t kDosArchive = 0x20;
+
+// The disk transfer area of a directory search as DOS lays it out: 21 bytes
+// of search state, then the entry found.
+inline constexpr std::size_t kDtaBytes = 43;
+inline constexpr std::size_t kDtaAttributes = 0x15;
+inline constexpr std::size_t kDtaTime = 0x16;   // DOS packed time, little-endian
+inline constexpr std::size_t kDtaDate = 0x18;   // DOS packed date
+inline constexpr std::size_t kDtaSize = 0x1A;   // 32 bits
+inline constexpr std::size_t kDtaName = 0x1E;   // NUL-terminated, 13 bytes
+using DiskTransferArea = std::span<std::uint8_t, kDtaBytes>;
+
+// A DOS path taken apart; the names are views into the path given.
+struct DosPath {
+  bool absolute = false;  // from the drive's root, else from the current directory
+  std::vector<std::string_view> names;  // "." and ".." kept as they are
+  bool trailing_separator = false;
+
+  // The path ends in a name (not in a separator, a drive or nothing).
+  bool NamesEntry() const { return !names.empty() && !trailing_separator; }
+};
+
+enum class Wildcards { kRefused, kAllowedInLastName };
+
+// Checks and splits a DOS path: 15 for a drive other than C:, 3 for a name
+// holding a forbidden byte or a wildcard where none may be.
+DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parsed);
+
+struct DirectoryEntry {
+  std::string host_name;
+  std::string dos_name;
+  std::uint8_t attributes = 0;
+  std::uint32_t size = 0;  // bytes, at most 4 GiB - 1
+  std::uint16_t time = 0;  // DOS packed local time of the last change
+  std::uint16_t date = 0;
+};
+
+class Drives {
+ public:
+  // C: from ZAN_DRIVE_C, else the host's root.
+  Drives();
+  explicit Drives(std::string c_root);
+  Drives(const Drives&) = delete;
+  Drives& operator=(const Drives&) = delete;
+
+  const std::string& c_root() const { return c_root_; }
+
+  // The host path of an existing file or directory: 2 when the last name
+  // names nothing, 3 when a directory on the way is missing.
+  DosError Resolve(std::string_view dos_path, std::string& host_path) const;
+  // Where a file of that name lives or would be created: the existing entry
+  // that the last name matches in any case or by its alias (exists true), or
+  // the directory and the last name in capitals (exists false).
+  DosError ResolveForCreate(std::string_view dos_path, std::string& host_path, bool& exists) const;
+
+  // The DOS attributes of a host file.
+  static DosError AttributesOf(const std::string& host_path, std::uint8_t& attributes);
+
+  // A host directory's entries with their DOS names and facts, in the order
+  // of their host names' bytes (the order every search gives).
+  DosError List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) const;
+
+  // INT 21h 4Eh and 4Fh. The pattern's last name may hold wildcards and is
+  // matched against DOS names by DOS's rules; the mask admits hidden, system
+  // and directory entries (normal, read-only and archived files always
+  // match). 18 when nothing (more) matches. The state lives in the DTA's
+  // first 21 bytes, so a DTA copied aside continues where it was.
+  DosError FindFirst(std::string_view pattern, std::uint8_t attributes, DiskTransferArea dta);
+  DosError FindNext(DiskTransferArea dta);
+
+ private:
+  DosError Walk(const DosPath& path, std::size_t names_to_walk, std::string& host_directory) const;
+
+  // The matches of searches in progress, a few at a time as DOS keeps them.
+  struct Search {
+    std::uint32_t generation = 0;  // 0: free
+    std::vector<DirectoryEntry> matches;
+  };
+  static constexpr std::size_t kSearches = 8;
+
+  std::string c_root_;
+  std::array<Search, kSearches> searches_;
+  std::uint32_t next_generation_ = 1;
+  std::size_t next_search_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,126 @@
+// Fuzzes the DOS path and name parser, the short names and the pattern
+// matcher, and path resolution on a small fixture drive C:. Invariants: no
+// name holds a separator, whatever passes the parser holds no forbidden
+// byte, aliases are valid distinct 8.3 names, and an absolute DOS path never
+// resolves outside drive C:.
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/drives.h"
+#include "machine/short_names.h"
+
+namespace {
+
+std::string root;
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+void RemoveFixture() {
+  nftw(
+      root.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void Touch(const std::string& path) {
+  if (std::FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/zandrives_fuzz.XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) std::abort();
+  root = made;
+  std::atexit(RemoveFixture);
+  for (const char* name : {"Sunset.ans", "sunset two.ans", "SUNSET.ANS.BAK", "a+b.ans", ".hidden.ans", "ZANC.EX_"}) {
+    Touch(root + "/" + name);
+  }
+  mkdir((root + "/sub").c_str(), 0755);
+  mkdir((root + "/sub/deeper dir").c_str(), 0755);
+  Touch(root + "/sub/Inner.txt");
+  if (chdir((root + "/sub").c_str()) != 0) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 512) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+
+  for (machine::Wildcards w : {machine::Wildcards::kRefused, machine::Wildcards::kAllowedInLastName}) {
+    machine::DosPath path;
+    if (machine::ParseDosPath(input, w, path) != machine::DosError::kNone) continue;
+    for (std::size_t i = 0; i < path.names.size(); ++i) {
+      std::string_view name = path.names[i];
+      Check(!name.empty(), "empty name");
+      for (char c : name) {
+        auto b = static_cast<std::uint8_t>(c);
+        Check(b != '\\' && b != '/', "separator in a name");
+        bool wildcard = b == '*' || b == '?';
+        bool may = w == machine::Wildcards::kAllowedInLastName && i + 1 == path.names.size();
+        Check(!machine::IsForbiddenNameByte(b) || (wildcard && may), "forbidden byte passed");
+      }
+    }
+  }
+
+  // The input as the names of one directory, split at newlines.
+  std::set<std::string> unique;
+  std::size_t start = 0;
+  while (start <= input.size()) {
+    std::size_t nl = input.find('\n', start);
+    std::string name(input.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+        name.find('\0') == std::string::npos) {
+      unique.insert(name);
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  std::vector<std::string> hosts(unique.begin(), unique.end());
+  std::vector<std::string> dos = machine::ShortNamesOf(hosts);
+  std::set<std::string> distinct;
+  for (const std::string& d : dos) {
+    Check(machine::IsValidShortName(d), "alias is no 8.3 name");
+    Check(distinct.insert(d).second, "two entries share a DOS name");
+    machine::FcbName fcb = machine::ToFcbName(d);
+    Check(machine::FcbMatches(fcb, fcb), "a name does not match itself");
+    Check(machine::FcbMatches(machine::ToFcbName("*.*"), fcb), "*.* misses a name");
+  }
+  (void)machine::FcbMatches(machine::ToFcbName(input), machine::ToFcbName("SUNSET.ANS"));
+
+  machine::Drives drives(root);
+  std::string host;
+  machine::DosPath parsed;
+  bool absolute = machine::ParseDosPath(input, machine::Wildcards::kRefused, parsed) == machine::DosError::kNone &&
+                  parsed.absolute;
+  if (drives.Resolve(input, host) == machine::DosError::kNone && absolute) {
+    Check(host.compare(0, root.size(), root) == 0, "an absolute path left drive C:");
+  }
+  bool exists = false;
+  if (drives.ResolveForCreate(input, host, exists) == machine::DosError::kNone && absolute) {
+    Check(host.compare(0, root.size(), root) == 0, "a file would be made outside drive C:");
+  }
+  std::array<std::uint8_t, machine::kDtaBytes> dta{};
+  int found = 0;
+  for (auto e = drives.FindFirst(input, size > 0 ? data[0] : 0, dta); e == machine::DosError::kNone && found < 20;
+       e = drives.FindNext(dta)) {
+    ++found;
+  }
+  return 0;
+}

@@ -1,0 +1,222 @@
+#include "machine/loader.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "machine/session.h"
+#include "machine/short_names.h"
+
+extern char** environ;
+
+namespace machine {
+namespace {
+
+constexpr std::string_view kSuiteNames[] = {"zanpro", "zanc", "zanclong", "zaninst", "zancom"};
+constexpr std::string_view kTestProgramPrefix = "zant_";
+
+// Signals a child must start with at their defaults: the parent may ignore
+// Ctrl-C while a foreign program runs, and ignored signals survive exec.
+constexpr int kSignalsToReset[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
+
+bool IsExecutableFile(const std::string& host_path) {
+  struct stat st {};
+  return stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host_path.c_str(), X_OK) == 0;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool EndsInExeOrCom(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view extension = name.substr(name.size() - 4);
+  return EqualIgnoringCase(extension, ".EXE") || EqualIgnoringCase(extension, ".COM");
+}
+
+// The program as named, or for NAME.EXE / NAME.COM the executable NAME.
+bool FindExecutable(const Drives& drives, std::string_view dos_program, std::string& host_path) {
+  DosPath path;
+  if (ParseDosPath(dos_program, Wildcards::kRefused, path) != DosError::kNone || !path.NamesEntry()) return false;
+  if (drives.Resolve(dos_program, host_path) == DosError::kNone && IsExecutableFile(host_path)) return true;
+  if (!EndsInExeOrCom(path.names.back())) return false;
+  std::string_view without_extension = dos_program.substr(0, dos_program.size() - 4);
+  return drives.Resolve(without_extension, host_path) == DosError::kNone && IsExecutableFile(host_path);
+}
+
+bool NamesCommandInterpreter(std::string_view dos_program) {
+  DosPath path;
+  return ParseDosPath(dos_program, Wildcards::kRefused, path) == DosError::kNone && path.absolute &&
+         path.NamesEntry() && path.names.size() == 1 && EqualIgnoringCase(path.names[0], "COMMAND.COM");
+}
+
+std::vector<std::string> WordsOf(std::string_view tail) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && tail[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < tail.size() && tail[i] != ' ') ++i;
+    if (i > start) words.emplace_back(tail.substr(start, i - start));
+  }
+  return words;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+class PipeEnd {
+ public:
+  explicit PipeEnd(int fd = -1) : fd_(fd) {}
+  PipeEnd(const PipeEnd&) = delete;
+  PipeEnd& operator=(const PipeEnd&) = delete;
+  ~PipeEnd() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// fork and execve; the exec's failure comes back through a close-on-exec
+// pipe, so that a child that never ran is told from one that exited 127.
+int StartAndWait(const std::string& host_path, std::vector<char*>& argv, std::vector<char*>& envp) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return kChildFailed;
+  PipeEnd report_read(fds[0]);
+  PipeEnd report_write(fds[1]);
+  pid_t pid = fork();
+  if (pid < 0) return kChildFailed;
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    for (int s : kSignalsToReset) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(host_path.c_str(), argv.data(), envp.data());
+    int e = errno;
+    (void)!write(report_write.get(), &e, sizeof e);
+    _exit(127);
+  }
+  report_write.Close();
+  int exec_errno = 0;
+  ssize_t n;
+  do {
+    n = read(report_read.get(), &exec_errno, sizeof exec_errno);
+  } while (n < 0 && errno == EINTR);
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof exec_errno)) return kChildFailed;
+  if (r != pid || !WIFEXITED(status)) return kChildFailed;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+bool IsSuiteProgram(std::string_view host_path) {
+  std::size_t slash = host_path.rfind('/');
+  std::string name = LowerAscii(slash == std::string_view::npos ? host_path : host_path.substr(slash + 1));
+  if (EndsInExeOrCom(name)) name.resize(name.size() - 4);
+  for (std::string_view suite : kSuiteNames) {
+    if (name == suite) return true;
+  }
+  return name.size() > kTestProgramPrefix.size() && name.compare(0, kTestProgramPrefix.size(), kTestProgramPrefix) == 0;
+}
+
+std::string RunningProgramDirectory() {
+  std::array<char, PATH_MAX> buffer{};
+  ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  std::string path(buffer.data(), static_cast<std::size_t>(n));
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool ResolveProgram(const Drives& drives, std::string_view dos_program, const std::string& self_directory,
+                    ResolvedProgram& program) {
+  std::string host_path;
+  bool found = FindExecutable(drives, dos_program, host_path);
+  if (!found && NamesCommandInterpreter(dos_program)) {
+    if (!self_directory.empty()) {
+      host_path = self_directory + "/zancom";
+      found = IsExecutableFile(host_path);
+    }
+    const char* zan = std::getenv("ZAN");
+    if (!found && zan != nullptr && *zan != '\0') {
+      found = FindExecutable(drives, std::string(zan) + "\\ZANCOM.EXE", host_path);
+    }
+  }
+  if (!found) return false;
+  program.host_path = host_path;
+  program.foreign = !IsSuiteProgram(host_path);
+  return true;
+}
+
+int RunChild(const Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks) {
+  return RunChild(drives, dos_program, tail, hooks, RunningProgramDirectory());
+}
+
+int RunChild(const Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
+             const std::string& self_directory) {
+  ResolvedProgram program;
+  if (!ResolveProgram(drives, dos_program, self_directory, program)) return kChildFailed;
+
+  std::vector<std::string> args{program.host_path};
+  if (program.foreign) {
+    for (std::string& word : WordsOf(tail)) args.push_back(std::move(word));
+  }
+  const std::string tail_prefix = std::string(kTailVariable) + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, tail_prefix.c_str(), tail_prefix.size()) != 0) env.emplace_back(*e);
+  }
+  // The environment cannot carry a NUL; DOS programs stop their strings there anyway.
+  if (!program.foreign) env.push_back(tail_prefix + std::string(tail.substr(0, tail.find('\0'))));
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+
+  hooks.BeforeChild(program.foreign);
+  int code = StartAndWait(program.host_path, argv, envp);
+  hooks.AfterChild(program.foreign);
+  return code;
+}
+
+std::string TailFromHost(int argc, char** argv) {
+  if (const char* tail = std::getenv(kTailVariable); tail != nullptr) {
+    std::string bytes = tail;
+    unsetenv(kTailVariable);
+    return bytes;
+  }
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    tail.push_back(' ');
+    tail.append(argv[i]);
+  }
+  return tail;
+}
+
+}  // namespace machine
