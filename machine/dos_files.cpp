@@ -37,6 +37,21 @@ DosError RefuseReadOnly(const std::string& host_path) {
   return DosError::kNone;
 }
 
+// True for a regular file, a link to one, or nothing at all.
+bool IsPlainFileOrAbsent(const std::string& host_path) {
+  struct stat st {};
+  if (lstat(host_path.c_str(), &st) != 0) return true;
+  if (S_ISLNK(st.st_mode) && stat(host_path.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode);
+}
+
+// Character and block devices, pipes and sockets.
+bool IsDevice(const std::string& host_path) {
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0) return false;
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -181,6 +196,11 @@ DosError DosFiles::Rename(std::string_view old_path, std::string_view new_path) 
   std::string to;
   bool exists = false;
   if (DosError e = drives_.ResolveForCreate(new_path, to, exists); e != DosError::kNone) return e;
+  // A device is no file to rename or to rename onto: DOS refuses it, and a
+  // host rename would swap a device node (say /dev/null) for a plain file.
+  if (NamesNullDevice(old_path) || NamesNullDevice(new_path) || IsDevice(from) || !IsPlainFileOrAbsent(to)) {
+    return DosError::kAccessDenied;
+  }
   if (exists && to != from) {
     if (DosError e = RefuseReadOnly(to); e != DosError::kNone) return e;
   }

@@ -1,6 +1,7 @@
 #include "machine/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -143,6 +144,14 @@ TEST_F(DosFilesTest, RenameAttributesAndDelete) {
   EXPECT_EQ(dostest::ReadHostFile(folder_ / "Sunset.ans"), "a+b.ans");
   EXPECT_EQ(files_.Rename("NOSUCH", "OTHER"), DosError::kFileNotFound);
   EXPECT_EQ(files_.Rename("SUNSET.ANS", "LOCKED.ANS"), DosError::kAccessDenied);
+  // Devices are neither renamed nor replaced: /dev/null stays the device.
+  EXPECT_EQ(files_.Rename("SUNSET.ANS", "NUL"), DosError::kAccessDenied);
+  EXPECT_EQ(files_.Rename("SUNSET.ANS", "/dev/null"), DosError::kAccessDenied);
+  EXPECT_EQ(files_.Rename("/dev/null", "DEVICE.ANS"), DosError::kAccessDenied);
+  struct stat null_device {};
+  ASSERT_EQ(stat("/dev/null", &null_device), 0);
+  EXPECT_TRUE(S_ISCHR(null_device.st_mode));
+  EXPECT_EQ(dostest::ReadHostFile(folder_ / "Sunset.ans"), "a+b.ans");
 
   struct Case {
     const char* dos;
