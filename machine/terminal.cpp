@@ -36,6 +36,19 @@ void WriteAll(int fd, const char* p, std::size_t n) {
   }
 }
 
+// Normal screen, wrap and cursor back, then the modes the session found;
+// only writes and tcsetattr, so a signal handler may call it.
+void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when) {
+  if (!t.full_screen) return;
+  WriteAll(out_fd, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
+  if (t.saved_modes_valid) {
+    termios modes{};
+    std::memcpy(&modes, t.saved_modes, sizeof modes);
+    tcsetattr(in_fd, when, &modes);
+  }
+  t.full_screen = 0;
+}
+
 bool Truecolor() {
   const char* c = std::getenv("COLORTERM");
   return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
@@ -109,16 +122,8 @@ void Terminal::EnterFullScreen() {
 }
 
 void Terminal::LeaveFullScreen() {
-  TerminalState& t = segment_.terminal;
-  if (!t.full_screen) return;
-  WriteAll(out_fd_, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
-  if (t.saved_modes_valid) {
-    termios modes{};
-    std::memcpy(&modes, t.saved_modes, sizeof modes);
-    tcsetattr(in_fd_, TCSADRAIN, &modes);
-  }
-  t.full_screen = 0;
-  t.shown_valid = 0;
+  LeaveFullScreenOn(segment_.terminal, in_fd_, out_fd_, TCSADRAIN);
+  segment_.terminal.shown_valid = 0;
 }
 
 void Terminal::Present() {
@@ -189,15 +194,7 @@ void Terminal::PrintRowsAboveCursor(int fd) const {
 }
 
 void RestoreTerminalFromSignal(SegmentData& segment, int out_fd) {
-  TerminalState& t = segment.terminal;
-  if (!t.full_screen) return;
-  WriteAll(out_fd, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
-  if (t.saved_modes_valid) {
-    termios modes{};
-    std::memcpy(&modes, t.saved_modes, sizeof modes);
-    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-  }
-  t.full_screen = 0;
+  LeaveFullScreenOn(segment.terminal, STDIN_FILENO, out_fd, TCSANOW);
 }
 
 std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
