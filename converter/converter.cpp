@@ -103,7 +103,7 @@ void ScanScreen() {
     ReadScreenCell(cell / kColumns, cell % kColumns, character, attribute);
     Text cell_text = CellText(character, attribute, previous_attribute);
     previous_attribute = attribute;
-    if constexpr (kMessageLayout) {
+    if (kMessageLayout) {
       pending_line += cell_text;
       if (pending_line.size() > kPendingLimit) WritePendingLine();
     } else {
@@ -117,7 +117,7 @@ void ScanScreen() {
       }
     }
   }
-  if constexpr (kMessageLayout) {
+  if (kMessageLayout) {
     if (!pending_line.empty()) WritePendingLine();
   } else {
     WriteOutput(colour_chunk);
@@ -133,7 +133,7 @@ void ShowCountBox(bool saved) {
     SetColour(14, 3);
     PrintText("Lines Saved .... ");
     SetColour(15, 3);
-    if constexpr (kMessageLayout) {
+    if (kMessageLayout) {
       PrintText(FormatNumber(line_count));
     } else {
       PrintText(FormatNumber(line_count).TrimmedLeft());
