@@ -97,6 +97,7 @@ constexpr AnsiTransitionTable BuildTransitions() {
 }
 
 constexpr bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+constexpr bool IsParameter(std::uint8_t b) { return IsDigit(b) || b == ';'; }
 
 // The glyph bytes of the ground state, for the run scan.
 constexpr std::array<bool, 256> BuildPlainGlyphs() {
@@ -143,8 +144,12 @@ constexpr std::array<AttributeChange, 256> BuildRenditions() {
 }
 constexpr std::array<AttributeChange, 256> kRenditions = BuildRenditions();
 
-// Eight bytes at a time (SWAR): each helper sets the high bit of every byte
-// of the word that has the property, exactly (no borrow crosses a byte).
+// Eight bytes at a time (SWAR), on little-endian machines only (elsewhere the
+// loop takes the byte-wise paths). Bytes are numbered from the low end, as
+// they lie in memory; a helper marks bytes with their high bit. The helpers are
+// the short forms, in which only the lowest mark is sure to be right: a
+// borrow or carry runs up from a marked byte, never down. Where a mark above
+// the lowest is read, its byte is checked itself.
 constexpr bool kSwar = std::endian::native == std::endian::little;
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
 constexpr std::uint64_t kHigh = 0x8080808080808080u;
@@ -155,77 +160,187 @@ inline std::uint64_t Load8(const std::uint8_t* p) {
   return w;
 }
 
-// Bytes below 20h: the only ones that can end a run of glyphs.
-constexpr std::uint64_t BelowBlank(std::uint64_t w) {
-  return ~(((w & ~kHigh) + kOnes * 0x60) | w) & kHigh;
-}
+inline void Store8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, sizeof w); }
+
+// Bytes below 20h: the only ones that can end a run of glyphs. A borrow from
+// a marked byte may mark a blank (20h) above it.
+constexpr std::uint64_t BelowBlank(std::uint64_t w) { return (w - kOnes * 0x20) & ~w & kHigh; }
 
 // Bytes other than the digits and ';'.
 constexpr std::uint64_t NotParameter(std::uint64_t w) {
-  const std::uint64_t y = w ^ (kOnes * '0');             // digits 0-9, ':' 0Ah, ';' 0Bh
-  const std::uint64_t above_semicolon = (((y | kHigh) - kOnes * 0x0C) | y) & kHigh;
-  const std::uint64_t z = y ^ (kOnes * 0x0A);            // ':' becomes 0
-  const std::uint64_t colon = ~(((z | kHigh) - kOnes) | z) & kHigh;
-  return above_semicolon | colon;
+  const std::uint64_t y = w ^ (kOnes * '0');  // digits 0-9, ':' 0Ah, ';' 0Bh
+  const std::uint64_t above_semicolon = (y + kOnes * (0x80 - 0x0C)) | y;
+  const std::uint64_t z = y ^ (kOnes * 0x0A);  // ':' becomes 0
+  const std::uint64_t colon = (z - kOnes) & ~z;
+  return (above_semicolon | colon) & kHigh;
 }
 
-constexpr int FirstMarked(std::uint64_t mask) { return std::countr_zero(mask) >> 3; }
+// The index of the lowest marked byte; 8 for none.
+constexpr int FirstMarked(std::uint64_t marks) { return std::countr_zero(marks) >> 3; }
 
-static_assert(BelowBlank(0x2041'1B7F'0D20'FF1F) == 0x0000'8000'8000'0080);
-static_assert(NotParameter(0x6D34'3B30'3A2F'3930) == 0x8000'0000'8080'0000);
+// The bytes up to and with the lowest marked one; all eight for none.
+constexpr std::uint64_t UpToFirstMarked(std::uint64_t marks) { return marks ^ (marks - 1); }
 
-// Bytes equal to c.
-constexpr std::uint64_t Equal(std::uint64_t w, std::uint8_t c) {
-  const std::uint64_t z = w ^ (kOnes * c);
-  return ~(((z & ~kHigh) + ~kHigh) | z) & kHigh;
+// The ground bytes below 20h that are not glyphs, as a set of bits.
+constexpr std::uint32_t BuildStops() {
+  std::uint32_t stops = 0;
+  for (int b = 0; b < 0x20; ++b) stops |= std::uint32_t{!kPlainGlyph[b]} << b;
+  return stops;
+}
+constexpr std::uint32_t kStops = BuildStops();
+
+// How many of the eight bytes of w are plain glyphs before the first that is
+// not (8 for all).
+constexpr int GlyphsInWord(std::uint64_t w) {
+  for (std::uint64_t below = BelowBlank(w); below != 0; below &= below - 1) {
+    const int i = FirstMarked(below);
+    const std::uint64_t b = (w >> 8 * i) & 0xFF;
+    if (b < 0x20 && (kStops >> b & 1) != 0) return i;
+    // Otherwise a control byte shown as a glyph, such as 10h, or a blank
+    // marked above it.
+  }
+  return 8;
 }
 
-// The bytes that end a run of glyphs: the ones with a ground row of their own.
-constexpr std::uint64_t NotPlain(std::uint64_t w) {
-  return BelowBlank(w) & (Equal(w, 0x1B) | Equal(w, 0x0D) | Equal(w, 0x0A) | Equal(w, 0x08) |
-                          Equal(w, 0x07));
+// The word helpers agree with the tables: GlyphsInWord for every byte in
+// every position among glyphs, control glyphs or blanks, and for every byte
+// up to 20h just above a control glyph (whose borrow may mark it);
+// NotParameter for every byte in every position above parameter bytes.
+constexpr int GlyphsByTable(std::uint64_t w) {
+  for (int i = 0; i < 8; ++i) {
+    if (!kPlainGlyph[(w >> 8 * i) & 0xFF]) return i;
+  }
+  return 8;
 }
-
-// The SWAR test agrees with the table for every byte in every position.
+constexpr int ParametersByTable(std::uint64_t w) {
+  for (int i = 0; i < 8; ++i) {
+    if (!IsParameter(static_cast<std::uint8_t>(w >> 8 * i))) return i;
+  }
+  return 8;
+}
+constexpr std::uint64_t WithByte(std::uint64_t w, int at, int b) {
+  return (w & ~(std::uint64_t{0xFF} << 8 * at)) | std::uint64_t(b) << 8 * at;
+}
 static_assert([] {
   for (int b = 0; b < 256; ++b) {
     for (int at = 0; at < 8; ++at) {
-      const std::uint64_t w = (kOnes * 'A' & ~(std::uint64_t{0xFF} << 8 * at)) |
-                              std::uint64_t(b) << 8 * at;
-      if ((NotPlain(w) != 0) == kPlainGlyph[b]) return false;
-      if ((NotPlain(w) != 0) && FirstMarked(NotPlain(w)) != at) return false;
+      for (std::uint64_t filler : {kOnes * 'A', kOnes * 0x10, kOnes * ' '}) {
+        const std::uint64_t w = WithByte(filler, at, b);
+        if (GlyphsInWord(w) != GlyphsByTable(w)) return false;
+      }
+    }
+  }
+  return true;
+}());
+static_assert([] {
+  for (int b1 = 0; b1 < 0x20; ++b1) {
+    if (!kPlainGlyph[b1]) continue;
+    for (int b2 = 0; b2 <= 0x20; ++b2) {
+      for (int j = 1; j < 4; ++j) {
+        const std::uint64_t w = WithByte(WithByte(kOnes * ' ', 0, b1), j, b2);
+        if (GlyphsInWord(w) != GlyphsByTable(w)) return false;
+      }
+    }
+  }
+  return true;
+}());
+static_assert([] {
+  for (int b = 0; b < 256; ++b) {
+    for (int at = 0; at < 8; ++at) {
+      for (std::uint64_t filler : {std::uint64_t{0x3938'373B'3332'3130},    // "0123;789"
+                                   std::uint64_t{0x3635'343B'3635'3B34}}) {  // "4;56;456"
+        const std::uint64_t w = WithByte(filler, at, b);
+        const int parameters = ParametersByTable(w);
+        const std::uint64_t up_to = parameters == 8 ? ~std::uint64_t{0}
+                                                    : (std::uint64_t{1} << 8 * parameters << 8) - 1;
+        if (UpToFirstMarked(NotParameter(w)) != up_to) return false;
+        if (FirstMarked(NotParameter(w)) != parameters) return false;
+      }
     }
   }
   return true;
 }());
 
+// Four bytes into the low bytes of four 16-bit lanes: the character bytes of
+// four cells.
+constexpr std::uint64_t Spread(std::uint32_t x) {
+  std::uint64_t v = x;
+  v = (v | v << 16) & 0x0000FFFF0000FFFFu;
+  v = (v | v << 8) & 0x00FF00FF00FF00FFu;
+  return v;
+}
+static_assert(Spread(0x44332211u) == 0x0044003300220011u);
+
+// The cells of the first n of eight cells, as masks of the two 8-byte halves.
+struct CellMask {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+constexpr std::array<CellMask, 9> BuildCellMasks() {
+  std::array<CellMask, 9> masks{};
+  for (int n = 0; n <= 8; ++n) {
+    for (int i = 0; i < n; ++i) {
+      std::uint64_t& half = i < 4 ? masks[n].low : masks[n].high;
+      half |= std::uint64_t{0xFFFF} << 16 * (i % 4);
+    }
+  }
+  return masks;
+}
+constexpr std::array<CellMask, 9> kCellMasks = BuildCellMasks();
+
+// The first n bytes of w (n at most 8) as glyphs in `attribute` into the
+// cells from `cell`. The eight cells from `cell` are read, merged and
+// written back whole, so that no branch depends on n: glyph runs in art are
+// short and of every length. The cells past the n-th keep their values,
+// even when they lie on the next row.
+inline void PutWord(std::uint8_t* cell, std::uint64_t w, int n, std::uint8_t attribute) {
+  const std::uint64_t attributes = kOnes * attribute & 0xFF00FF00FF00FF00u;
+  const std::uint64_t low = Spread(static_cast<std::uint32_t>(w)) | attributes;
+  const std::uint64_t high = Spread(static_cast<std::uint32_t>(w >> 32)) | attributes;
+  const CellMask m = kCellMasks[n];
+  Store8(cell, (Load8(cell) & ~m.low) | (low & m.low));
+  Store8(cell + 8, (Load8(cell + 8) & ~m.high) | (high & m.high));
+}
+
 // The end of the run of plain glyphs from p.
 inline const std::uint8_t* GlyphRunEnd(const std::uint8_t* p, const std::uint8_t* end) {
   if constexpr (kSwar) {
-    while (end - p >= 8) {
-      const std::uint64_t below = BelowBlank(Load8(p));
-      if (below == 0) {
-        p += 8;
-        continue;
-      }
-      p += FirstMarked(below);
-      if (!kPlainGlyph[*p]) return p;
-      ++p;  // a control byte shown as a glyph, such as 10h
+    for (; end - p >= 8; p += 8) {
+      const int glyphs = GlyphsInWord(Load8(p));
+      if (glyphs < 8) return p + glyphs;
     }
   }
   while (p < end && kPlainGlyph[*p]) ++p;
   return p;
 }
 
-// Fills `cells` cells with blanks in `attribute`, four cells per store.
-inline void Blank(std::uint8_t* cell, std::size_t cells, std::uint8_t attribute) {
+// Four blank cells in `attribute`, as they lie in memory.
+inline std::uint64_t FourBlanks(std::uint8_t attribute) {
   const std::uint8_t pair[2] = {' ', attribute};
   std::uint16_t one;
   std::memcpy(&one, pair, sizeof one);
-  const std::uint64_t four = std::uint64_t{one} * 0x0001000100010001u;
+  return std::uint64_t{one} * 0x0001000100010001u;
+}
+
+// Fills `cells` cells with blanks in `attribute`, four cells per store.
+inline void Blank(std::uint8_t* cell, std::size_t cells, std::uint8_t attribute) {
+  const std::uint64_t four = FourBlanks(attribute);
   std::uint8_t* const end = cell + 2 * cells;
-  for (; end - cell >= 8; cell += 8) std::memcpy(cell, &four, sizeof four);
-  for (; cell < end; cell += 2) std::memcpy(cell, &one, sizeof one);
+  for (; end - cell >= 8; cell += 8) Store8(cell, four);
+  for (; cell < end; cell += 2) std::memcpy(cell, &four, 2);
+}
+
+// A whole row of blanks. A picture taller than the screen scrolls at every
+// line, so the stores are unrolled: no loop exit to mispredict.
+inline void BlankRow(std::uint8_t* row, std::uint8_t attribute) {
+  const std::uint64_t four = FourBlanks(attribute);
+#pragma GCC unroll 20
+  for (int i = 0; i < kRowBytes; i += 8) Store8(row + i, four);
+}
+
+// A memo key's slot among 2^bits (Fibonacci hashing).
+constexpr std::size_t Slot(std::uint64_t key, int bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits));
 }
 
 }  // namespace
@@ -234,8 +349,8 @@ constinit const AnsiTransitionTable kAnsiTransitions = BuildTransitions();
 
 struct AnsiDriver::Screen {
   std::uint8_t* rows;  // row 0: the segment's video memory or a window in scratch_
-  int row;
-  int column;
+  std::int16_t row;
+  std::int16_t column;
   std::uint8_t attribute;
   bool wrap;
   std::uint8_t* Cell(int r, int c) const { return rows + r * kRowBytes + 2 * c; }
@@ -244,11 +359,12 @@ struct AnsiDriver::Screen {
 AnsiDriver::AnsiDriver(SegmentData& segment) : segment_(segment) {}
 
 AnsiDriver::Screen AnsiDriver::Begin() {
+  static_assert(sizeof(Screen) <= 16, "handed to the helpers in two registers");
   // Another program may have left any value in the cursor bytes; the driver
   // works on the screen, so the cursor is taken as the nearest cell on it.
-  return Screen{segment_.video, std::min<int>(segment_.cursor_row, kRows - 1),
-                std::min<int>(segment_.cursor_column, kColumns - 1), segment_.ansi.attribute,
-                segment_.ansi.wrap != 0};
+  return Screen{segment_.video, std::min<std::int16_t>(segment_.cursor_row, kRows - 1),
+                std::min<std::int16_t>(segment_.cursor_column, kColumns - 1),
+                segment_.ansi.attribute, segment_.ansi.wrap != 0};
 }
 
 void AnsiDriver::End(const Screen& s) {
@@ -263,22 +379,24 @@ void AnsiDriver::End(const Screen& s) {
 // The first scroll of a Write moves the screen into the scratch buffer; from
 // then on a scroll slides the window down one row, and only when the window
 // reaches the end of the buffer is it moved back to the start.
-void AnsiDriver::Scroll(Screen& s) {
+AnsiDriver::Screen AnsiDriver::Scroll(Screen s) {
   std::uint8_t* const scratch = scratch_.data();
   if (s.rows == segment_.video) {
     std::memcpy(scratch, s.rows, kVideoBytes);
     s.rows = scratch;
-  } else if (s.rows + (kRows + 1) * kRowBytes > scratch + scratch_.size()) {
+  } else if (s.rows + (kRows + 1) * kRowBytes > scratch + kScratchRows * kRowBytes) {
     std::memmove(scratch, s.rows, kVideoBytes);
     s.rows = scratch;
   }
   s.rows += kRowBytes;
-  Blank(s.Cell(kRows - 1, 0), kColumns, s.attribute);
+  BlankRow(s.Cell(kRows - 1, 0), s.attribute);
+  return s;
 }
 
-void AnsiDriver::LineFeed(Screen& s) {
+// Row + 1, or a scroll on row 24.
+inline void AnsiDriver::LineFeed(Screen& s) {
   if (s.row == kRows - 1) {
-    Scroll(s);
+    s = Scroll(s);
   } else {
     ++s.row;
   }
@@ -287,18 +405,8 @@ void AnsiDriver::LineFeed(Screen& s) {
 // A run of glyphs: each goes into the cell at the cursor with the current
 // attribute, and the column goes up by one. At column 80 the cursor wraps at
 // once (wrap on) or stays on column 79, whose cell the next glyph overwrites.
-void AnsiDriver::PutGlyphs(Screen& s, const std::uint8_t* run, std::size_t n) {
+AnsiDriver::Screen AnsiDriver::PutGlyphs(Screen s, const std::uint8_t* run, std::size_t n) {
   const std::uint8_t attribute = s.attribute;
-  if (n < static_cast<std::size_t>(kColumns - s.column)) {
-    // The common case: the run ends before the end of the row.
-    std::uint8_t* cell = s.Cell(s.row, s.column);
-    for (std::size_t i = 0; i < n; ++i) {
-      cell[2 * i] = run[i];
-      cell[2 * i + 1] = attribute;
-    }
-    s.column += static_cast<int>(n);
-    return;
-  }
   while (n > 0) {
     const std::size_t room = static_cast<std::size_t>(kColumns - s.column);
     const std::size_t k = std::min(n, room);
@@ -307,10 +415,10 @@ void AnsiDriver::PutGlyphs(Screen& s, const std::uint8_t* run, std::size_t n) {
       cell[2 * i] = run[i];
       cell[2 * i + 1] = attribute;
     }
-    s.column += static_cast<int>(k);
+    s.column = static_cast<std::int16_t>(s.column + k);
     run += k;
     n -= k;
-    if (s.column < kColumns) return;
+    if (s.column < kColumns) break;
     if (!s.wrap) {
       s.column = kColumns - 1;
       if (n > 0) {
@@ -318,11 +426,12 @@ void AnsiDriver::PutGlyphs(Screen& s, const std::uint8_t* run, std::size_t n) {
         cell[0] = run[n - 1];
         cell[1] = attribute;
       }
-      return;
+      break;
     }
     s.column = 0;
     LineFeed(s);
   }
+  return s;
 }
 
 void AnsiDriver::StartParameter(std::uint8_t value) {
@@ -331,33 +440,92 @@ void AnsiDriver::StartParameter(std::uint8_t value) {
   parameters_[parameter_count_ - 1] = value;
 }
 
-void AnsiDriver::SelectGraphicRendition(Screen& s) const {
-  std::uint8_t a = s.attribute;
-  for (std::size_t i = 0; i < parameter_count_; ++i) {
-    const AttributeChange c = kRenditions[parameters_[i]];
-    a = static_cast<std::uint8_t>((a & c.keep) | c.set);
+// What the command letter does with the parameters read.
+AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
+  Effect e;
+  e.letter = command;
+  if (command == 'm') {
+    // Each parameter in turn, folded into one (AND keep) OR set.
+    for (std::size_t i = 0; i < parameter_count_; ++i) {
+      const AttributeChange c = kRenditions[parameters_[i]];
+      e.keep &= c.keep;
+      e.set = static_cast<std::uint8_t>((e.set & c.keep) | c.set);
+    }
+    return e;
   }
-  s.attribute = a;
-}
-
-void AnsiDriver::Execute(Screen& s, std::uint8_t command) {
   const std::uint8_t n = parameters_[0];
-  const int moves = n == 0 ? 1 : n;  // for the moves, 0 counts as 1
+  e.first = n;
+  // For the moves 0 counts as 1; a move beyond the screen's size stops at
+  // its edge all the same.
+  const int rows = std::min(n == 0 ? 1 : int{n}, kRows - 1);
+  const int columns = std::min(n == 0 ? 1 : int{n}, kColumns - 1);
   switch (command) {
-    case 'A': s.row = std::max(s.row - moves, 0); break;
-    case 'B': s.row = std::min(s.row + moves, kRows - 1); break;
-    case 'C': s.column = std::min(s.column + moves, kColumns - 1); break;
-    case 'D': s.column = std::max(s.column - moves, 0); break;
+    case 'A':
+    case 'B':
+      e.kind = EffectKind::kMove;
+      e.row = static_cast<std::int8_t>(command == 'A' ? -rows : rows);
+      break;
+    case 'C':
+    case 'D':
+      e.kind = EffectKind::kMove;
+      e.column = static_cast<std::int8_t>(command == 'D' ? -columns : columns);
+      break;
     case 'H':
     case 'f': {
       const int r = n == 0 ? 1 : n;
       const std::uint8_t second = parameter_count_ > 1 ? parameters_[1] : 0;
       const int c = second == 0 ? 1 : std::min<int>(second, kColumns);
       if (r > kRows) break;  // the whole sequence does nothing
-      s.row = r - 1;
-      s.column = c - 1;
+      e.kind = EffectKind::kPlace;
+      e.row = static_cast<std::int8_t>(r - 1);
+      e.column = static_cast<std::int8_t>(c - 1);
       break;
     }
+    case 'J':
+    case 'K':
+    case 's':
+    case 'u':
+    case 'h':
+    case 'l': e.kind = EffectKind::kExecute; break;
+    default: break;  // n (no console input is read), p, R, q: consumed
+  }
+  return e;
+}
+
+// The commonest effects here, in the loop; the rest out of it.
+inline void AnsiDriver::Carry(Screen& s, const Effect& e) {
+  s.attribute = static_cast<std::uint8_t>((s.attribute & e.keep) | e.set);
+  if (e.kind == EffectKind::kAttribute) return;
+  if (e.kind == EffectKind::kMove) {
+    s.row = static_cast<std::int16_t>(std::clamp(s.row + e.row, 0, kRows - 1));
+    s.column = static_cast<std::int16_t>(std::clamp(s.column + e.column, 0, kColumns - 1));
+  } else if (e.kind == EffectKind::kGlyph && s.column < kColumns - 1) {
+    std::uint8_t* const cell = s.Cell(s.row, s.column);
+    cell[0] = e.letter;
+    cell[1] = s.attribute;
+    ++s.column;
+  } else {
+    s = CarryOut(s, e);
+  }
+}
+
+AnsiDriver::Screen AnsiDriver::CarryOut(Screen s, Effect e) {
+  switch (e.kind) {
+    case EffectKind::kPlace:
+      s.row = e.row;
+      s.column = e.column;
+      break;
+    case EffectKind::kExecute: s = Execute(s, e.letter, e.first); break;
+    case EffectKind::kGlyph: s = PutGlyphs(s, &e.letter, 1); break;  // on column 79
+    case EffectKind::kAttribute:
+    case EffectKind::kMove: break;  // carried out by Carry
+  }
+  return s;
+}
+
+// The commands that are more than a move and an attribute change.
+AnsiDriver::Screen AnsiDriver::Execute(Screen s, std::uint8_t command, std::uint8_t first) {
+  switch (command) {
     case 'J':
       Blank(s.rows, kCells, s.attribute);
       s.row = 0;
@@ -371,15 +539,14 @@ void AnsiDriver::Execute(Screen& s, std::uint8_t command) {
       segment_.ansi.saved_column = static_cast<std::uint8_t>(s.column);
       break;
     case 'u':
-      s.row = std::min<int>(segment_.ansi.saved_row, kRows - 1);
-      s.column = std::min<int>(segment_.ansi.saved_column, kColumns - 1);
+      s.row = std::min<std::int16_t>(segment_.ansi.saved_row, kRows - 1);
+      s.column = std::min<std::int16_t>(segment_.ansi.saved_column, kColumns - 1);
       break;
-    case 'm': SelectGraphicRendition(s); break;
     case 'h':
     case 'l':
-      if (n == 7) {
+      if (first == 7) {
         s.wrap = command == 'h';
-      } else if (n <= 6 || (n >= 13 && n <= 19)) {
+      } else if (first <= 6 || (first >= 13 && first <= 19)) {
         // A video mode: the screen is cleared in 07h and the cursor homed;
         // it stays 80x25 and the current attribute is kept.
         Blank(s.rows, kCells, 0x07);
@@ -387,51 +554,65 @@ void AnsiDriver::Execute(Screen& s, std::uint8_t command) {
         s.column = 0;
       }
       break;
-    default: break;  // n (no console input is read), p, R, q: consumed
+    default: break;
   }
+  return s;
 }
 
-// A control sequence whose parameters and command letter are all in the
-// buffer, from the byte after ESC [: the most common thing in ANSI art after
-// glyphs, read here without a trip through the table per byte. Returns where
-// it stopped; anything but digits, ';' and a command letter is left for the
-// table (with the state kControl).
-const std::uint8_t* AnsiDriver::ControlSequence(Screen& s, const std::uint8_t* p,
-                                                const std::uint8_t* end, State& state) {
-  if constexpr (kSwar) {
-    // Art repeats a few colour sequences thousands of times: an `m` sequence
-    // of up to 8 bytes is looked up by its bytes, and read only when new.
-    if (end - p >= 8) {
-      const std::uint64_t w = Load8(p);
-      const std::uint64_t other = NotParameter(w);
-      const int i = FirstMarked(other | (std::uint64_t{1} << 63));
-      if (p[i] == 'm') {
-        const std::uint64_t key = i == 7 ? w : w & ((std::uint64_t{1} << (8 * (i + 1))) - 1);
-        RenditionMemo& memo = renditions_[(key * 0x9E3779B97F4A7C15u) >> 54];
-        if (memo.key != key) {
-          ParameterRun(p, p + i);
-          std::uint8_t keep = 0xFF, set = 0x00;
-          for (std::size_t k = 0; k < parameter_count_; ++k) {
-            const AttributeChange c = kRenditions[parameters_[k]];
-            keep &= c.keep;
-            set = static_cast<std::uint8_t>((set & c.keep) | c.set);
-          }
-          memo = {key, keep, set};
-        }
-        s.attribute = static_cast<std::uint8_t>((s.attribute & memo.keep) | memo.set);
-        state = State::kGround;
-        return p + i + 1;
+// The control sequence from q, the byte after ESC [, when the loop's look
+// into the short memo did not find it: a long one in the long memo, one near
+// the end of the buffer in the short memo, or else read by the rules and
+// remembered for next time if it ends in a command letter or a glyph.
+AnsiDriver::Sequence AnsiDriver::ReadSequence(const std::uint8_t* q, const std::uint8_t* end) {
+  constexpr int kShortBits = std::countr_zero(std::tuple_size_v<decltype(short_memo_)>);
+  constexpr int kLongBits = std::countr_zero(std::tuple_size_v<decltype(long_memo_)>);
+  ShortMemo* short_memo = nullptr;
+  LongMemo* long_memo = nullptr;
+  std::uint64_t key[2] = {0, 0};
+  if (kSwar && end - q >= 16) {
+    const std::uint64_t first = Load8(q);
+    if (NotParameter(first) == 0) {
+      // Eight parameter bytes and more.
+      const std::uint64_t w = Load8(q + 8);
+      const std::uint64_t marks = NotParameter(w);
+      key[0] = first;
+      key[1] = w & UpToFirstMarked(marks);
+      long_memo = &long_memo_[Slot(key[0] ^ std::rotl(key[1], 29), kLongBits)];
+      if (long_memo->key[0] == key[0] && long_memo->key[1] == key[1]) {
+        return {q + 8 + FirstMarked(marks) + 1, true, long_memo->effect};
       }
     }
+  } else if (kSwar && end - q < 8) {
+    // The key from the bytes there are, if the sequence ends among them.
+    const std::uint8_t* stop = q;
+    while (stop < end && IsParameter(*stop)) ++stop;
+    if (stop < end) {
+      for (int i = 0; i <= stop - q; ++i) key[0] |= std::uint64_t{q[i]} << 8 * i;
+      short_memo = &short_memo_[Slot(key[0], kShortBits)];
+      if (short_memo->key == key[0]) return {stop + 1, true, short_memo->effect};
+    }
   }
-  p = ParameterRun(p, end);
-  state = State::kControl;
-  if (p < end && kAnsiTransitions[static_cast<int>(State::kControl)][*p].action == Action::kCommand) {
-    state = State::kGround;
-    Execute(s, *p);
-    ++p;
+  const std::uint8_t* const stop = ParameterRun(q, end);
+  if (stop == end) return {stop, false, {}};
+  Effect e;
+  switch (kAnsiTransitions[static_cast<int>(State::kControl)][*stop].action) {
+    case Action::kCommand: e = EffectOf(*stop); break;
+    case Action::kGlyph:
+      e.kind = EffectKind::kGlyph;
+      e.letter = *stop;
+      break;
+    default: return {stop, false, {}};  // a byte for the table
   }
-  return p;
+  const std::ptrdiff_t last = stop - q;
+  if (short_memo != nullptr) {
+    *short_memo = {key[0], e};
+  } else if (kSwar && last < 8 && end - q >= 8) {
+    const std::uint64_t k = Load8(q) & UpToFirstMarked(std::uint64_t{0x80} << 8 * last);
+    short_memo_[Slot(k, kShortBits)] = {k, e};
+  } else if (long_memo != nullptr && last < 16) {
+    *long_memo = {{key[0], key[1]}, e};
+  }
+  return {stop + 1, true, e};
 }
 
 // Reads digits and ';' from p as the parameters of a new control sequence;
@@ -461,36 +642,98 @@ const std::uint8_t* AnsiDriver::ParameterRun(const std::uint8_t* p, const std::u
 }
 
 void AnsiDriver::Write(const std::uint8_t* bytes, std::size_t n) {
+  constexpr int kShortBits = std::countr_zero(std::tuple_size_v<decltype(short_memo_)>);
   Screen s = Begin();
   const std::uint8_t* p = bytes;
   const std::uint8_t* const end = bytes + n;
   State state = state_;
   while (p < end) {
     if (state == State::kGround) {
-      // Plain glyphs are by far the most common bytes: take them as a run.
-      const std::uint8_t* run = p;
-      p = GlyphRunEnd(p, end);
-      if (p != run) {
-        const std::size_t glyphs = static_cast<std::size_t>(p - run);
-        if (glyphs < static_cast<std::size_t>(kColumns - s.column)) {
-          // The run ends before the end of the row (PutGlyphs' first case, here
-          // so that the commonest path has no call).
-          std::uint8_t* cell = s.Cell(s.row, s.column);
-          const std::uint8_t attribute = s.attribute;
-          for (std::size_t i = 0; i < glyphs; ++i) {
-            cell[2 * i] = run[i];
-            cell[2 * i + 1] = attribute;
+      // Glyphs, CR, LF and whole control sequences are nearly all of ANSI
+      // art: they are taken here, the rest is left to the table below.
+      for (;;) {
+        // Up to eight glyphs at a time, while the eight cells from the
+        // cursor are on the screen (or, on row 24, in the scratch buffer);
+        // else the run whole.
+        bool in_word = false;
+        if (kSwar && end - p >= 8) {
+          const std::uint64_t w = Load8(p);
+          const int glyphs = GlyphsInWord(w);
+          const int room = kColumns - s.column;
+          std::uint8_t* const cell = s.Cell(s.row, s.column);
+          if (s.row < kRows - 1 || room >= 8 || s.rows != segment_.video) {
+            if (glyphs < room) {
+              PutWord(cell, w, glyphs, s.attribute);
+              s.column = static_cast<std::int16_t>(s.column + glyphs);
+              p += glyphs;
+              if (glyphs == 8) continue;
+              in_word = true;
+            } else if (s.wrap) {
+              // The run fills the row: the cursor wraps at once.
+              PutWord(cell, w, room, s.attribute);
+              p += room;
+              s.column = 0;
+              LineFeed(s);
+              continue;
+            }
           }
-          s.column += static_cast<int>(glyphs);
-        } else {
-          PutGlyphs(s, run, glyphs);
         }
-        if (p == end) break;
+        if (!in_word) {
+          const std::uint8_t* run = p;
+          p = GlyphRunEnd(p, end);
+          const std::size_t glyphs = static_cast<std::size_t>(p - run);
+          if (glyphs < static_cast<std::size_t>(kColumns - s.column)) {
+            // Before the end of the row (the tail of a buffer, mostly).
+            std::uint8_t* const cell = s.Cell(s.row, s.column);
+            for (std::size_t i = 0; i < glyphs; ++i) {
+              cell[2 * i] = run[i];
+              cell[2 * i + 1] = s.attribute;
+            }
+            s.column = static_cast<std::int16_t>(s.column + glyphs);
+          } else {
+            s = PutGlyphs(s, run, glyphs);
+          }
+          if (p == end) break;
+        }
+        // p is at ESC, CR, LF, BS or BEL.
+        if (*p == kEsc && end - p >= 2 && p[1] == '[') {
+          const std::uint8_t* const q = p + 2;
+          if (kSwar && end - q >= 8) {
+            // The bytes up to the first that is no parameter byte are the
+            // key; if all eight are, the key matches nothing.
+            const std::uint64_t w = Load8(q);
+            const std::uint64_t marks = NotParameter(w);
+            const std::uint64_t key = w & UpToFirstMarked(marks);
+            const ShortMemo& memo = short_memo_[Slot(key, kShortBits)];
+            if (memo.key == key) {
+              Carry(s, memo.effect);
+              p = q + FirstMarked(marks) + 1;
+              continue;
+            }
+          }
+          const Sequence sequence = ReadSequence(q, end);
+          p = sequence.next;
+          if (!sequence.complete) {
+            state = State::kControl;
+            break;
+          }
+          Carry(s, sequence.effect);
+        } else if (*p == '\r') {
+          // Lines end in CR LF: the pair is taken at once.
+          s.column = 0;
+          ++p;
+          if (p != end && *p == '\n') {
+            LineFeed(s);
+            ++p;
+          }
+        } else if (*p == '\n') {
+          LineFeed(s);
+          ++p;
+        } else {
+          break;
+        }
       }
-      if (*p == kEsc && end - p >= 2 && p[1] == '[') {
-        p = ControlSequence(s, p + 2, end, state);
-        continue;
-      }
+      if (p == end) break;
     } else if (state == State::kControl) {
       // Parameter digits are the next most common.
       std::uint8_t& value = parameters_[parameter_count_ - 1];
@@ -508,7 +751,7 @@ void AnsiDriver::Write(const std::uint8_t* bytes, std::size_t n) {
     const AnsiTransition t = kAnsiTransitions[static_cast<int>(state)][b];
     state = t.next;
     switch (t.action) {
-      case Action::kGlyph: PutGlyphs(s, &b, 1); break;
+      case Action::kGlyph: s = PutGlyphs(s, &b, 1); break;
       case Action::kCarriageReturn: s.column = 0; break;
       case Action::kLineFeed: LineFeed(s); break;
       case Action::kBackspace:
@@ -542,7 +785,7 @@ void AnsiDriver::Write(const std::uint8_t* bytes, std::size_t n) {
         }
         parameter_empty_ = false;
         break;
-      case Action::kCommand: Execute(s, b); break;
+      case Action::kCommand: Carry(s, EffectOf(b)); break;
     }
   }
   state_ = state;

@@ -13,11 +13,15 @@
 // directly is written as its glyph like any other byte the rules do not name.
 //
 // The parser is a transition table (kTransitions: state x byte -> action and
-// next state) and a small loop, as tmux's input.c is. Runs of plain glyphs
-// and of parameter digits take fast paths. A picture taller than the screen
-// scrolls in a window that slides over a scratch buffer, so a scroll costs
-// one blank row instead of a 3,840-byte move; the segment's video memory is
-// exact again before every Write returns.
+// next state) and a small loop, as tmux's input.c is. In front of the table,
+// the loop takes what ANSI art is made of without it: runs of glyphs eight
+// bytes at a time, CR and LF, and control sequences that lie whole in the
+// buffer, which are looked up by their bytes once seen (see ShortMemo).
+// Anything else (a sequence split between two writes, quotes, '=' and '?',
+// BS, BEL) goes through the table one byte at a time. A picture taller than
+// the screen scrolls in a window that slides over a scratch buffer, so a
+// scroll costs one blank row instead of a 3,840-byte move; the segment's
+// video memory is exact again before every Write returns.
 #pragma once
 
 #include <array>
@@ -84,18 +88,64 @@ class AnsiDriver {
 
  private:
   // The working copy of the segment's cursor and screen during one Write.
+  // The helpers that stay out of line take it by value and hand it back (it
+  // fits in two registers): a reference would make it addressable, and then
+  // every cell store, a byte store that may alias anything, would make the
+  // loop reload the cursor from memory.
   struct Screen;
+
+  // What a control sequence does, worked out once from its parameters.
+  enum class EffectKind : std::uint8_t {
+    kAttribute,  // attribute = (attribute AND keep) OR set, and nothing else
+    kMove,       // the cursor moves by (row, column), not beyond the screen's edges
+    kPlace,      // the cursor goes to (row, column)
+    kExecute,    // carried out by Execute: J K s u h l
+    kGlyph,      // no command: the sequence ends and `letter` is written as a glyph
+  };
+  struct Effect {
+    EffectKind kind = EffectKind::kAttribute;
+    std::uint8_t keep = 0xFF;
+    std::uint8_t set = 0x00;
+    std::int8_t row = 0;
+    std::int8_t column = 0;
+    std::uint8_t letter = 0;  // the byte that ends the sequence
+    std::uint8_t first = 0;   // the first parameter
+  };
+
+  // Control sequences seen before, by their bytes after ESC [ up to and with
+  // the one that ends them, zero-padded: art repeats a few sequences
+  // thousands of times. Those of up to 8 bytes are nearly all; 24-bit colour
+  // sequences (`ESC[1;200;160;126t`) are most of the longer ones. The key of
+  // an empty slot is all FFh, which no key looked up is: FFh is no parameter
+  // byte, so it would end a key at once.
+  struct ShortMemo {
+    std::uint64_t key = ~std::uint64_t{0};
+    Effect effect;
+  };
+  struct LongMemo {
+    std::uint64_t key[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+    Effect effect;
+  };
+  // A control sequence read from the byte after ESC [ to the byte after its
+  // end; not `complete` when it goes on past the buffer or is left to the
+  // table at `next`.
+  struct Sequence {
+    const std::uint8_t* next;
+    bool complete;
+    Effect effect;
+  };
 
   Screen Begin();
   void End(const Screen& s);
-  void PutGlyphs(Screen& s, const std::uint8_t* run, std::size_t n);
+  Screen PutGlyphs(Screen s, const std::uint8_t* run, std::size_t n);
+  Screen Scroll(Screen s);
   void LineFeed(Screen& s);
-  void Scroll(Screen& s);
-  const std::uint8_t* ControlSequence(Screen& s, const std::uint8_t* p, const std::uint8_t* end,
-                                      AnsiParserState& state);
+  void Carry(Screen& s, const Effect& e);
+  Screen CarryOut(Screen s, Effect e);
+  Screen Execute(Screen s, std::uint8_t command, std::uint8_t first);
+  Effect EffectOf(std::uint8_t command) const;
+  Sequence ReadSequence(const std::uint8_t* q, const std::uint8_t* end);
   const std::uint8_t* ParameterRun(const std::uint8_t* p, const std::uint8_t* end);
-  void Execute(Screen& s, std::uint8_t command);
-  void SelectGraphicRendition(Screen& s) const;
   void StartParameter(std::uint8_t value);
 
   SegmentData& segment_;
@@ -103,18 +153,14 @@ class AnsiDriver {
   bool parameter_empty_ = true;          // no digit or string byte in it yet
   std::size_t parameter_count_ = 0;      // 1..256 inside a control sequence
   std::array<std::uint8_t, kMaxAnsiParameters> parameters_{};
-  // `m` sequences seen, by their bytes after ESC [ (zero-padded to 8): what
-  // they do to the attribute, (attribute AND keep) OR set.
-  struct RenditionMemo {
-    std::uint64_t key = 0;
-    std::uint8_t keep = 0xFF;
-    std::uint8_t set = 0;
-  };
-  std::array<RenditionMemo, 1024> renditions_{};
+  std::array<ShortMemo, 1024> short_memo_{};
+  std::array<LongMemo, 256> long_memo_{};
   // The sliding window for scrolls (see the file comment): 25 rows of the
-  // screen somewhere in it, the rest room to slide into.
+  // screen somewhere in its first kScratchRows rows, the rest room to slide
+  // into. One more row after them takes the part of an eight-cell store that
+  // passes the end of the window's row 24.
   static constexpr int kScratchRows = kRows + 231;
-  std::array<std::uint8_t, kScratchRows * 2 * kColumns> scratch_{};
+  std::array<std::uint8_t, (kScratchRows + 1) * 2 * kColumns> scratch_{};
 };
 
 // DOS colour for ANSI colour 0-7 (black, red, green, yellow, blue, magenta,

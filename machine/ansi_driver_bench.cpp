@@ -1,8 +1,11 @@
 // The console device and its ANSI driver alone, over the concatenated corpus
 // (every shared/corpus picture as TYPE hands it over: up to its 1Ah, Unix
-// line ends as CR LF), in the 64 KiB pieces the PC writes. Beside it, for
-// scale: memcpy and iconv(3) CP437 -> UTF-8 of the same bytes, and a tall
-// plain-text file whose every line scrolls the screen.
+// line ends as CR LF), in the 64 KiB pieces the PC writes, and in pieces of
+// 16 bytes, where most sequences are split between two writes. Beside it,
+// for scale: memcpy and iconv(3) CP437 -> UTF-8 of the same bytes, a tall
+// plain-text file whose every line scrolls the screen, and plain text with
+// no line ends at all, which wraps at every 80th byte and leaves the column
+// counter every byte to count.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -66,10 +69,20 @@ const Bytes& TallText() {
   return text;
 }
 
+const Bytes& UnbrokenText() {
+  static const Bytes text = [] {
+    Bytes out;
+    const std::string words = "words of a text that never ends its line, ";
+    while (out.size() < 10 * 1024 * 1024) out.insert(out.end(), words.begin(), words.end());
+    return out;
+  }();
+  return text;
+}
+
 template <typename Sink>
-void Pieces(const Bytes& bytes, Sink&& sink) {
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-    sink(bytes.data() + at, std::min(kPiece, bytes.size() - at));
+void Pieces(const Bytes& bytes, Sink&& sink, std::size_t piece = kPiece) {
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    sink(bytes.data() + at, std::min(piece, bytes.size() - at));
   }
 }
 
@@ -98,6 +111,32 @@ void BM_AnsiDriver_Corpus(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
 }
 BENCHMARK(BM_AnsiDriver_Corpus);
+
+void BM_AnsiDriver_CorpusIn16BytePieces(benchmark::State& state) {
+  const Bytes& corpus = Corpus();
+  auto segment = std::make_unique<machine::SegmentData>();
+  machine::InitializeSegment(*segment);
+  auto driver = std::make_unique<machine::AnsiDriver>(*segment);
+  for (auto _ : state) {
+    Pieces(corpus, [&](const std::uint8_t* p, std::size_t n) { driver->Write(p, n); }, 16);
+    benchmark::DoNotOptimize(segment->video[0]);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus.size()));
+}
+BENCHMARK(BM_AnsiDriver_CorpusIn16BytePieces);
+
+void BM_ConsoleDevice_UnbrokenText(benchmark::State& state) {
+  const Bytes& text = UnbrokenText();
+  auto segment = std::make_unique<machine::SegmentData>();
+  machine::InitializeSegment(*segment);
+  machine::ConsoleDevice device(*segment);
+  for (auto _ : state) {
+    Pieces(text, [&](const std::uint8_t* p, std::size_t n) { device.Write(p, n); });
+    benchmark::DoNotOptimize(segment->video[0]);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ConsoleDevice_UnbrokenText)->Unit(benchmark::kMillisecond);
 
 void BM_ConsoleDevice_TallText(benchmark::State& state) {
   const Bytes& text = TallText();
