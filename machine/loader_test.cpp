@@ -335,6 +335,8 @@ bool TraceExecs(const std::string& directory, std::vector<std::string> program_a
     dup2(in, STDIN_FILENO);
     dup2(output, STDOUT_FILENO);
     dup2(output, STDERR_FILENO);
+    // A sanitizer build's leak check cannot run under ptrace.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
