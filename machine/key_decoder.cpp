@@ -29,16 +29,6 @@ constexpr std::array<BiosKey, 128> kAsciiKeys = {
 };
 static_assert(kAsciiKeys.size() == 128);
 
-// Alt with a printable key: the PC gives the key's scan code and character 0;
-// the top row (1-0, - and =) has Alt codes of its own, 78h-83h. Terminals
-// send Alt+key as ESC and the key's byte, shifted or not.
-BiosKey AltKey(std::uint8_t byte) {
-  if (byte < 0x21 || byte > 0x7E) return kNoKey;
-  std::uint8_t scan = KeyScan(kAsciiKeys[byte]);
-  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<std::uint8_t>(scan + 0x76);
-  return MakeKey(scan, 0);
-}
-
 // How a sequence starts: CSI is ESC [, SS3 is ESC O, and the Linux console
 // sends F1-F5 as ESC [ [ and a letter.
 enum class Introducer : std::uint8_t { kCsi, kSs3, kLinux };
@@ -319,6 +309,19 @@ bool TimedOut(const KeyDecoderState& s, std::int64_t now_ns) {
 }
 
 }  // namespace
+
+// Alt with a printable key: the PC gives the key's scan code and character 0;
+// the top row (1-0, - and =) has Alt codes of its own, 78h-83h. Terminals
+// send Alt+key as ESC and the key's byte, shifted or not.
+BiosKey AltKey(std::uint8_t byte) {
+  if (byte < 0x21 || byte > 0x7E) return kNoKey;
+  std::uint8_t scan = KeyScan(kAsciiKeys[byte]);
+  if (scan >= 0x02 && scan <= 0x0D) scan = static_cast<std::uint8_t>(scan + 0x76);
+  return MakeKey(scan, 0);
+}
+
+BiosKey KeyOfAscii(std::uint8_t byte) { return byte < kAsciiKeys.size() ? kAsciiKeys[byte] : kNoKey; }
+
 
 void DecodeKeys(KeyDecoderState& state, const std::uint8_t* bytes, std::size_t n, std::int64_t now_ns,
                 std::vector<BiosKey>& out) {

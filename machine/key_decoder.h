@@ -40,6 +40,11 @@ void DecodeKeys(KeyDecoderState& state, const std::uint8_t* bytes, std::size_t n
 // of DecodeKeys (with n 0), or -1 when nothing waits for time.
 std::int64_t DecoderDeadline(const KeyDecoderState& state);
 
+// The key an ASCII byte gives on a US keyboard (0 for bytes from 80h up),
+// and the key of Alt held with a printable byte (0 for others).
+BiosKey KeyOfAscii(std::uint8_t byte);
+BiosKey AltKey(std::uint8_t byte);
+
 // The PC keys the decoder produces for the terminal's extended keys.
 inline constexpr BiosKey kKeyEsc = MakeKey(0x01, 0x1B);
 inline constexpr BiosKey kKeyEnter = MakeKey(0x1C, 0x0D);
