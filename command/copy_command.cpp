@@ -31,7 +31,7 @@ bool IsNullDevice(const std::string& path) {
 // DOS has no execute permission, but the loader runs only executable host
 // files: a copied program (an installed ZANPRO.EXE) keeps the source's
 // execute bits. Nothing else of the source's mode is carried over.
-void KeepExecuteBits(const machine::Drives& drives, const std::string& source_host, const std::string& copy) {
+void KeepExecuteBits(machine::Drives& drives, const std::string& source_host, const std::string& copy) {
   namespace fs = std::filesystem;
   std::string copy_host;
   if (drives.Resolve(copy, copy_host) != machine::DosError::kNone) return;

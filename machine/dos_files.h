@@ -50,7 +50,7 @@ class DosFiles {
   static constexpr DosHandle kHandles = 20;
 
   // The drives must outlive the handle table.
-  explicit DosFiles(const Drives& drives) : drives_(drives) {}
+  explicit DosFiles(Drives& drives) : drives_(drives) {}
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
@@ -79,7 +79,7 @@ class DosFiles {
   const HostFile* Slot(DosHandle handle) const;
   DosError Install(HostFile file, DosHandle& handle);
 
-  const Drives& drives_;
+  Drives& drives_;
   std::array<HostFile, kHandles> files_;
 };
 

@@ -77,11 +77,21 @@ class DirectoryStream {
   DIR* dir_;
 };
 
-// The host names of a directory, "." and ".." left out, in byte order.
-DosError ReadNames(const std::string& directory, std::vector<std::string>& names) {
+}  // namespace
+
+// A directory's host names, "." and ".." left out, in byte order, held in
+// one block: a folder of many names costs their bytes and little more.
+struct HostNames {
+  std::string text;
+  std::vector<std::uint32_t> ends;  // of each name in `text`, before sorting
+  std::vector<std::string_view> sorted;
+};
+
+namespace {
+
+DosError ReadNames(const std::string& directory, HostNames& names) {
   DirectoryStream dir(directory);
   if (dir.get() == nullptr) return DirectoryError(errno);
-  names.clear();
   for (;;) {
     errno = 0;
     dirent* entry = readdir(dir.get());
@@ -91,49 +101,33 @@ DosError ReadNames(const std::string& directory, std::vector<std::string>& names
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.emplace_back(name);
+    names.text.append(name);
+    names.ends.push_back(static_cast<std::uint32_t>(names.text.size()));
   }
-  std::sort(names.begin(), names.end());
+  std::uint32_t start = 0;
+  names.sorted.reserve(names.ends.size());
+  for (std::uint32_t end : names.ends) {
+    names.sorted.push_back(std::string_view(names.text).substr(start, end - start));
+    start = end;
+  }
+  std::sort(names.sorted.begin(), names.sorted.end());
   return DosError::kNone;
 }
 
-// Finds the host name that a DOS name stands for in a host directory.
-DosError LookUp(const std::string& directory, std::string_view dos_name, std::string& host_name, bool& found) {
-  found = false;
-  std::string_view key = WithoutTrailingDots(dos_name);
-  std::string upper = UpperAscii(key);
-  // Fast ways first. A name in capitals claims its own DOS name (it sorts
-  // before every other spelling of it); a long name is no DOS name, so only
-  // the host name itself can match it exactly.
-  if (IsValidShortName(key)) {
-    if (EntryExists(HostJoin(directory, upper))) {
-      host_name = upper;
-      found = true;
-      return DosError::kNone;
-    }
-  } else if (EntryExists(HostJoin(directory, key))) {
-    host_name = std::string(key);
-    found = true;
-    return DosError::kNone;
-  }
-  std::vector<std::string> names;
-  if (DosError e = ReadNames(directory, names); e != DosError::kNone) return e;
-  std::vector<std::string> dos_names = ShortNamesOf(names);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (dos_names[i] == upper) {
-      host_name = names[i];
-      found = true;
-      return DosError::kNone;
-    }
-  }
-  for (const std::string& name : names) {
-    if (EqualIgnoringCase(name, key)) {
-      host_name = name;
-      found = true;
-      return DosError::kNone;
-    }
-  }
-  return DosError::kNone;
+// A name a program gave for a new file, as the host name to create: in
+// capitals, code page 437 as UTF-8.
+std::string NewHostName(std::string_view dos_name) {
+  return IsHostUtf8(dos_name) ? UpperAscii(dos_name) : HostOfCp437(UpperCp437(dos_name));
+}
+
+// Where no DOS name of the folder has been shown yet, a name given exactly as
+// its host file is named is that file, and the folder need not be read:
+// a long name is no DOS name, and a name in ASCII capitals claims its own.
+// Directories on the way of a path are taken as the host names them.
+bool IsPlainHostName(std::string_view name, bool on_the_way) {
+  if (on_the_way || !IsValidShortName(name)) return true;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<std::uint8_t>(c) < 0x80 && UpperAscii(static_cast<std::uint8_t>(c)) == static_cast<std::uint8_t>(c); });
 }
 
 bool InGroup(gid_t gid) {
@@ -242,7 +236,77 @@ Drives::Drives(std::string c_root) : c_root_(std::move(c_root)) {
   while (c_root_.size() > 1 && c_root_.back() == '/') c_root_.pop_back();
 }
 
-DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::string& host_directory) const {
+DosError Drives::Scan(const std::string& directory, const struct stat& folder_stat, FolderNames& folder,
+                      HostNames& names, bool& added) {
+  added = false;
+  if (DosError e = ReadNames(directory, names); e != DosError::kNone) return e;
+  std::vector<std::string_view> fresh;
+  for (std::string_view name : names.sorted) {
+    if (folder.ByHost(name) == FolderNames::kNone) fresh.push_back(name);
+  }
+  bool newly_fixed = !folder.fixed();
+  if (fresh.empty() && !newly_fixed) return DosError::kNone;
+  added = !fresh.empty();
+  FolderNames::Index first = folder.Add(std::move(fresh));
+  folder.SetFixed();
+  names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, newly_fixed);
+  return DosError::kNone;
+}
+
+DosError Drives::LookUp(const std::string& directory, std::string_view dos_name, bool on_the_way, Named& named) {
+  named = Named();
+  std::string_view key = WithoutTrailingDots(dos_name);
+  struct stat folder_stat {};
+  if (stat(directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
+  FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  const bool exact = EntryExists(HostJoin(directory, key));
+  if (!folder.fixed() && exact && IsPlainHostName(key, on_the_way)) {
+    named = {std::string(key), true, false};
+    return DosError::kNone;
+  }
+  const std::string dos = UpperCp437(Cp437OfName(key));
+  bool scanned = false;
+  bool added = false;
+  HostNames names;
+  if (!folder.fixed()) {
+    if (DosError e = Scan(directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
+    scanned = true;
+  }
+  for (;;) {
+    // A DOS name the session has given names its own file, or nothing.
+    if (FolderNames::Index i = IsValidShortName(dos) ? folder.ByDos(dos) : FolderNames::kNone;
+        i != FolderNames::kNone) {
+      named.host_name = folder.Host(i);
+      named.exists = EntryExists(HostJoin(directory, named.host_name));
+      named.paired = true;
+      return DosError::kNone;
+    }
+    if (exact) {
+      if (folder.ByHost(key) == FolderNames::kNone) {
+        FolderNames::Index first = folder.Add({key});
+        names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, false);
+      }
+      named = {std::string(key), true, true};
+      return DosError::kNone;
+    }
+    // The host name itself in another case.
+    for (FolderNames::Index i = 0; i < folder.size(); ++i) {
+      if (UpperCp437(Cp437OfHost(folder.Host(i)).bytes) != dos) continue;
+      std::string host(folder.Host(i));
+      if (EntryExists(HostJoin(directory, host))) {
+        named = {std::move(host), true, true};
+        return DosError::kNone;
+      }
+    }
+    // Files that came after the folder was first read.
+    if (scanned) return DosError::kNone;
+    if (DosError e = Scan(directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
+    scanned = true;
+    if (!added) return DosError::kNone;
+  }
+}
+
+DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::string& host_directory) {
   host_directory = path.absolute ? c_root_ : CurrentDirectory();
   if (host_directory.empty()) return DosError::kPathNotFound;
   int depth = 0;  // below C:'s root, for absolute paths
@@ -254,11 +318,10 @@ DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::strin
       --depth;
       continue;
     }
-    std::string host_name;
-    bool found = false;
-    if (DosError e = LookUp(host_directory, name, host_name, found); e != DosError::kNone) return e;
-    if (!found) return DosError::kPathNotFound;
-    host_directory = HostJoin(host_directory, host_name);
+    Named named;
+    if (DosError e = LookUp(host_directory, name, true, named); e != DosError::kNone) return e;
+    if (!named.exists) return DosError::kPathNotFound;
+    host_directory = HostJoin(host_directory, named.host_name);
     struct stat st {};
     if (stat(host_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::kPathNotFound;
     ++depth;
@@ -266,7 +329,7 @@ DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::strin
   return DosError::kNone;
 }
 
-DosError Drives::Resolve(std::string_view dos_path, std::string& host_path) const {
+DosError Drives::Resolve(std::string_view dos_path, std::string& host_path) {
   DosPath path;
   if (DosError e = ParseDosPath(dos_path, Wildcards::kRefused, path); e != DosError::kNone) return e;
   bool ends_in_directory = !path.NamesEntry() || path.names.back() == "." || path.names.back() == "..";
@@ -278,24 +341,51 @@ DosError Drives::Resolve(std::string_view dos_path, std::string& host_path) cons
   }
   std::string directory;
   if (DosError e = Walk(path, path.names.size() - 1, directory); e != DosError::kNone) return e;
-  std::string host_name;
-  bool found = false;
-  if (DosError e = LookUp(directory, path.names.back(), host_name, found); e != DosError::kNone) return e;
-  if (!found) return DosError::kFileNotFound;
-  host_path = HostJoin(directory, host_name);
+  Named named;
+  if (DosError e = LookUp(directory, path.names.back(), false, named); e != DosError::kNone) return e;
+  if (!named.exists) return DosError::kFileNotFound;
+  host_path = HostJoin(directory, named.host_name);
   return DosError::kNone;
 }
 
-DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_path, bool& exists) const {
+DosError Drives::HostPathOf(std::string_view dos_path, std::string& host_path) {
+  if (DosError e = Resolve(dos_path, host_path); e != DosError::kNone) return e;
+  DosPath path;
+  ParseDosPath(dos_path, Wildcards::kRefused, path);
+  if (path.absolute) return DosError::kNone;
+  std::string here = CurrentDirectory();
+  if (host_path == here) {
+    host_path = ".";
+  } else if (here == "/") {
+    host_path.erase(0, 1);
+  } else if (!here.empty() && host_path.size() > here.size() && host_path.compare(0, here.size(), here) == 0 &&
+             host_path[here.size()] == '/') {
+    host_path.erase(0, here.size() + 1);
+  }
+  return DosError::kNone;
+}
+
+DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_path, bool& exists) {
   exists = false;
   DosPath path;
   if (DosError e = ParseDosPath(dos_path, Wildcards::kRefused, path); e != DosError::kNone) return e;
   if (!path.NamesEntry() || path.names.back() == "." || path.names.back() == "..") return DosError::kPathNotFound;
   std::string directory;
   if (DosError e = Walk(path, path.names.size() - 1, directory); e != DosError::kNone) return e;
-  std::string host_name;
-  if (DosError e = LookUp(directory, path.names.back(), host_name, exists); e != DosError::kNone) return e;
-  host_path = HostJoin(directory, exists ? host_name : UpperAscii(WithoutTrailingDots(path.names.back())));
+  Named named;
+  if (DosError e = LookUp(directory, path.names.back(), false, named); e != DosError::kNone) return e;
+  exists = named.exists;
+  if (!named.paired && !named.exists) {
+    // A new name: it is this file's from now on.
+    named.host_name = NewHostName(WithoutTrailingDots(path.names.back()));
+    struct stat folder_stat {};
+    if (stat(directory.c_str(), &folder_stat) == 0) {
+      FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+      FolderNames::Index first = folder.Add({named.host_name});
+      names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, false);
+    }
+  }
+  host_path = HostJoin(directory, named.host_name);
   return DosError::kNone;
 }
 
@@ -307,22 +397,30 @@ DosError Drives::AttributesOf(const std::string& host_path, std::uint8_t& attrib
   return DosError::kNone;
 }
 
-DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) const {
-  std::vector<std::string> names;
-  if (DosError e = ReadNames(host_directory, names); e != DosError::kNone) return e;
-  std::vector<std::string> dos_names = ShortNamesOf(names);
+bool Drives::EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
+                     DirectoryEntry& entry) {
+  struct stat st {};
+  if (stat(HostJoin(host_directory, host_name).c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  entry.host_name = host_name;
+  entry.dos_name = dos_name;
+  entry.attributes = AttributesFromStat(host_name, st);
+  entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  DosTimeFromHost(st.st_mtime, entry.time, entry.date);
+  return true;
+}
+
+DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) {
   entries.clear();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    struct stat st {};
-    if (stat(HostJoin(host_directory, names[i]).c_str(), &st) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+  struct stat folder_stat {};
+  if (stat(host_directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
+  FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  HostNames names;
+  bool added = false;
+  if (DosError e = Scan(host_directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
+  for (std::string_view name : names.sorted) {
     DirectoryEntry entry;
-    entry.host_name = names[i];
-    entry.dos_name = dos_names[i];
-    entry.attributes = AttributesFromStat(names[i], st);
-    entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    DosTimeFromHost(st.st_mtime, entry.time, entry.date);
-    entries.push_back(std::move(entry));
+    if (EntryOf(host_directory, name, folder.Dos(folder.ByHost(name)), entry)) entries.push_back(std::move(entry));
   }
   return DosError::kNone;
 }
@@ -337,8 +435,7 @@ DosError Drives::FindFirst(std::string_view pattern, std::uint8_t attributes, Di
     next_search_ = (next_search_ + 1) % kSearches;
   }
   Search& search = searches_[slot];
-  search.generation = 0;
-  search.matches.clear();
+  search = Search();
   std::fill(dta.begin(), dta.begin() + kDtaAttributes, std::uint8_t{0});
   ClearFound(dta);
 
@@ -351,16 +448,26 @@ DosError Drives::FindFirst(std::string_view pattern, std::uint8_t attributes, Di
   // A mask of the volume bit alone asks for the volume label; there is none.
   if (attributes == kDosVolume) return DosError::kNoMoreFiles;
 
-  std::vector<DirectoryEntry> entries;
-  if (DosError e = List(directory, entries); e != DosError::kNone) return e;
+  struct stat folder_stat {};
+  if (stat(directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
+  FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  HostNames names;
+  bool added = false;
+  if (DosError e = Scan(directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
+  // Only the names are compared here; each match's file is looked at when
+  // the search reaches it, as DOS reads the directory as it goes.
   FcbName wanted = ToFcbName(path.names.back());
-  const std::uint8_t special = kDosHidden | kDosSystem | kDosDirectory;
-  for (DirectoryEntry& entry : entries) {
-    if ((entry.attributes & special & ~attributes) != 0) continue;
-    if (!FcbMatches(wanted, ToFcbName(entry.dos_name))) continue;
-    search.matches.push_back(std::move(entry));
+  bool fixed_extension = ExtensionIsFixed(wanted);
+  for (std::string_view name : names.sorted) {
+    FolderNames::Index i = folder.ByHost(name);
+    if (!FcbMatches(wanted, ToFcbName(folder.Dos(i)))) continue;
+    if (fixed_extension && HostExtensionLength(name) > 3) continue;
+    search.matches.push_back(i);
   }
   if (search.matches.empty()) return DosError::kNoMoreFiles;
+  search.directory = std::move(directory);
+  search.folder = &folder;
+  search.attributes = attributes;
   search.generation = next_generation_++;
   if (next_generation_ == 0) next_generation_ = 1;
   dta[kStateMark] = kDriveC;
@@ -378,15 +485,18 @@ DosError Drives::FindNext(DiskTransferArea dta) {
     return DosError::kNoMoreFiles;
   }
   Search& search = searches_[slot];
-  std::uint32_t next = Get32(&dta[kStateNext]);
-  if (next >= search.matches.size()) {
-    search.generation = 0;
-    search.matches.clear();
-    return DosError::kNoMoreFiles;
+  const std::uint8_t special = kDosHidden | kDosSystem | kDosDirectory;
+  for (std::uint32_t next = Get32(&dta[kStateNext]); next < search.matches.size(); ++next) {
+    FolderNames::Index i = search.matches[next];
+    DirectoryEntry entry;
+    if (!EntryOf(search.directory, search.folder->Host(i), search.folder->Dos(i), entry)) continue;
+    if ((entry.attributes & special & ~search.attributes) != 0) continue;
+    WriteFound(entry, dta);
+    Put32(&dta[kStateNext], next + 1);
+    return DosError::kNone;
   }
-  WriteFound(search.matches[next], dta);
-  Put32(&dta[kStateNext], next + 1);
-  return DosError::kNone;
+  search = Search();
+  return DosError::kNoMoreFiles;
 }
 
 }  // namespace machine

@@ -7,9 +7,9 @@
 // so "/opt/zan/" + "\ZANC.EXE" still names /opt/zan/ZANC.EXE.
 //
 // Each name is looked up without regard to case: by its DOS name (the 8.3
-// name in capitals or the BASIS~N.EXT alias, see short_names.h) or by the
-// host name itself. Wildcards and the bytes DOS forbids are refused before
-// anything reaches the host.
+// name in capitals or the BASIS~N.EXT alias, fixed for the session: see
+// name_table.h) or by the host name itself. Wildcards and the bytes DOS
+// forbids are refused before anything reaches the host.
 //
 // Attributes as a DOS program expects them: directories 10h, dot files
 // hidden (02h), files without the write permission that applies to this
@@ -26,6 +26,9 @@
 #include <vector>
 
 #include "machine/dos_errors.h"
+#include "machine/name_table.h"
+
+struct stat;
 
 namespace machine {
 
@@ -64,6 +67,8 @@ enum class Wildcards { kRefused, kAllowedInLastName };
 // holding a forbidden byte or a wildcard where none may be.
 DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parsed);
 
+struct HostNames;
+
 struct DirectoryEntry {
   std::string host_name;
   std::string dos_name;
@@ -83,20 +88,27 @@ class Drives {
 
   const std::string& c_root() const { return c_root_; }
 
+  // Shares the DOS names given with the other programs of the console
+  // session, through the segment's descriptor.
+  void ShareNamesThrough(int segment_fd) { names_.ShareThrough(segment_fd); }
+
   // The host path of an existing file or directory: 2 when the last name
   // names nothing, 3 when a directory on the way is missing.
-  DosError Resolve(std::string_view dos_path, std::string& host_path) const;
+  DosError Resolve(std::string_view dos_path, std::string& host_path);
+  // The same, relative to the current directory where the DOS path is.
+  DosError HostPathOf(std::string_view dos_path, std::string& host_path);
   // Where a file of that name lives or would be created: the existing entry
-  // that the last name matches in any case or by its alias (exists true), or
-  // the directory and the last name in capitals (exists false).
-  DosError ResolveForCreate(std::string_view dos_path, std::string& host_path, bool& exists) const;
+  // that the last name matches in any case or by its DOS name (exists true),
+  // the file a DOS name given earlier stands for, or the directory and the
+  // last name in capitals (exists false).
+  DosError ResolveForCreate(std::string_view dos_path, std::string& host_path, bool& exists);
 
   // The DOS attributes of a host file.
   static DosError AttributesOf(const std::string& host_path, std::uint8_t& attributes);
 
   // A host directory's entries with their DOS names and facts, in the order
   // of their host names' bytes (the order every search gives).
-  DosError List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) const;
+  DosError List(const std::string& host_directory, std::vector<DirectoryEntry>& entries);
 
   // INT 21h 4Eh and 4Fh. The pattern's last name may hold wildcards and is
   // matched against DOS names by DOS's rules; the mask admits hidden, system
@@ -107,16 +119,34 @@ class Drives {
   DosError FindNext(DiskTransferArea dta);
 
  private:
-  DosError Walk(const DosPath& path, std::size_t names_to_walk, std::string& host_directory) const;
+  // What a name looked up stands for: the host name, whether that file is
+  // there, and whether the session's names say so (else the host's alone).
+  struct Named {
+    std::string host_name;
+    bool exists = false;
+    bool paired = false;
+  };
+  DosError Walk(const DosPath& path, std::size_t names_to_walk, std::string& host_directory);
+  DosError LookUp(const std::string& directory, std::string_view dos_name, bool on_the_way, Named& named);
+  // Reads the folder: fixes its names the first time, names what is new.
+  DosError Scan(const std::string& directory, const struct stat& folder_stat, FolderNames& folder, HostNames& names,
+                bool& added);
+  static bool EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
+                      DirectoryEntry& entry);
 
-  // The matches of searches in progress, a few at a time as DOS keeps them.
+  // Searches in progress, a few at a time as DOS keeps them: the matching
+  // names, each looked at when the search reaches it.
   struct Search {
     std::uint32_t generation = 0;  // 0: free
-    std::vector<DirectoryEntry> matches;
+    std::string directory;
+    const FolderNames* folder = nullptr;
+    std::uint8_t attributes = 0;
+    std::vector<FolderNames::Index> matches;
   };
   static constexpr std::size_t kSearches = 8;
 
   std::string c_root_;
+  NameTable names_;
   std::array<Search, kSearches> searches_;
   std::uint32_t next_generation_ = 1;
   std::size_t next_search_ = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/drives.h"
+#include "machine/name_table.h"
 #include "machine/short_names.h"
 
 namespace {

@@ -82,6 +82,19 @@ inline void AppendUtf8(std::string& out, char32_t c) {
   out.append(u.bytes, u.length);
 }
 
+// DOS's upper case in code page 437: a to z, and the accented small letters
+// whose capital the code page has (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ);
+// the other accented small letters take their plain capital (à A, ê E).
+constexpr std::uint8_t UpperCp437(std::uint8_t b) {
+  if (b >= 'a' && b <= 'z') return static_cast<std::uint8_t>(b - 'a' + 'A');
+  if (b < 0x80 || b > 0xA5) return b;
+  //                                   0     1     2     3     4     5     6     7     8     9     A     B     C     D     E     F
+  constexpr std::uint8_t kUpper[38] = {0x80, 0x9A, 0x90, 'A',  0x8E, 'A',  0x8F, 0x80, 'E',  'E',  'E',  'I',  'I',  'I',  0x8E, 0x8F,  // 80h
+                                       0x90, 0x92, 0x92, 'O',  0x99, 'O',  'U',  'U',  'Y',  0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,  // 90h
+                                       'A',  'I',  'O',  'U',  0xA5, 0xA5};                                                          // A0h
+  return kUpper[b - 0x80];
+}
+
 // The code page 437 byte for a code point, or -1 when the code page has no
 // such character. U+0000-U+007F are the bytes themselves; the graphic glyphs
 // of 01h-1Fh and 7Fh map back to those bytes, U+00A0 (no-break space) to FFh,

@@ -48,7 +48,7 @@ bool EndsInExeOrCom(std::string_view name) {
 }
 
 // The program as named, or for NAME.EXE / NAME.COM the executable NAME.
-bool FindExecutable(const Drives& drives, std::string_view dos_program, std::string& host_path) {
+bool FindExecutable(Drives& drives, std::string_view dos_program, std::string& host_path) {
   DosPath path;
   if (ParseDosPath(dos_program, Wildcards::kRefused, path) != DosError::kNone || !path.NamesEntry()) return false;
   if (drives.Resolve(dos_program, host_path) == DosError::kNone && IsExecutableFile(host_path)) return true;
@@ -73,6 +73,17 @@ std::vector<std::string> WordsOf(std::string_view tail) {
     if (i > start) words.emplace_back(tail.substr(start, i - start));
   }
   return words;
+}
+
+// A word of a foreign program's tail that names a file or folder through the
+// DOS names is handed over as its host path, so that the user's editor opens
+// the real file; a path that starts with '-' is made one no program takes
+// for an option. Other words pass as they are.
+std::string HostArgument(Drives& drives, std::string word) {
+  std::string host;
+  if (drives.HostPathOf(word, host) != DosError::kNone) return word;
+  if (host.front() == '-') host.insert(0, "./");
+  return host;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -156,7 +167,7 @@ std::string RunningProgramDirectory() {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool ResolveProgram(const Drives& drives, std::string_view dos_program, const std::string& self_directory,
+bool ResolveProgram(Drives& drives, std::string_view dos_program, const std::string& self_directory,
                     ResolvedProgram& program) {
   std::string host_path;
   bool found = FindExecutable(drives, dos_program, host_path);
@@ -176,18 +187,18 @@ bool ResolveProgram(const Drives& drives, std::string_view dos_program, const st
   return true;
 }
 
-int RunChild(const Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks) {
+int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks) {
   return RunChild(drives, dos_program, tail, hooks, RunningProgramDirectory());
 }
 
-int RunChild(const Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
+int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
              const std::string& self_directory) {
   ResolvedProgram program;
   if (!ResolveProgram(drives, dos_program, self_directory, program)) return kChildFailed;
 
   std::vector<std::string> args{program.host_path};
   if (program.foreign) {
-    for (std::string& word : WordsOf(tail)) args.push_back(std::move(word));
+    for (std::string& word : WordsOf(tail)) args.push_back(HostArgument(drives, std::move(word)));
   }
   const std::string tail_prefix = std::string(kTailVariable) + "=";
   std::vector<std::string> env;
@@ -205,18 +216,27 @@ int RunChild(const Drives& drives, std::string_view dos_program, std::string_vie
   return code;
 }
 
-std::string TailFromHost(int argc, char** argv) {
-  if (const char* tail = std::getenv(kTailVariable); tail != nullptr) {
-    std::string bytes = tail;
+bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {
+  tail.clear();
+  if (const char* bytes = std::getenv(kTailVariable); bytes != nullptr) {
+    tail = bytes;
     unsetenv(kTailVariable);
-    return bytes;
+    return true;
   }
-  std::string tail;
   for (int i = 1; i < argc; ++i) {
+    std::string_view word = argv[i];
+    // A quote cannot be passed inside a quoted DOS word.
+    if (word.find('"') != std::string_view::npos) {
+      error = "a quote (\") in an argument cannot be passed on: " + std::string(word);
+      return false;
+    }
     tail.push_back(' ');
-    tail.append(argv[i]);
+    bool quoted = word.find_first_of(" \t") != std::string_view::npos;
+    if (quoted) tail.push_back('"');
+    tail.append(word);
+    if (quoted) tail.push_back('"');
   }
-  return tail;
+  return true;
 }
 
 }  // namespace machine

@@ -13,7 +13,8 @@
 // Suite programs (zanpro, zanc, zanclong, zaninst, zancom and the tests'
 // zant_* programs, by host file name without .exe/.com) receive the command
 // tail byte for byte in ZANRT_TAIL; any other host program is foreign and
-// gets the tail split into words at blanks, as a host program expects.
+// gets the tail split into words at blanks, as a host program expects, each
+// word that names a file through the DOS names as that file's host path.
 #pragma once
 
 #include <string>
@@ -50,20 +51,21 @@ std::string RunningProgramDirectory();
 
 // Finds the host executable for a DOS program path; false when there is none.
 // `self_directory` is where zancom is looked for first.
-bool ResolveProgram(const Drives& drives, std::string_view dos_program, const std::string& self_directory,
+bool ResolveProgram(Drives& drives, std::string_view dos_program, const std::string& self_directory,
                     ResolvedProgram& program);
 
 // Runs the program with the command tail (the bytes after the count byte,
 // without the closing carriage return) and waits: the child's exit code, or
 // kChildFailed.
-int RunChild(const Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks);
-int RunChild(const Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
+int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks);
+int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
              const std::string& self_directory);
 
 // The command tail of this program, read once at start: ZANRT_TAIL when a
 // suite parent set it (then removed from the environment, so that it does not
 // reach this program's own children), else as DOS builds it from a command
-// line: a blank and the arguments joined by blanks, or empty.
-std::string TailFromHost(int argc, char** argv);
+// line: a blank and the arguments joined by blanks, or empty; a word holding
+// blanks is quoted. False, with a message, for a word holding a quote.
+bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error);
 
 }  // namespace machine

@@ -299,24 +299,36 @@ TEST(Loader, TailFromHostShellOrFromTheParent) {
       {{"zanpro"}, ""},
       {{"zanpro", "S"}, " S"},
       {{"zanpro", "5"}, " 5"},
-      {{"zancom", "/C", "TYPE", "sunset two.ans"}, " /C TYPE sunset two.ans"},
+      // A word holding blanks is one word to a shell: DOS gets it quoted.
+      {{"zancom", "/C", "TYPE", "sunset two.ans"}, " /C TYPE \"sunset two.ans\""},
+      {{"zancom", "/C", "TYPE", "a.ans", ">", "out.txt"}, " /C TYPE a.ans > out.txt"},
+      {{"zancom", "/C", "TYPE a.ans"}, " /C \"TYPE a.ans\""},
       {{"zanc", ""}, " "},
   };
+  std::string tail, error;
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(TailFromHost(static_cast<int>(args.size()), argv.data()), c.tail);
+    EXPECT_TRUE(TailFromHost(static_cast<int>(args.size()), argv.data(), tail, error));
+    EXPECT_EQ(tail, c.tail);
   }
-  setenv("ZANRT_TAIL", "  two  blanks ", 1);
   char name[] = "zanc";
+  char quote[] = "say \"hi\"";
+  char* quoted[] = {name, quote, nullptr};
+  EXPECT_FALSE(TailFromHost(2, quoted, tail, error));
+  EXPECT_NE(error.find("say \"hi\""), std::string::npos) << error;
+
+  setenv("ZANRT_TAIL", "  two  blanks ", 1);
   char arg[] = "ignored";
   char* argv[] = {name, arg, nullptr};
-  EXPECT_EQ(TailFromHost(2, argv), "  two  blanks ");
+  EXPECT_TRUE(TailFromHost(2, argv, tail, error));
+  EXPECT_EQ(tail, "  two  blanks ");
   EXPECT_EQ(std::getenv("ZANRT_TAIL"), nullptr);
   setenv("ZANRT_TAIL", "", 1);
-  EXPECT_EQ(TailFromHost(2, argv), "") << "an empty tail from a parent is still the tail";
+  EXPECT_TRUE(TailFromHost(2, argv, tail, error));
+  EXPECT_EQ(tail, "") << "an empty tail from a parent is still the tail";
 }
 
 // Runs strace on a program with its arguments, in `directory`, without a

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,8 +119,12 @@ Pc::Pc(int argc, char** argv) : segment_(JoinOrCreate(owner_)), clock_(segment_-
   terminal_ = std::make_unique<Terminal>(*segment_, STDIN_FILENO, STDOUT_FILENO);
   console_ = std::make_unique<ConsoleDevice>(*segment_);
   drives_ = std::make_unique<Drives>();
+  drives_->ShareNamesThrough(segment_.fd());
   files_ = std::make_unique<DosFiles>(*drives_);
-  tail_ = TailFromHost(argc, argv);
+  if (std::string error; !TailFromHost(argc, argv, tail_, error)) {
+    std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "zan", error.c_str());
+    std::exit(1);
+  }
   for (char** e = environ; *e != nullptr; ++e) {
     if (!IsSessionVariable(*e)) environment_.emplace_back(*e);
   }

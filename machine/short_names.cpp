@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <numeric>
-#include <set>
 
 namespace machine {
 namespace {
@@ -13,45 +11,49 @@ constexpr std::size_t kExtensionLength = 3;
 
 bool IsShortNameByte(std::uint8_t b) { return b != ' ' && b != '.' && !IsForbiddenNameByte(b); }
 
+// One UTF-8 character at s[i]: its code point and length, or false for a
+// byte that starts no valid sequence (overlong forms and surrogates included).
+bool NextUtf8(std::string_view s, std::size_t i, char32_t& c, std::size_t& length) {
+  auto b = static_cast<std::uint8_t>(s[i]);
+  if (b < 0x80) {
+    c = b;
+    length = 1;
+    return true;
+  }
+  if (b < 0xC2 || b > 0xF4) return false;
+  length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (i + length > s.size()) return false;
+  c = b & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    auto t = static_cast<std::uint8_t>(s[i + k]);
+    if ((t & 0xC0) != 0x80) return false;
+    c = c << 6 | (t & 0x3F);
+  }
+  constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  return c >= kLeast[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
 // The bytes of an alias part: blanks and dots dropped (as DOS drops them
 // from long names), other forbidden bytes made '_', letters in capitals.
-std::string AliasPart(std::string_view s, std::size_t limit) {
+std::string AliasPart(std::string_view cp437, std::size_t limit) {
   std::string out;
-  for (char c : s) {
+  for (char c : cp437) {
     auto b = static_cast<std::uint8_t>(c);
     if (b == ' ' || b == '.') continue;
     if (out.size() == limit) break;
-    out.push_back(static_cast<char>(IsForbiddenNameByte(b) ? '_' : UpperAscii(b)));
+    out.push_back(static_cast<char>(IsForbiddenNameByte(b) ? '_' : UpperCp437(b)));
   }
   return out;
 }
 
-struct AliasParts {
-  std::string basis;      // at most 8 bytes
-  std::string extension;  // at most 3 bytes
-};
-
-AliasParts PartsOf(std::string_view host_name) {
-  // A leading dot only marks a hidden file on the host.
-  std::size_t first = host_name.find_first_not_of('.');
-  std::string_view name = first == std::string_view::npos ? std::string_view() : host_name.substr(first);
-  std::size_t dot = name.rfind('.');
-  AliasParts parts;
-  if (dot == std::string_view::npos) {
-    parts.basis = AliasPart(name, kBasisLength);
-  } else {
-    parts.basis = AliasPart(name.substr(0, dot), kBasisLength);
-    parts.extension = AliasPart(name.substr(dot + 1), kExtensionLength);
+std::size_t CharactersOf(std::string_view host) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < host.size(); ++n) {
+    char32_t c;
+    std::size_t length;
+    i += NextUtf8(host, i, c, length) ? length : 1;  // a stray byte counts as one
   }
-  if (parts.basis.empty()) parts.basis = "_";
-  return parts;
-}
-
-std::string AliasOf(const AliasParts& parts, unsigned n) {
-  std::string suffix = "~" + std::to_string(n);
-  std::string alias = parts.basis.substr(0, kBasisLength - std::min(kBasisLength - 1, suffix.size())) + suffix;
-  if (!parts.extension.empty()) alias += "." + parts.extension;
-  return alias;
+  return n;
 }
 
 }  // namespace
@@ -62,10 +64,16 @@ std::string UpperAscii(std::string_view s) {
   return out;
 }
 
+std::string UpperCp437(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(UpperCp437(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(static_cast<std::uint8_t>(a[i])) != UpperAscii(static_cast<std::uint8_t>(b[i]))) return false;
+    if (UpperCp437(static_cast<std::uint8_t>(a[i])) != UpperCp437(static_cast<std::uint8_t>(b[i]))) return false;
   }
   return true;
 }
@@ -82,32 +90,89 @@ bool IsValidShortName(std::string_view name) {
   return valid(basis) && valid(extension);
 }
 
-std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names) {
-  std::vector<std::size_t> order(host_names.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
-
-  std::vector<std::string> names(host_names.size());
-  std::set<std::string> taken;
-  // Valid 8.3 names first: the capital form sorts first among names that
-  // differ only in case, so "SUNSET.ANS" keeps its name before "Sunset.ans".
-  for (std::size_t i : order) {
-    if (!IsValidShortName(host_names[i])) continue;
-    std::string upper = UpperAscii(host_names[i]);
-    if (taken.insert(upper).second) names[i] = std::move(upper);
+Cp437Form Cp437OfHost(std::string_view host_name) {
+  Cp437Form form;
+  form.bytes.reserve(host_name.size());
+  for (std::size_t i = 0; i < host_name.size();) {
+    char32_t c = 0;
+    std::size_t length = 1;
+    int byte = -1;
+    if (NextUtf8(host_name, i, c, length)) {
+      byte = UnicodeToCp437(c);
+    } else {
+      length = 1;
+    }
+    // The code page's graphic glyphs for control bytes are no name characters.
+    if (byte < 0 || (c >= 0x80 && byte < 0x80)) {
+      form.bytes.push_back('_');
+      form.exact = false;
+    } else {
+      form.bytes.push_back(static_cast<char>(byte));
+    }
+    i += length;
   }
-  for (std::size_t i : order) {
-    if (!names[i].empty()) continue;
-    AliasParts parts = PartsOf(host_names[i]);
-    for (unsigned n = 1;; ++n) {
-      std::string alias = AliasOf(parts, n);
-      if (taken.insert(alias).second) {
-        names[i] = std::move(alias);
-        break;
-      }
+  return form;
+}
+
+bool IsHostUtf8(std::string_view name) {
+  bool beyond_ascii = false;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c;
+    std::size_t length;
+    if (!NextUtf8(name, i, c, length)) return false;
+    beyond_ascii = beyond_ascii || length > 1;
+    i += length;
+  }
+  return beyond_ascii;
+}
+
+std::string Cp437OfName(std::string_view name) {
+  return IsHostUtf8(name) ? Cp437OfHost(name).bytes : std::string(name);
+}
+
+std::string HostOfCp437(std::string_view name) {
+  if (IsHostUtf8(name)) return std::string(name);
+  std::string host;
+  for (char c : name) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x80) {
+      host.push_back(c);
+    } else {
+      AppendUtf8(host, Cp437ToUnicode(b));
     }
   }
-  return names;
+  return host;
+}
+
+AliasParts AliasPartsOf(std::string_view host_name) {
+  // A leading dot only marks a hidden file on the host.
+  std::size_t first = host_name.find_first_not_of('.');
+  std::string_view name = first == std::string_view::npos ? std::string_view() : host_name.substr(first);
+  std::size_t dot = name.rfind('.');
+  AliasParts parts;
+  if (dot == std::string_view::npos) {
+    parts.basis = AliasPart(Cp437OfHost(name).bytes, kBasisLength);
+  } else {
+    parts.basis = AliasPart(Cp437OfHost(name.substr(0, dot)).bytes, kBasisLength);
+    parts.extension = AliasPart(Cp437OfHost(name.substr(dot + 1)).bytes, kExtensionLength);
+    parts.host_extension_length = HostExtensionLength(host_name);
+  }
+  if (parts.basis.empty()) parts.basis = "_";
+  return parts;
+}
+
+std::size_t HostExtensionLength(std::string_view host_name) {
+  std::size_t first = host_name.find_first_not_of('.');
+  if (first == std::string_view::npos) return 0;
+  std::size_t dot = host_name.rfind('.');
+  return dot == std::string_view::npos || dot < first ? 0 : CharactersOf(host_name.substr(dot + 1));
+}
+
+std::string AliasOf(const AliasParts& parts, unsigned n) {
+  std::string suffix = "~" + std::to_string(n);
+  std::string alias = parts.basis.substr(0, kBasisLength - std::min(kBasisLength - 1, suffix.size())) + suffix;
+  if (!parts.extension.empty()) alias += "." + parts.extension;
+  return alias;
 }
 
 FcbName ToFcbName(std::string_view name) {
@@ -123,7 +188,7 @@ FcbName ToFcbName(std::string_view name) {
                   fcb.begin() + static_cast<std::ptrdiff_t>(offset + length), '?');
         return;
       }
-      fcb[offset + i] = UpperAscii(b);
+      fcb[offset + i] = UpperCp437(b);
     }
   };
   fill(name.substr(0, dot), 0, kBasisLength);
@@ -139,6 +204,10 @@ bool FcbMatches(const FcbName& pattern, const FcbName& name) {
     if (pattern[i] != '?' && pattern[i] != name[i]) return false;
   }
   return true;
+}
+
+bool ExtensionIsFixed(const FcbName& pattern) {
+  return std::any_of(pattern.begin() + kBasisLength, pattern.end(), [](std::uint8_t b) { return b != '?'; });
 }
 
 }  // namespace machine

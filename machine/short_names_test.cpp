@@ -1,5 +1,7 @@
 #include "machine/short_names.h"
 
+#include "machine/name_table.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,7 +57,7 @@ TEST(ShortNames, AliasesFromAwkwardNames) {
       {"toolongname", "TOOLON~1"},      {"a.b.c", "AB~1.C"},           {"x.toolong", "X~1.TOO"},
       {"trailing.", "TRAILI~1"},        {" lead.txt", "LEAD~1.TXT"},   {"a;b=c[d].txt", "A_B_C_~1.TXT"},
       {"x\x01y.txt", "X_Y~1.TXT"},      {"...", "_~1"},                {".profile", "PROFIL~1"},
-      {"my file.ansi", "MYFILE~1.ANS"}, {"a,b", "A_B~1"},              {"\x82t\xe9 x.ans", "\x82T\xE9X~1.ANS"},
+      {"my file.ansi", "MYFILE~1.ANS"}, {"a,b", "A_B~1"},              {"\x82t\xe9 x.ans", "_T_X~1.ANS"},
   };
   for (const Case& c : cases) {
     std::string dos = ShortNamesOf({c.host})[0];

@@ -40,10 +40,11 @@ TEST(StartUp, CommandLineChoosesSortBrowserOrSlideShow) {
       {"empty command line", {}, CommandCase::kBrowserInDirectoryOrder, 0},
       {"blanks only", {"   "}, CommandCase::kBrowserInDirectoryOrder, 0},
       {"S sorts", {"S"}, CommandCase::kBrowserSorted, 0},
-      {"S with blanks around it sorts", {"  S  "}, CommandCase::kBrowserSorted, 0},
+      // Empty words leave blanks in the tail; a word holding blanks would be quoted.
+      {"S with blanks around it sorts", {"", "S", ""}, CommandCase::kBrowserSorted, 0},
       {"small s is no switch", {"s"}, CommandCase::kBrowserInDirectoryOrder, 0},
       {"S and more is a number that fails", {"S", "2"}, CommandCase::kBrowserInDirectoryOrder, 0},
-      {"12 with blanks around it", {" 12 "}, CommandCase::kSlideShow, 12},
+      {"12 with blanks around it", {"", "12", ""}, CommandCase::kSlideShow, 12},
       {"0", {"0"}, CommandCase::kBrowserInDirectoryOrder, 0},
       {"minus 3", {"-3"}, CommandCase::kBrowserInDirectoryOrder, 0},
   };

@@ -40,7 +40,8 @@ void Record(int argc, char** argv, const std::string& tail) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string tail = machine::TailFromHost(argc, argv);
+  std::string tail, error;
+  if (!machine::TailFromHost(argc, argv, tail, error)) return 2;
   Record(argc, argv, tail);
   std::size_t start = tail.find_first_not_of(' ');
   std::string first = start == std::string::npos ? "" : tail.substr(start, tail.find(' ', start) - start);

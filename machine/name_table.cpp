@@ -1,0 +1,260 @@
+#include "machine/name_table.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/short_names.h"
+
+namespace machine {
+namespace {
+
+// Where the log starts in the segment's file: far past the segment, which
+// the mapping alone uses; the hole between costs no memory.
+constexpr off_t kLogOffset = off_t{64} << 20;
+
+// A record: u32 length (all of it), u8 kind, u64 device, u64 inode, then for
+// pairs a run of (u16 host length, host name, u8 DOS length, DOS name).
+constexpr std::size_t kHeader = 4 + 1 + 8 + 8;
+constexpr std::uint8_t kPairs = 1;
+constexpr std::uint8_t kFixed = 2;
+constexpr std::size_t kRecordLimit = 64 * 1024;
+
+std::uint64_t Hash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  return h;
+}
+
+void PutNumber(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+std::uint64_t GetNumber(const char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(p[i])) << (8 * i);
+  return v;
+}
+
+std::string Header(std::uint8_t kind, std::uint64_t device, std::uint64_t inode) {
+  std::string r;
+  PutNumber(r, 0, 4);  // the length, set when the record is complete
+  r.push_back(static_cast<char>(kind));
+  PutNumber(r, device, 8);
+  PutNumber(r, inode, 8);
+  return r;
+}
+
+void SetLength(std::string& record) {
+  std::uint32_t n = static_cast<std::uint32_t>(record.size());
+  for (int i = 0; i < 4; ++i) record[static_cast<std::size_t>(i)] = static_cast<char>(n >> (8 * i));
+}
+
+bool ReadAt(int fd, char* p, std::size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t r = pread(fd, p, n, at);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+    at += r;
+  }
+  return true;
+}
+
+}  // namespace
+
+FolderNames::Index FolderNames::Find(const std::vector<Index>& slots, std::string_view key, bool dos) const {
+  if (slots.empty()) return kNone;
+  std::size_t mask = slots.size() - 1;
+  for (std::size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
+    if (slots[s] == 0) return kNone;
+    Index i = slots[s] - 1;
+    if ((dos ? Dos(i) : Host(i)) == key) return i;
+  }
+}
+
+void FolderNames::Insert(std::vector<Index>& slots, Index i, bool dos) {
+  std::size_t mask = slots.size() - 1;
+  std::size_t s = Hash(dos ? Dos(i) : Host(i)) & mask;
+  while (slots[s] != 0) s = (s + 1) & mask;
+  slots[s] = i + 1;
+}
+
+void FolderNames::Grow() {
+  std::size_t slots = std::max<std::size_t>(64, by_dos_.size() * 2);
+  by_dos_.assign(slots, 0);
+  by_host_.assign(slots, 0);
+  for (Index i = 0; i < size(); ++i) {
+    Insert(by_dos_, i, true);
+    Insert(by_host_, i, false);
+  }
+}
+
+FolderNames::Index FolderNames::ByDos(std::string_view dos_name) const { return Find(by_dos_, dos_name, true); }
+FolderNames::Index FolderNames::ByHost(std::string_view host_name) const { return Find(by_host_, host_name, false); }
+
+std::string_view FolderNames::Host(Index i) const {
+  const Entry& e = entries_[i];
+  return std::string_view(text_).substr(e.offset, e.host_length);
+}
+
+std::string_view FolderNames::Dos(Index i) const {
+  const Entry& e = entries_[i];
+  return std::string_view(text_).substr(e.offset + e.host_length, e.dos_length);
+}
+
+void FolderNames::Append(std::string_view host_name, std::string_view dos_name) {
+  entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(host_name.size()),
+                      static_cast<std::uint8_t>(dos_name.size())});
+  text_.append(host_name);
+  text_.append(dos_name);
+  if ((entries_.size() + 1) * 2 > by_dos_.size()) {
+    Grow();
+  } else {
+    Insert(by_dos_, size() - 1, true);
+    Insert(by_host_, size() - 1, false);
+  }
+}
+
+std::string FolderNames::FreeAlias(std::string_view host_name) {
+  AliasParts parts = AliasPartsOf(host_name);
+  unsigned low = 1;
+  for (unsigned digits = 1;; ++digits, low *= 10) {
+    // Every number below `next` of this stem and width is taken, and taken
+    // names stay taken, so the search goes on from there.
+    std::string stem = parts.basis.substr(0, 7 - std::min(7u, digits)) + "." + parts.extension;
+    stem.push_back(static_cast<char>('0' + digits));
+    unsigned& next = next_number_[stem];
+    next = std::max(next, low);
+    for (; next < low * 10; ++next) {
+      std::string alias = AliasOf(parts, next);
+      if (ByDos(alias) == kNone) {
+        ++next;
+        return alias;
+      }
+    }
+  }
+}
+
+FolderNames::Index FolderNames::Add(std::vector<std::string_view> host_names) {
+  std::sort(host_names.begin(), host_names.end());
+  host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
+  std::erase_if(host_names, [this](std::string_view h) { return ByHost(h) != kNone; });
+  Index first = size();
+  std::vector<bool> named(host_names.size(), false);
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    Cp437Form form = Cp437OfHost(host_names[i]);
+    if (!form.exact || !IsValidShortName(form.bytes)) continue;
+    std::string upper = UpperCp437(form.bytes);
+    if (ByDos(upper) != kNone) continue;
+    Append(host_names[i], upper);
+    named[i] = true;
+  }
+  for (std::size_t i = 0; i < host_names.size(); ++i) {
+    if (!named[i]) Append(host_names[i], FreeAlias(host_names[i]));
+  }
+  next_number_.clear();
+  return first;
+}
+
+void FolderNames::Take(std::string_view host_name, std::string_view dos_name) {
+  if (ByHost(host_name) == kNone) Append(host_name, dos_name);
+}
+
+std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names) {
+  FolderNames folder;
+  folder.Add(std::vector<std::string_view>(host_names.begin(), host_names.end()));
+  std::vector<std::string> names;
+  names.reserve(host_names.size());
+  for (const std::string& h : host_names) names.emplace_back(folder.Dos(folder.ByHost(h)));
+  return names;
+}
+
+void NameTable::ShareThrough(int fd) {
+  fd_ = fd;
+  read_ = 0;
+  CatchUp();
+}
+
+FolderNames& NameTable::Folder(dev_t device, ino_t inode) {
+  CatchUp();
+  std::unique_ptr<FolderNames>& folder = folders_[Key(device, inode)];
+  if (!folder) folder = std::make_unique<FolderNames>();
+  return *folder;
+}
+
+void NameTable::CatchUp() {
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || st.st_size <= kLogOffset) return;
+  const std::uint64_t end = static_cast<std::uint64_t>(st.st_size - kLogOffset);
+  std::string record;
+  while (read_ + kHeader <= end) {
+    char header[kHeader];
+    if (!ReadAt(fd_, header, kHeader, kLogOffset + static_cast<off_t>(read_))) return;
+    std::uint64_t length = GetNumber(header, 4);
+    // A record cut short: its writer died while writing it. Nothing follows.
+    if (length < kHeader || read_ + length > end) return;
+    record.resize(length);
+    if (!ReadAt(fd_, record.data(), length, kLogOffset + static_cast<off_t>(read_))) return;
+    read_ += length;
+    std::unique_ptr<FolderNames>& folder = folders_[Key(GetNumber(header + 5, 8), GetNumber(header + 13, 8))];
+    if (!folder) folder = std::make_unique<FolderNames>();
+    if (static_cast<std::uint8_t>(header[4]) == kFixed) {
+      folder->SetFixed();
+      continue;
+    }
+    for (std::size_t at = kHeader; at + 2 <= record.size();) {
+      std::size_t host_length = GetNumber(record.data() + at, 2);
+      if (at + 2 + host_length + 1 > record.size()) break;
+      std::string_view host(record.data() + at + 2, host_length);
+      std::size_t dos_length = static_cast<std::uint8_t>(record[at + 2 + host_length]);
+      std::size_t dos_at = at + 3 + host_length;
+      if (dos_at + dos_length > record.size()) break;
+      folder->Take(host, std::string_view(record.data() + dos_at, dos_length));
+      at = dos_at + dos_length;
+    }
+  }
+}
+
+void NameTable::Write(const std::string& record) {
+  const char* p = record.data();
+  std::size_t n = record.size();
+  off_t at = kLogOffset + static_cast<off_t>(read_);
+  while (n > 0) {
+    ssize_t w = pwrite(fd_, p, n, at);
+    if (w <= 0) return;  // the session's other programs will name the files themselves
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  read_ += record.size();
+}
+
+void NameTable::Publish(dev_t device, ino_t inode, const FolderNames& folder, FolderNames::Index first,
+                        bool newly_fixed) {
+  if (fd_ < 0) return;
+  CatchUp();
+  std::string record = Header(kPairs, device, inode);
+  for (FolderNames::Index i = first; i < folder.size(); ++i) {
+    std::string_view host = folder.Host(i);
+    std::string_view dos = folder.Dos(i);
+    PutNumber(record, host.size(), 2);
+    record.append(host);
+    record.push_back(static_cast<char>(dos.size()));
+    record.append(dos);
+    if (record.size() >= kRecordLimit || i + 1 == folder.size()) {
+      SetLength(record);
+      Write(record);
+      record = Header(kPairs, device, inode);
+    }
+  }
+  if (newly_fixed) {
+    record = Header(kFixed, device, inode);
+    SetLength(record);
+    Write(record);
+  }
+}
+
+}  // namespace machine

@@ -1,0 +1,107 @@
+// The DOS names a console session has given to host files. A host name that
+// reads as a valid 8.3 name shows as itself in capitals; any other gets an
+// alias BASIS~N.EXT. Once a session has shown a name, the pairing of folder
+// and host name with its DOS name holds for the rest of the session, for
+// every program in it, whatever files come and go: a name that appears later
+// gets an alias no file of the folder has had, and a vanished file's DOS
+// name is never handed to another.
+//
+// A folder's names are taken in the order of their bytes, valid 8.3 names
+// claim themselves first (the capital spelling sorts first among spellings
+// that differ only in case), then each other name takes the smallest free N;
+// so two sessions over an unchanged folder give the same names. Numbering
+// goes on where it stood for each basis, which keeps a folder of N names
+// sharing a start at O(N log N).
+//
+// The programs of a session share the pairings through a log appended to
+// the console segment's descriptor (past the segment itself): each program
+// reads what the others wrote before it looks a name up. Only one program of
+// a session runs at a time, so appends never meet.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace machine {
+
+// The DOS names of one folder's host files.
+class FolderNames {
+ public:
+  using Index = std::uint32_t;
+  static constexpr Index kNone = 0xFFFFFFFF;
+
+  // Gives names to host names not seen before (any order; no "." or "..").
+  // Returns the index of the first name added; the new ones follow it.
+  Index Add(std::vector<std::string_view> host_names);
+  // Takes a pairing as another program of the session made it.
+  void Take(std::string_view host_name, std::string_view dos_name);
+
+  Index ByDos(std::string_view dos_name) const;
+  Index ByHost(std::string_view host_name) const;
+  std::string_view Host(Index i) const;
+  std::string_view Dos(Index i) const;
+  Index size() const { return static_cast<Index>(entries_.size()); }
+
+  // The whole folder has been read once: its names are fixed.
+  bool fixed() const { return fixed_; }
+  void SetFixed() { fixed_ = true; }
+
+ private:
+  struct Entry {
+    std::uint32_t offset;       // into text_: the host name, then the DOS name
+    std::uint16_t host_length;
+    std::uint8_t dos_length;
+  };
+  void Append(std::string_view host_name, std::string_view dos_name);
+  std::string FreeAlias(std::string_view host_name);
+  Index Find(const std::vector<Index>& slots, std::string_view key, bool dos) const;
+  void Insert(std::vector<Index>& slots, Index i, bool dos);
+  void Grow();
+
+  std::string text_;
+  std::vector<Entry> entries_;
+  std::vector<Index> by_dos_, by_host_;  // open addressing; index + 1, 0 empty
+  // Per basis stem, extension and digit count: the lowest N that may be free.
+  std::unordered_map<std::string, unsigned> next_number_;
+  bool fixed_ = false;
+};
+
+// The DOS names of `host_names` (one folder, no "." or ".."), in their order.
+std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names);
+
+// The folders of a session, by device and inode, and the log that shares
+// them between its programs.
+class NameTable {
+ public:
+  NameTable() = default;  // this program's alone
+  NameTable(const NameTable&) = delete;
+  NameTable& operator=(const NameTable&) = delete;
+
+  // Shares the pairings through `fd` (the console segment's descriptor).
+  void ShareThrough(int fd);
+
+  // The folder's names, with whatever other programs of the session added.
+  FolderNames& Folder(dev_t device, ino_t inode);
+  // Tells the session about names added from `first` on, and that the folder is fixed.
+  void Publish(dev_t device, ino_t inode, const FolderNames& folder, FolderNames::Index first, bool newly_fixed);
+
+ private:
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  void CatchUp();
+  void Write(const std::string& record);
+
+  std::map<Key, std::unique_ptr<FolderNames>> folders_;
+  int fd_ = -1;
+  std::uint64_t read_ = 0;  // bytes of the log taken in
+};
+
+}  // namespace machine
