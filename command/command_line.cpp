@@ -23,8 +23,10 @@ Command ParseCommand(std::string_view line) {
   Command c;
   // Redirection first: ">name" or ">>name", the name up to a blank.
   std::string rest;
+  bool quoted = false;  // a '>' inside quotes is part of a name
   for (std::size_t i = 0; i < line.size();) {
-    if (line[i] != '>') {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] != '>' || quoted) {
       rest += line[i++];
       continue;
     }
@@ -62,9 +64,18 @@ std::vector<std::string> Words(std::string_view arguments) {
   std::size_t i = 0;
   while (i < arguments.size()) {
     while (i < arguments.size() && IsSeparator(arguments[i])) ++i;
-    const std::size_t start = i;
-    while (i < arguments.size() && !IsSeparator(arguments[i])) ++i;
-    if (i > start) words.emplace_back(arguments.substr(start, i - start));
+    std::string word;
+    bool any = false;
+    bool quoted = false;
+    for (; i < arguments.size() && (quoted || !IsSeparator(arguments[i])); ++i) {
+      any = true;
+      if (arguments[i] == '"') {
+        quoted = !quoted;
+      } else {
+        word += arguments[i];
+      }
+    }
+    if (any) words.push_back(std::move(word));
   }
   return words;
 }
@@ -75,6 +86,14 @@ bool CommandOfTail(std::string_view tail, std::string& command) {
     while (i < tail.size() && IsBlank(tail[i])) ++i;
     if (i + 1 < tail.size() && tail[i] == '/' && (tail[i + 1] == 'C' || tail[i + 1] == 'c')) {
       command = std::string(tail.substr(i + 2));
+      // The whole command in one pair of quotes, as a host shell user writes
+      // it (zancom /C "TYPE a.ans"): the quotes go.
+      const std::size_t first = command.find_first_not_of(" \t");
+      const std::size_t last = command.find_last_not_of(" \t");
+      if (first != std::string::npos && last > first && command[first] == '"' && command[last] == '"' &&
+          command.find('"', first + 1) == last) {
+        command = command.substr(first + 1, last - first - 1);
+      }
       return true;
     }
     // Other switches before /C (such as /E:n or /P) are passed over.

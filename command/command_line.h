@@ -6,7 +6,8 @@
 // '/', or at '.' right after ECHO ("ECHO." is ECHO with an empty text).
 // ">file" and ">>file" anywhere in the line (with or without blanks before
 // the name) send the command's console output to that file; ">NUL" to the
-// null device. A later redirection replaces an earlier one, as on DOS.
+// null device. A later redirection replaces an earlier one, as on DOS. A '>'
+// inside double quotes belongs to a name.
 #pragma once
 
 #include <string>
@@ -28,11 +29,14 @@ struct Command {
 // Splits a command line. Leading blanks and '@' are taken off.
 Command ParseCommand(std::string_view line);
 
-// The words of an argument text: separated by blanks, TABs, ',', ';', '='.
+// The words of an argument text: separated by blanks, TABs, ',', ';', '=';
+// a part in double quotes may hold them ("My Best Picture.ans"), the quotes
+// taken out.
 std::vector<std::string> Words(std::string_view arguments);
 
-// The /C (or /c) switch of a command tail and the command after it; false
-// when the tail holds no /C.
+// The /C (or /c) switch of a command tail and the command after it (without
+// the quotes around it, when the whole command is quoted); false when the
+// tail holds no /C.
 bool CommandOfTail(std::string_view tail, std::string& command);
 
 // A batch file's lines, up to its first 1Ah: each ends at LF, a CR before

@@ -32,6 +32,7 @@ TEST(CommandLine, ParseCommand) {
       {":label",                                    false, ":label", "",                             Redirection::kNone,    ""},
       {"\tREM a > b",                               false, "REM",   " a ",                           Redirection::kReplace, "b"},
       {"run.bat",                                   false, "run.bat", "",                            Redirection::kNone,    ""},
+      {"TYPE \"a > b.ans\" >out",                    false, "TYPE",  " \"a > b.ans\" ",                Redirection::kReplace, "out"},
   };
   for (const Row& r : kRows) {
     SCOPED_TRACE(r.line);
@@ -48,6 +49,10 @@ TEST(CommandLine, Words) {
   EXPECT_EQ(Words(" A.ANS  B.ANS"), (std::vector<std::string>{"A.ANS", "B.ANS"}));
   EXPECT_EQ(Words("a,b;c=d\te"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(Words("   "), std::vector<std::string>{});
+  // Quotes hold a long name together and are not part of it.
+  EXPECT_EQ(Words(" \"My Best Picture.ans\" b.ans"), (std::vector<std::string>{"My Best Picture.ans", "b.ans"}));
+  EXPECT_EQ(Words("\"a,b;c\"=\"\""), (std::vector<std::string>{"a,b;c", ""}));
+  EXPECT_EQ(Words("x\"y z\"w \"open"), (std::vector<std::string>{"xy zw", "open"}));
 }
 
 TEST(CommandLine, CommandOfTail) {
@@ -62,6 +67,8 @@ TEST(CommandLine, CommandOfTail) {
       {"/CTYPE X",            true,  "TYPE X"},
       {" /E:512 /C ECHO",     true,  " ECHO"},
       {" TYPE X",             false, ""},
+      {" /C \"TYPE A.ANS\" ",  true,  "TYPE A.ANS"},
+      {" /C TYPE \"A B.ANS\"", true,  " TYPE \"A B.ANS\""},
       {"",                    false, ""},
   };
   for (const Row& r : kRows) {

@@ -18,6 +18,7 @@
 
 #include "machine/console_device.h"
 #include "machine/console_segment.h"
+#include "testing/session_support.h"
 
 namespace {
 
@@ -129,6 +130,20 @@ TEST_F(Zancom, TypeByTheShortAliasOfALongName) {
   WriteFile(dir_ / "a long picture name.ans", "long");
   EXPECT_EQ(Run({"/C", "TYPE", "ALONGP~1.ANS"}), 0);
   EXPECT_EQ(Row(0), "long");
+}
+
+// From a Linux shell a long name is one word: it arrives quoted, and TYPE
+// and COPY take a quoted name whole. A word holding a quote is refused.
+TEST_F(Zancom, LongNamesFromAShellAreQuoted) {
+  WriteFile(dir_ / "My Best Picture.ans", "best");
+  EXPECT_EQ(Run({"/C", "TYPE", "My Best Picture.ans"}), 0);
+  EXPECT_EQ(Row(0), "best");
+  EXPECT_EQ(Run({"/C", "COPY", "My Best Picture.ans", "Second Copy.ans"}), 0);
+  EXPECT_EQ(ReadFile(dir_ / "SECOND COPY.ANS"), (Bytes{'b', 'e', 's', 't'}));
+  EXPECT_NE(Run({"/C", "TYPE", "My", "Best", "Picture.ans"}), 0) << "unquoted, the blanks part the words";
+  zantest::CommandResult quoted = zantest::RunCommand({kBin + "/zancom", "/C", "TYPE \"My Best Picture.ans\""}, dir_);
+  EXPECT_EQ(quoted.exit_code, 1);
+  EXPECT_NE(quoted.err.find("quote"), std::string::npos) << quoted.err;
 }
 
 TEST_F(Zancom, UnixLineEndsAreTypedAsCrLf) {

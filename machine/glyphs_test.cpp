@@ -66,5 +66,21 @@ TEST(Glyphs, ReverseMap) {
   for (auto [c, byte] : cases) EXPECT_EQ(UnicodeToCp437(c), byte) << std::hex << static_cast<std::uint32_t>(c);
 }
 
+// DOS's upper case of the code page: a capital where the code page has one,
+// else the plain letter; nothing else changes.
+TEST(Glyphs, UpperCaseOfTheCodePage) {
+  const std::pair<char32_t, char32_t> cases[] = {
+      {U'a', U'A'}, {U'z', U'Z'}, {U'ü', U'Ü'}, {U'é', U'É'}, {U'ä', U'Ä'}, {U'ö', U'Ö'}, {U'å', U'Å'},
+      {U'æ', U'Æ'}, {U'ç', U'Ç'}, {U'ñ', U'Ñ'}, {U'à', U'A'}, {U'â', U'A'}, {U'á', U'A'}, {U'ê', U'E'},
+      {U'ë', U'E'}, {U'è', U'E'}, {U'ï', U'I'}, {U'î', U'I'}, {U'ì', U'I'}, {U'í', U'I'}, {U'ô', U'O'},
+      {U'ò', U'O'}, {U'ó', U'O'}, {U'û', U'U'}, {U'ù', U'U'}, {U'ú', U'U'}, {U'ÿ', U'Y'}, {U'Ü', U'Ü'},
+      {U'É', U'É'}, {U'Ç', U'Ç'}, {U'ß', U'ß'}, {U'ª', U'ª'}, {U'░', U'░'}, {U'A', U'A'}, {U'{', U'{'},
+  };
+  for (auto [small, capital] : cases) {
+    auto byte = static_cast<std::uint8_t>(UnicodeToCp437(small));
+    EXPECT_EQ(Cp437ToUnicode(UpperCp437(byte)), capital) << std::hex << static_cast<std::uint32_t>(small);
+  }
+}
+
 }  // namespace
 }  // namespace machine

@@ -221,6 +221,42 @@ TEST_F(LoaderTest, ForeignProgramGetsWordsAndTheInheritedEnvironment) {
   EXPECT_EQ(hooks_.events, (std::vector<std::string>{"before foreign", "after foreign"}));
 }
 
+// The user's editor opens the real file: each word that names a file or a
+// folder through the DOS names arrives as its host path, relative where the
+// word was; a name starting with '-' cannot pass for an option.
+TEST_F(LoaderTest, ForeignProgramGetsHostPathsForDosNames) {
+  const std::string foreign = Program("recordargs");
+  folder_.Write("My Best Picture.ans", "x");
+  folder_.Write("sunset.ans", "x");
+  folder_.Write("-x.ans", "x");
+  folder_.MakeDirectory("Sub Folder");
+  folder_.Write("Sub Folder/Inner Picture.ans", "x");
+  folder_.Write("\xC3\x9C" "ber.ans", "x");  // Über.ans
+  struct Case {
+    std::string word;
+    std::string argument;
+  };
+  const std::vector<Case> cases = {
+      {"MYBEST~1.ANS", "My Best Picture.ans"},
+      {"SUNSET.ANS", "sunset.ans"},
+      {"-X.ANS", "./-x.ans"},
+      {"SUBFOL~1\\INNERP~1.ANS", "Sub Folder/Inner Picture.ans"},
+      {"SUBFOL~1", "Sub Folder"},
+      {"\x9A" "BER.ANS", "\xC3\x9C" "ber.ans"},
+      {folder_.path() + "\\SUNSET.ANS", folder_ / "sunset.ans"},
+      {"NOTHERE.ANS", "NOTHERE.ANS"},
+      {"-R", "-R"},
+  };
+  std::string tail;
+  for (const Case& c : cases) tail += " " + c.word;
+  Run(foreign, tail);
+  auto record = Record();
+  ASSERT_EQ(record["argc"], std::to_string(cases.size() + 1));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(record["argv" + std::to_string(i + 1)], cases[i].argument) << cases[i].word;
+  }
+}
+
 // The PC's hooks stand in here: the session's terminal is raw, and the
 // hooks put it into the modes a normal program expects for a foreign child.
 struct TerminalHooks : ChildHooks {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "machine/glyphs.h"
+
 Text::Text(const char* s) : Text(s, s == nullptr ? 0 : std::strlen(s)) {}
 
 Text::Text(const char* s, std::size_t n) {
@@ -60,6 +62,14 @@ Text Text::TrimmedRight() const {
 }
 
 Text Text::Trimmed() const { return TrimmedLeft().TrimmedRight(); }
+
+Text Text::UpperInCodePage() const {
+  Text t = *this;
+  for (std::size_t i = 0; i < t.length_; ++i) {
+    t.bytes_[i] = static_cast<char>(machine::UpperCp437(static_cast<std::uint8_t>(t.bytes_[i])));
+  }
+  return t;
+}
 
 Text Text::Upper() const {
   Text t = *this;

@@ -45,6 +45,9 @@ class Text {
   Text TrimmedRight() const;
   // a to z made A to Z, every other byte kept.
   Text Upper() const;
+  // Upper case as DOS's code page 437 gives it: also the accented small
+  // letters (ü Ü, é É; à A, where the code page has no capital).
+  Text UpperInCodePage() const;
 
  private:
   std::uint8_t length_ = 0;

@@ -70,17 +70,21 @@ void SortList() {
   ShowSortBox(" Complete..");
 }
 
-// No question is asked; a failed delete (read-only, gone, the marker's own
-// name) shows the marker all the same.
+// No question is asked. A delete that fails (read-only, gone, the marker's
+// own name) leaves the row as it was: the marker would say a file is gone
+// that is still there.
 void KillEntry() {
   Text name = page_buffer[selected_row].Trimmed();
+  error_value = 0;
   DeleteFile(name);
+  if (error_value > 0) return;
   page_buffer[selected_row] = kKilledMarker;
   file_list[page_start + selected_row - 1] = kKilledMarker;
 }
 
 bool JumpToLetter(const Text& key) {
-  std::uint8_t letter = key.Upper()[0];
+  // Accented letters too: typing ü or Ü finds ÜBER.ANS.
+  std::uint8_t letter = key.UpperInCodePage()[0];
   for (int i = 1; i <= list_count; ++i) {
     if (file_list[i][1] == letter) {
       int last_start = list_count - page_size + 1;

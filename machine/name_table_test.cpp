@@ -1,0 +1,199 @@
+// The DOS names of a session's folders, through the drives as the programs
+// reach them: a name once shown keeps its file, whatever comes and goes, for
+// every program of the session.
+#include "machine/name_table.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/console_segment.h"
+#include "machine/dos_test_fixture.h"
+#include "machine/drives.h"
+
+namespace machine {
+namespace {
+
+struct Shown {
+  std::string dos;
+  std::string host;  // the file the name opens
+  bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Shown& s) { return os << s.dos << "=" << s.host; }
+
+// Every name a search shows, with the host file it resolves to.
+std::vector<Shown> Search(Drives& drives, std::string_view pattern) {
+  std::vector<Shown> shown;
+  std::array<std::uint8_t, kDtaBytes> dta{};
+  for (DosError e = drives.FindFirst(pattern, 0, dta); e == DosError::kNone; e = drives.FindNext(dta)) {
+    std::string dos = reinterpret_cast<const char*>(&dta[kDtaName]);
+    std::string host;
+    EXPECT_EQ(drives.Resolve(dos, host), DosError::kNone) << dos;
+    shown.push_back({dos, host.substr(host.rfind('/') + 1)});
+  }
+  return shown;
+}
+
+std::string HostOf(Drives& drives, std::string_view dos) {
+  std::string host;
+  if (drives.Resolve(dos, host) != DosError::kNone) return "<none>";
+  return host.substr(host.rfind('/') + 1);
+}
+
+class SessionNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    ASSERT_TRUE(here_.ok());
+    for (const char* name : {"Summer Holiday 1.ans", "Summer Holiday 2.ans", "Summer Holiday 3.ans"}) {
+      folder_.Write(name, name);
+    }
+  }
+  dostest::Folder folder_;
+  dostest::InDirectory here_{folder_.path()};
+};
+
+TEST_F(SessionNamesTest, ANameShownKeepsItsFileWhateverComesAndGoes) {
+  Drives drives("/");
+  std::vector<Shown> first = {{"SUMMER~1.ANS", "Summer Holiday 1.ans"},
+                              {"SUMMER~2.ANS", "Summer Holiday 2.ans"},
+                              {"SUMMER~3.ANS", "Summer Holiday 3.ans"}};
+  ASSERT_EQ(Search(drives, "*.ANS"), first);
+
+  // The first file goes and one that sorts before all of them comes: read
+  // afresh, the folder would give the newcomer SUMMER~1 and shift the rest.
+  ASSERT_EQ(unlink((folder_ / "Summer Holiday 1.ans").c_str()), 0);
+  folder_.Write("Summer Holiday 0.ans", "new");
+  EXPECT_EQ(HostOf(drives, "SUMMER~1.ANS"), "<none>") << "a vanished file's name names nothing";
+  EXPECT_EQ(HostOf(drives, "SUMMER~2.ANS"), "Summer Holiday 2.ans");
+  EXPECT_EQ(HostOf(drives, "summer~3.ans"), "Summer Holiday 3.ans");
+  EXPECT_EQ(Search(drives, "*.ANS"), (std::vector<Shown>{{"SUMMER~4.ANS", "Summer Holiday 0.ans"},
+                                                         {"SUMMER~2.ANS", "Summer Holiday 2.ans"},
+                                                         {"SUMMER~3.ANS", "Summer Holiday 3.ans"}}));
+
+  // A host file named like a name already given gets a name of its own.
+  folder_.Write("SUMMER~2.ANS", "literal");
+  EXPECT_EQ(HostOf(drives, "SUMMER~2.ANS"), "Summer Holiday 2.ans");
+  std::vector<Shown> now = Search(drives, "S*.ANS");
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(now[0], (Shown{"SUMMER~5.ANS", "SUMMER~2.ANS"}));
+
+  // Making a file under a vanished name makes that name's own file again,
+  // so that what was written can be read back under the same name.
+  std::string host;
+  bool exists = true;
+  ASSERT_EQ(drives.ResolveForCreate("SUMMER~1.ANS", host, exists), DosError::kNone);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(host, folder_ / "Summer Holiday 1.ans");
+}
+
+TEST_F(SessionNamesTest, TheProgramsOfASessionShareTheNamesTwoSessionsAgree) {
+  ConsoleSegment segment = ConsoleSegment::Create();
+  ASSERT_TRUE(segment.ok());
+  Drives parent("/");
+  parent.ShareNamesThrough(segment.fd());
+  ASSERT_EQ(Search(parent, "*.ANS").size(), 3u);
+  ASSERT_EQ(unlink((folder_ / "Summer Holiday 1.ans").c_str()), 0);
+  folder_.Write("Summer Holiday 0.ans", "new");
+
+  // A child of the session (its own process, its own drives) goes on with
+  // the parent's names, and the parent learns the names the child gave.
+  {
+    Drives child("/");
+    child.ShareNamesThrough(segment.fd());
+    EXPECT_EQ(HostOf(child, "SUMMER~2.ANS"), "Summer Holiday 2.ans");
+    EXPECT_EQ(HostOf(child, "SUMMER~1.ANS"), "<none>");
+    EXPECT_EQ(Search(child, "*.ANS")[0], (Shown{"SUMMER~4.ANS", "Summer Holiday 0.ans"}));
+    folder_.Write("Summer Holiday 00.ans", "newer");
+  }
+  EXPECT_EQ(HostOf(parent, "SUMMER~4.ANS"), "Summer Holiday 0.ans");
+  std::vector<Shown> now = Search(parent, "*.ANS");
+  EXPECT_NE(std::find(now.begin(), now.end(), Shown{"SUMMER~5.ANS", "Summer Holiday 00.ans"}), now.end());
+
+  // Another session over the folder as it is now names it afresh, and a
+  // third one over the same unchanged folder gives the very same names.
+  Drives other("/"), third("/");
+  std::vector<Shown> fresh = Search(other, "*.ANS");
+  EXPECT_EQ(fresh[0], (Shown{"SUMMER~1.ANS", "Summer Holiday 0.ans"}));
+  EXPECT_EQ(Search(third, "*.ANS"), fresh);
+}
+
+// Host names in UTF-8 show in code page 437 where it has the characters,
+// in DOS's capitals; the rest make aliases. Every name opens its own file,
+// and a name a DOS program makes in the code page is UTF-8 on the host.
+TEST_F(SessionNamesTest, NamesInCodePage437) {
+  struct Case {
+    const char* host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"\xC3\x9C" "ber.ans", "\x9A" "BER.ANS"},          // Über.ans
+      {"caf\xC3\xA9.ans", "CAF\x90.ANS"},                // café.ans
+      {"\xC3\xBC" "ber2.ans", "\x9A" "BER2.ANS"},        // über2.ans: ü takes Ü
+      {"na\xC3\xAF" "ve.ans", "NAIVE.ANS"},              // naïve.ans: ï has no capital, takes I
+      {"\xC3\xA5\xC3\xA6\xC3\xA7\xC3\xB1.ans", "\x8F\x92\x80\xA5.ANS"},  // åæçñ.ans
+      {"sm\xC3\xB8rrebr\xC3\xB8" "d.ans", "SM_RRE~1.ANS"},  // ø is not in the code page
+      {"\xE6\x97\xA5\xE6\x9C\xAC.ans", "__~1.ANS"},      // 日本.ans
+      {"\xFF\xFE.ans", "__~2.ANS"},                      // not UTF-8
+  };
+  for (const Case& c : cases) folder_.Write(c.host, c.host);
+  Drives drives("/");
+  std::vector<Shown> shown = Search(drives, "*.*");
+  for (const Case& c : cases) {
+    Shown want{c.dos, c.host};
+    EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << c.host << " as " << c.dos;
+  }
+  // Typed in small letters of the code page, a name finds its file too.
+  EXPECT_EQ(HostOf(drives, "\x81" "ber.ans"), "\xC3\x9C" "ber.ans");
+  // A host name typed at a shell in UTF-8 finds its file as it is.
+  EXPECT_EQ(HostOf(drives, "caf\xC3\xA9.ans"), "caf\xC3\xA9.ans");
+
+  std::string host;
+  bool exists = true;
+  ASSERT_EQ(drives.ResolveForCreate("\x9A" "BER.ZAN", host, exists), DosError::kNone);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(host, folder_ / "\xC3\x9C" "BER.ZAN");
+  folder_.Write("\xC3\x9C" "BER.ZAN", "export");
+  EXPECT_EQ(HostOf(drives, "\x9A" "BER.ZAN"), "\xC3\x9C" "BER.ZAN");
+}
+
+// A pattern with a fixed extension matches the host name's own extension,
+// never the first three characters of a longer one.
+TEST_F(SessionNamesTest, PatternsMatchTheHostNamesOwnExtension) {
+  for (const char* name : {"picture.ansi", "notes.ans~", "x.ans.bak", "My Best Picture.ans", "My.Best.Picture.ans",
+                           "OCEAN.Ans", "an s.an s"}) {
+    folder_.Write(name, name);
+  }
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> hosts;
+  };
+  const std::vector<std::string> summer = {"Summer Holiday 1.ans", "Summer Holiday 2.ans", "Summer Holiday 3.ans"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = more;
+    all.insert(all.end(), summer.begin(), summer.end());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const Case cases[] = {
+      {"*.ANS", with({"My Best Picture.ans", "My.Best.Picture.ans", "OCEAN.Ans"})},
+      {"*.A*", with({"My Best Picture.ans", "My.Best.Picture.ans", "OCEAN.Ans"})},
+      {"*.???", with({"My Best Picture.ans", "My.Best.Picture.ans", "OCEAN.Ans", "picture.ansi", "notes.ans~",
+                      "x.ans.bak", "an s.an s"})},
+      {"*.*", with({"My Best Picture.ans", "My.Best.Picture.ans", "OCEAN.Ans", "picture.ansi", "notes.ans~",
+                    "x.ans.bak", "an s.an s"})},
+      {"*.BAK", {"x.ans.bak"}},
+  };
+  Drives drives("/");
+  for (const Case& c : cases) {
+    std::vector<std::string> hosts;
+    for (const Shown& s : Search(drives, c.pattern)) hosts.push_back(s.host);
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(hosts, c.hosts) << c.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,143 @@
+// The browser on a folder of ordinary Linux names: long names with blanks,
+// names outside ASCII, names that come and go while it runs. Each key acts
+// on the file on the bar, and the editor gets the file itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "zanpro/zanpro_test_support.h"
+
+namespace {
+
+using zantest::Session;
+using zantest::TempDir;
+using State = Session::State;
+
+const std::vector<std::string> kSummer = {"Summer Holiday 1.ans", "Summer Holiday 2.ans", "Summer Holiday 3.ans"};
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// ALT-K, DOWN, ALT-K deletes the first two files and no other, also when a
+// file that sorts before them all is made between the two deletes (read
+// afresh, the folder would then give every later file the next one's name);
+// the picture viewed after it is the one on the bar.
+TEST(LinuxNames, AltKDeletesTheFileOnTheBarWhateverComesAndGoes) {
+  for (bool newcomer : {false, true}) {
+    SCOPED_TRACE(newcomer ? "with a file made between the deletes" : "in a still folder");
+    TempDir dir;
+    zanpro_test::MakePictures(dir, kSummer);
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+    ASSERT_EQ(s.Keys("{ALT-K}"), State::kWaitingForKey);
+    if (newcomer) dir.Write("Summer Holiday 0.ans", zanpro_test::SmallPicture("newcomer"));
+    ASSERT_EQ(s.Keys("{DOWN}{ALT-K}"), State::kWaitingForKey);
+    EXPECT_FALSE(dir.Exists(kSummer[0]));
+    EXPECT_FALSE(dir.Exists(kSummer[1]));
+    EXPECT_TRUE(dir.Exists(kSummer[2]));
+    EXPECT_EQ(dir.Exists("Summer Holiday 0.ans"), newcomer);
+    EXPECT_EQ(s.Row(1, 30, 14), zanpro_test::kKilled);
+    EXPECT_EQ(s.Row(2, 30, 14), zanpro_test::kKilled);
+    EXPECT_EQ(s.Row(3, 30, 14), zanpro_test::Entry("SUMMER~3.ANS"));
+    ASSERT_EQ(s.Keys("{DOWN}{ENTER}"), State::kWaitingForKey);
+    EXPECT_NE(s.Line(0).find("Summer Holiday 3.ans"), std::string::npos) << s.Line(0);
+    s.End();
+  }
+}
+
+// A delete that fails leaves the row and the list as they were.
+TEST(LinuxNames, AFailedDeleteLeavesTheRow) {
+  TempDir dir;
+  zanpro_test::MakePictures(dir, kSummer);
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  ASSERT_EQ(unlink((dir.path() + "/" + kSummer[1]).c_str()), 0);  // gone behind the browser's back
+  const std::string before = s.Screen();
+  ASSERT_EQ(s.Keys("{DOWN}{ALT-K}{UP}{DOWN}"), State::kWaitingForKey);
+  EXPECT_EQ(s.Row(2, 30, 14), zanpro_test::Entry("SUMMER~2.ANS"));
+  EXPECT_TRUE(dir.Exists(kSummer[0]));
+  EXPECT_TRUE(dir.Exists(kSummer[2]));
+  if (geteuid() != 0) {  // root may delete in a folder without write permission
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    ASSERT_EQ(s.Keys("{DOWN}{ALT-K}"), State::kWaitingForKey);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(s.Row(3, 30, 14), zanpro_test::Entry("SUMMER~3.ANS"));
+    EXPECT_TRUE(dir.Exists(kSummer[2]));
+  }
+  s.End();
+}
+
+// F2 hands the editor the file on the bar by its host name, not its DOS
+// name, and a name that starts with '-' as a path no program takes for an
+// option.
+TEST(LinuxNames, TheEditorOpensTheRealFile) {
+  struct Case {
+    const char* host;
+    const char* argument;
+  };
+  const Case cases[] = {{"My Best Picture.ans", "My Best Picture.ans"},
+                        {"sunset.ans", "sunset.ans"},
+                        {"-x.ans", "./-x.ans"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    TempDir pictures, program;
+    zanpro_test::MakePictures(pictures, {c.host});
+    program.Write("ZANPRO.DEF", zanpro_test::Program("recordargs") + "\r\n");
+    const std::string record = program.path() + "/record.txt";
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, pictures, {}, {"ZAN=" + program.path(), "ZANT_RECORD=" + record}),
+              State::kWaitingForKey)
+        << s.error();
+    ASSERT_EQ(s.Keys("{ENTER}{F2}"), State::kWaitingForKey);
+    const std::string recorded = zantest::ReadFile(record);
+    EXPECT_NE(recorded.find("argc=2\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find(std::string("\nargv1=") + c.argument + "\n"), std::string::npos) << recorded;
+    s.End();
+  }
+}
+
+// Names in UTF-8 show in code page 437 capitals, the letter jump reaches
+// them by the small letter or the capital, and the export of one is a UTF-8
+// name on the host.
+TEST(LinuxNames, NamesOutsideAsciiShowJumpAndExport) {
+  TempDir dir;
+  zanpro_test::MakePictures(dir, {"apple.ans", "zebra.ans", "\xC3\x9C" "ber.ans", "caf\xC3\xA9.ans"});
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, zanpro_test::ZanEnvironment()), State::kWaitingForKey) << s.error();
+  // Host byte order: apple, café, zebra, Über.
+  EXPECT_EQ(Trimmed(s.Row(1, 31, 13)), "APPLE.ANS");
+  EXPECT_EQ(Trimmed(s.Row(2, 31, 13)), "CAF\x90.ANS");
+  EXPECT_EQ(Trimmed(s.Row(4, 31, 13)), "\x9A" "BER.ANS");
+  for (const char* key : {"\xC3\xBC", "\xC3\x9C"}) {  // ü, Ü (scripts are UTF-8)
+    ASSERT_EQ(s.Keys(std::string("{HOME}") + key), State::kWaitingForKey);
+    EXPECT_EQ(s.CursorRow(), 4) << "typed " << key;
+  }
+  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  EXPECT_NE(s.Line(0).find("\xC3\x9C" "ber.ans"), std::string::npos) << s.Line(0);
+  ASSERT_EQ(s.Keys("{F1}"), State::kWaitingForKey);
+  ASSERT_EQ(s.Keys("x"), State::kWaitingForKey);
+  EXPECT_TRUE(dir.Exists("\xC3\x9C" "BER.ZAN"));
+  EXPECT_FALSE(dir.Read("\xC3\x9C" "BER.ZAN").empty());
+  s.End();
+}
+
+// *.ANS lists what a Linux user calls a picture: not picture.ansi, not an
+// editor's backup notes.ans~, not x.ans.bak.
+TEST(LinuxNames, OnlyPicturesAreListed) {
+  TempDir dir;
+  zanpro_test::MakePictures(dir, {"picture.ansi", "notes.ans~", "x.ans.bak", "My.Best.Picture.ans", "OCEAN.Ans"});
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  EXPECT_EQ(Trimmed(s.Row(1, 31, 13)), "MYBEST~1.ANS");
+  EXPECT_EQ(Trimmed(s.Row(2, 31, 13)), "OCEAN.ANS");
+  EXPECT_EQ(s.Row(0, 29, 16).substr(0, 1), "\xC9");
+  EXPECT_EQ(s.Row(3, 29, 1), "\xC8") << "the list column holds two rows";
+  s.End();
+}
+
+}  // namespace
