@@ -82,9 +82,12 @@ class DirectoryStream {
 // A directory's host names, "." and ".." left out, in byte order, held in
 // one block: a folder of many names costs their bytes and little more.
 struct HostNames {
-  std::string text;
-  std::vector<std::uint32_t> ends;  // of each name in `text`, before sorting
-  std::vector<std::string_view> sorted;
+  std::string text;                    // each name followed by a NUL
+  std::vector<std::uint32_t> sorted;   // where each name starts, in byte order
+  std::vector<FolderNames::Index> index;  // each name's entry in the folder, in the same order
+
+  std::size_t size() const { return sorted.size(); }
+  std::string_view Name(std::size_t k) const { return text.c_str() + sorted[k]; }
 };
 
 namespace {
@@ -101,16 +104,13 @@ DosError ReadNames(const std::string& directory, HostNames& names) {
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    names.sorted.push_back(static_cast<std::uint32_t>(names.text.size()));
     names.text.append(name);
-    names.ends.push_back(static_cast<std::uint32_t>(names.text.size()));
+    names.text.push_back('\0');
   }
-  std::uint32_t start = 0;
-  names.sorted.reserve(names.ends.size());
-  for (std::uint32_t end : names.ends) {
-    names.sorted.push_back(std::string_view(names.text).substr(start, end - start));
-    start = end;
-  }
-  std::sort(names.sorted.begin(), names.sorted.end());
+  const char* text = names.text.c_str();
+  std::sort(names.sorted.begin(), names.sorted.end(),
+            [text](std::uint32_t a, std::uint32_t b) { return std::strcmp(text + a, text + b) < 0; });
   return DosError::kNone;
 }
 
@@ -240,14 +240,20 @@ DosError Drives::Scan(const std::string& directory, const struct stat& folder_st
                       HostNames& names, bool& added) {
   added = false;
   if (DosError e = ReadNames(directory, names); e != DosError::kNone) return e;
+  names.index.assign(names.size(), FolderNames::kNone);
   std::vector<std::string_view> fresh;
-  for (std::string_view name : names.sorted) {
-    if (folder.ByHost(name) == FolderNames::kNone) fresh.push_back(name);
+  std::vector<std::size_t> fresh_at;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (folder.size() > 0) names.index[k] = folder.ByHost(names.Name(k));
+    if (names.index[k] != FolderNames::kNone) continue;
+    fresh.push_back(names.Name(k));
+    fresh_at.push_back(k);
   }
   bool newly_fixed = !folder.fixed();
   if (fresh.empty() && !newly_fixed) return DosError::kNone;
   added = !fresh.empty();
-  FolderNames::Index first = folder.Add(std::move(fresh));
+  FolderNames::Index first = folder.Add(fresh);
+  for (std::size_t j = 0; j < fresh_at.size(); ++j) names.index[fresh_at[j]] = first + static_cast<FolderNames::Index>(j);
   folder.SetFixed();
   names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, newly_fixed);
   return DosError::kNone;
@@ -283,7 +289,7 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
     }
     if (exact) {
       if (folder.ByHost(key) == FolderNames::kNone) {
-        FolderNames::Index first = folder.Add({key});
+        FolderNames::Index first = folder.Add({key});  // come since the folder was read
         names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, false);
       }
       named = {std::string(key), true, true};
@@ -418,9 +424,9 @@ DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEn
   HostNames names;
   bool added = false;
   if (DosError e = Scan(host_directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
-  for (std::string_view name : names.sorted) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
     DirectoryEntry entry;
-    if (EntryOf(host_directory, name, folder.Dos(folder.ByHost(name)), entry)) entries.push_back(std::move(entry));
+    if (EntryOf(host_directory, names.Name(k), folder.Dos(names.index[k]), entry)) entries.push_back(std::move(entry));
   }
   return DosError::kNone;
 }
@@ -458,10 +464,10 @@ DosError Drives::FindFirst(std::string_view pattern, std::uint8_t attributes, Di
   // the search reaches it, as DOS reads the directory as it goes.
   FcbName wanted = ToFcbName(path.names.back());
   bool fixed_extension = ExtensionIsFixed(wanted);
-  for (std::string_view name : names.sorted) {
-    FolderNames::Index i = folder.ByHost(name);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    FolderNames::Index i = names.index[k];
     if (!FcbMatches(wanted, ToFcbName(folder.Dos(i)))) continue;
-    if (fixed_extension && HostExtensionLength(name) > 3) continue;
+    if (fixed_extension && HostExtensionLength(names.Name(k)) > 3) continue;
     search.matches.push_back(i);
   }
   if (search.matches.empty()) return DosError::kNoMoreFiles;

@@ -1,8 +1,10 @@
 // Fuzzes the DOS path and name parser, the short names and the pattern
-// matcher, and path resolution on a small fixture drive C:. Invariants: no
-// name holds a separator, whatever passes the parser holds no forbidden
-// byte, aliases are valid distinct 8.3 names, and an absolute DOS path never
-// resolves outside drive C:.
+// matcher, path resolution on a small fixture drive C:, and the session's
+// names over a folder whose files come and go. Invariants: no name holds a
+// separator, whatever passes the parser holds no forbidden byte, aliases are
+// valid distinct 8.3 names, an absolute DOS path never resolves outside
+// drive C:, and every name a search ever showed resolves to its own file or
+// to nothing.
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -42,6 +44,53 @@ void Touch(const std::string& path) {
   if (std::FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
 }
 
+// The input as a script over an empty folder: "+name" makes a file, "-name"
+// deletes one, "?pattern" searches. After every step each name shown so far
+// must resolve to the file it was shown for, or to nothing.
+void FolderComesAndGoes(std::string_view input) {
+  const std::string folder = root + "/changing";
+  mkdir(folder.c_str(), 0755);
+  machine::Drives drives("/");
+  std::vector<std::pair<std::string, std::string>> shown;  // DOS name, host path
+  std::size_t start = 0;
+  int steps = 0;
+  while (start < input.size() && steps++ < 64) {
+    std::size_t nl = input.find('\n', start);
+    std::string_view line = input.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    start = nl == std::string_view::npos ? input.size() : nl + 1;
+    if (line.empty()) continue;
+    std::string name(line.substr(1));
+    bool host_name_ok = !name.empty() && name.size() < 200 && name != "." && name != ".." &&
+                        name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    if (line[0] == '+' && host_name_ok) {
+      Touch(folder + "/" + name);
+    } else if (line[0] == '-' && host_name_ok) {
+      unlink((folder + "/" + name).c_str());
+    } else {
+      std::array<std::uint8_t, machine::kDtaBytes> dta{};
+      // A pattern of this folder only: what it shows must open here.
+      bool plain = line.size() > 1 && name.find_first_of("\\/:") == std::string::npos;
+      std::string pattern = folder + "\\" + (plain ? name : std::string("*.*"));
+      int found = 0;
+      for (auto e = drives.FindFirst(pattern, machine::kDosHidden, dta); e == machine::DosError::kNone && found < 64;
+           e = drives.FindNext(dta), ++found) {
+        std::string dos = reinterpret_cast<const char*>(&dta[machine::kDtaName]);
+        std::string host;
+        Check(drives.Resolve(folder + "\\" + dos, host) == machine::DosError::kNone, "a name found does not open");
+        shown.emplace_back(dos, host);
+      }
+    }
+    for (const auto& [dos, host] : shown) {
+      std::string now;
+      machine::DosError e = drives.Resolve(folder + "\\" + dos, now);
+      Check(e == machine::DosError::kFileNotFound || (e == machine::DosError::kNone && now == host),
+            "a name shown names another file");
+    }
+  }
+  nftw(
+      folder.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -63,6 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 512) return 0;
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  FolderComesAndGoes(input);
 
   for (machine::Wildcards w : {machine::Wildcards::kRefused, machine::Wildcards::kAllowedInLastName}) {
     machine::DosPath path;

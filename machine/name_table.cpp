@@ -22,6 +22,9 @@ constexpr std::uint8_t kPairs = 1;
 constexpr std::uint8_t kFixed = 2;
 constexpr std::size_t kRecordLimit = 64 * 1024;
 
+// Room kept after each host name for its DOS name: 8 + dot + 3.
+constexpr std::size_t kDosNameRoom = 12;
+
 std::uint64_t Hash(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
   for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
@@ -81,13 +84,23 @@ void FolderNames::Insert(std::vector<Index>& slots, Index i, bool dos) {
   slots[s] = i + 1;
 }
 
-void FolderNames::Grow() {
-  std::size_t slots = std::max<std::size_t>(64, by_dos_.size() * 2);
+void FolderNames::Reserve(std::size_t more_names, std::size_t more_bytes) {
+  // Exactly what a whole folder needs when it is read at once; doubling when
+  // names come one at a time.
+  std::size_t names = entries_.size() + more_names;
+  if (names > entries_.capacity()) entries_.reserve(std::max(names, 2 * entries_.capacity()));
+  if (text_.size() + more_bytes > text_.capacity()) {
+    text_.reserve(std::max(text_.size() + more_bytes, 2 * text_.capacity()));
+  }
+  // At most three quarters full, so that a probe seldom goes far.
+  if (names * 4 <= by_dos_.size() * 3) return;
+  std::size_t slots = 64;
+  while (names * 4 > slots * 3) slots *= 2;
   by_dos_.assign(slots, 0);
   by_host_.assign(slots, 0);
   for (Index i = 0; i < size(); ++i) {
-    Insert(by_dos_, i, true);
     Insert(by_host_, i, false);
+    if (entries_[i].dos_length > 0) Insert(by_dos_, i, true);
   }
 }
 
@@ -104,28 +117,37 @@ std::string_view FolderNames::Dos(Index i) const {
   return std::string_view(text_).substr(e.offset + e.host_length, e.dos_length);
 }
 
-void FolderNames::Append(std::string_view host_name, std::string_view dos_name) {
-  entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(host_name.size()),
-                      static_cast<std::uint8_t>(dos_name.size())});
+FolderNames::Index FolderNames::Append(std::string_view host_name) {
+  Reserve(1, host_name.size() + kDosNameRoom);
+  entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(host_name.size()), 0});
   text_.append(host_name);
-  text_.append(dos_name);
-  if ((entries_.size() + 1) * 2 > by_dos_.size()) {
-    Grow();
-  } else {
-    Insert(by_dos_, size() - 1, true);
-    Insert(by_host_, size() - 1, false);
-  }
+  text_.append(kDosNameRoom, '\0');
+  Insert(by_host_, size() - 1, false);
+  return size() - 1;
+}
+
+void FolderNames::Name(Index i, std::string_view dos_name) {
+  Entry& e = entries_[i];
+  text_.replace(e.offset + e.host_length, dos_name.size(), dos_name);
+  e.dos_length = static_cast<std::uint8_t>(dos_name.size());
+  Insert(by_dos_, i, true);
 }
 
 std::string FolderNames::FreeAlias(std::string_view host_name) {
   AliasParts parts = AliasPartsOf(host_name);
   unsigned low = 1;
-  for (unsigned digits = 1;; ++digits, low *= 10) {
+  for (unsigned digits = 1; digits < std::size(last_stems_); ++digits, low *= 10) {
     // Every number below `next` of this stem and width is taken, and taken
     // names stay taken, so the search goes on from there.
-    std::string stem = parts.basis.substr(0, 7 - std::min(7u, digits)) + "." + parts.extension;
-    stem.push_back(static_cast<char>('0' + digits));
-    unsigned& next = next_number_[stem];
+    std::string stem = parts.basis.substr(0, 7 - digits);
+    stem.push_back('.');
+    stem.append(parts.extension);
+    LastStem& last = last_stems_[digits];
+    if (last.next == nullptr || stem != last.stem) {
+      last.next = &next_number_[stem];
+      last.stem = std::move(stem);
+    }
+    unsigned& next = *last.next;
     next = std::max(next, low);
     for (; next < low * 10; ++next) {
       std::string alias = AliasOf(parts, next);
@@ -135,36 +157,43 @@ std::string FolderNames::FreeAlias(std::string_view host_name) {
       }
     }
   }
+  return "_";  // ten million names of one stem: none is left
 }
 
-FolderNames::Index FolderNames::Add(std::vector<std::string_view> host_names) {
-  std::sort(host_names.begin(), host_names.end());
-  host_names.erase(std::unique(host_names.begin(), host_names.end()), host_names.end());
-  std::erase_if(host_names, [this](std::string_view h) { return ByHost(h) != kNone; });
-  Index first = size();
-  std::vector<bool> named(host_names.size(), false);
-  for (std::size_t i = 0; i < host_names.size(); ++i) {
-    Cp437Form form = Cp437OfHost(host_names[i]);
-    if (!form.exact || !IsValidShortName(form.bytes)) continue;
-    std::string upper = UpperCp437(form.bytes);
-    if (ByDos(upper) != kNone) continue;
-    Append(host_names[i], upper);
-    named[i] = true;
+FolderNames::Index FolderNames::Add(const std::vector<std::string_view>& host_names) {
+  const Index first = size();
+  std::size_t bytes = 0;
+  for (std::string_view h : host_names) bytes += h.size() + kDosNameRoom;
+  Reserve(host_names.size(), bytes);
+  const bool fresh_folder = first == 0;
+  for (std::string_view h : host_names) {
+    if (fresh_folder || ByHost(h) == kNone) Append(h);
   }
-  for (std::size_t i = 0; i < host_names.size(); ++i) {
-    if (!named[i]) Append(host_names[i], FreeAlias(host_names[i]));
+  // Valid 8.3 names claim themselves first, in byte order; then the others
+  // take aliases in byte order.
+  std::string dos;
+  for (Index i = first; i < size(); ++i) {
+    if (ShortNameOfHost(Host(i), dos) && ByDos(dos) == kNone) Name(i, dos);
+  }
+  for (Index i = first; i < size(); ++i) {
+    if (entries_[i].dos_length == 0) Name(i, FreeAlias(Host(i)));
   }
   next_number_.clear();
+  for (LastStem& last : last_stems_) last = LastStem();
   return first;
 }
 
 void FolderNames::Take(std::string_view host_name, std::string_view dos_name) {
-  if (ByHost(host_name) == kNone) Append(host_name, dos_name);
+  if (dos_name.empty() || dos_name.size() > kDosNameRoom || host_name.empty()) return;
+  if (ByHost(host_name) == kNone) Name(Append(host_name), dos_name);
 }
 
 std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names) {
   FolderNames folder;
-  folder.Add(std::vector<std::string_view>(host_names.begin(), host_names.end()));
+  std::vector<std::string_view> sorted(host_names.begin(), host_names.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  folder.Add(sorted);
   std::vector<std::string> names;
   names.reserve(host_names.size());
   for (const std::string& h : host_names) names.emplace_back(folder.Dos(folder.ByHost(h)));

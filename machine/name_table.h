@@ -39,9 +39,10 @@ class FolderNames {
   using Index = std::uint32_t;
   static constexpr Index kNone = 0xFFFFFFFF;
 
-  // Gives names to host names not seen before (any order; no "." or "..").
-  // Returns the index of the first name added; the new ones follow it.
-  Index Add(std::vector<std::string_view> host_names);
+  // Gives names to host names not seen before, given in byte order (no
+  // "." or ".."; names the folder has already are passed over). Returns the
+  // index of the first name added; the others follow it in the order given.
+  Index Add(const std::vector<std::string_view>& host_names);
   // Takes a pairing as another program of the session made it.
   void Take(std::string_view host_name, std::string_view dos_name);
 
@@ -57,21 +58,29 @@ class FolderNames {
 
  private:
   struct Entry {
-    std::uint32_t offset;       // into text_: the host name, then the DOS name
+    std::uint32_t offset;       // into text_: the host name, then 12 bytes for the DOS name
     std::uint16_t host_length;
-    std::uint8_t dos_length;
+    std::uint8_t dos_length;    // 0 until named
   };
-  void Append(std::string_view host_name, std::string_view dos_name);
+  Index Append(std::string_view host_name);
+  void Name(Index i, std::string_view dos_name);
   std::string FreeAlias(std::string_view host_name);
   Index Find(const std::vector<Index>& slots, std::string_view key, bool dos) const;
   void Insert(std::vector<Index>& slots, Index i, bool dos);
-  void Grow();
+  void Reserve(std::size_t more_names, std::size_t more_bytes);
 
   std::string text_;
   std::vector<Entry> entries_;
   std::vector<Index> by_dos_, by_host_;  // open addressing; index + 1, 0 empty
   // Per basis stem, extension and digit count: the lowest N that may be free.
   std::unordered_map<std::string, unsigned> next_number_;
+  // For each width of N, the stem last used: names that share a start come
+  // one after another.
+  struct LastStem {
+    std::string stem;
+    unsigned* next = nullptr;
+  };
+  LastStem last_stems_[8];
   bool fixed_ = false;
 };
 

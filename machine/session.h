@@ -83,6 +83,7 @@ class HeadlessSession {
   // after grace_ms) and reaps it.
   void End(int grace_ms = 2000);
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The program's exit code (valid after kExited): its status, or 128 + the
   // signal that ended it.
   int exit_code() const { return exit_code_; }

@@ -33,15 +33,26 @@ bool NextUtf8(std::string_view s, std::size_t i, char32_t& c, std::size_t& lengt
   return c >= kLeast[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
-// The bytes of an alias part: blanks and dots dropped (as DOS drops them
-// from long names), other forbidden bytes made '_', letters in capitals.
-std::string AliasPart(std::string_view cp437, std::size_t limit) {
+// The bytes of an alias part from a piece of host name: its characters in
+// code page 437, blanks and dots dropped (as DOS drops them from long
+// names), forbidden bytes and characters the code page lacks made '_',
+// letters in capitals.
+std::string AliasPart(std::string_view host_part, std::size_t limit) {
   std::string out;
-  for (char c : cp437) {
-    auto b = static_cast<std::uint8_t>(c);
-    if (b == ' ' || b == '.') continue;
-    if (out.size() == limit) break;
-    out.push_back(static_cast<char>(IsForbiddenNameByte(b) ? '_' : UpperCp437(b)));
+  for (std::size_t i = 0; i < host_part.size() && out.size() < limit;) {
+    char32_t c = 0;
+    std::size_t length = 1;
+    int byte = -1;
+    if (NextUtf8(host_part, i, c, length)) {
+      byte = UnicodeToCp437(c);
+      if (c >= 0x80 && byte < 0x80) byte = -1;  // a control byte's glyph is no name character
+    } else {
+      length = 1;
+    }
+    i += length;
+    if (byte == ' ' || byte == '.') continue;
+    auto b = static_cast<std::uint8_t>(byte);
+    out.push_back(static_cast<char>(byte < 0 || IsForbiddenNameByte(b) ? '_' : UpperCp437(b)));
   }
   return out;
 }
@@ -88,6 +99,20 @@ bool IsValidShortName(std::string_view name) {
     return std::all_of(part.begin(), part.end(), [](char c) { return IsShortNameByte(static_cast<std::uint8_t>(c)); });
   };
   return valid(basis) && valid(extension);
+}
+
+bool ShortNameOfHost(std::string_view host_name, std::string& dos_name) {
+  // At most 12 characters, each at most 3 bytes of UTF-8: a quick no for
+  // the long names most folders hold.
+  if (host_name.size() > 36) return false;
+  if (host_name.size() > 12 &&
+      std::all_of(host_name.begin(), host_name.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
+    return false;
+  }
+  Cp437Form form = Cp437OfHost(host_name);
+  if (!form.exact || !IsValidShortName(form.bytes)) return false;
+  dos_name = UpperCp437(form.bytes);
+  return true;
 }
 
 Cp437Form Cp437OfHost(std::string_view host_name) {
@@ -151,13 +176,13 @@ AliasParts AliasPartsOf(std::string_view host_name) {
   std::size_t dot = name.rfind('.');
   AliasParts parts;
   if (dot == std::string_view::npos) {
-    parts.basis = AliasPart(Cp437OfHost(name).bytes, kBasisLength);
+    parts.basis = AliasPart(name, kBasisLength);
   } else {
-    parts.basis = AliasPart(Cp437OfHost(name.substr(0, dot)).bytes, kBasisLength);
-    parts.extension = AliasPart(Cp437OfHost(name.substr(dot + 1)).bytes, kExtensionLength);
+    parts.basis = AliasPart(name.substr(0, dot), kBasisLength);
+    parts.extension = AliasPart(name.substr(dot + 1), kExtensionLength);
     parts.host_extension_length = HostExtensionLength(host_name);
   }
-  if (parts.basis.empty()) parts.basis = "_";
+  if (parts.basis.empty()) parts.basis.push_back('_');
   return parts;
 }
 
@@ -169,9 +194,19 @@ std::size_t HostExtensionLength(std::string_view host_name) {
 }
 
 std::string AliasOf(const AliasParts& parts, unsigned n) {
-  std::string suffix = "~" + std::to_string(n);
-  std::string alias = parts.basis.substr(0, kBasisLength - std::min(kBasisLength - 1, suffix.size())) + suffix;
-  if (!parts.extension.empty()) alias += "." + parts.extension;
+  char digits[12];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  std::string alias(parts.basis.substr(0, kBasisLength - std::min(kBasisLength - 1, count + 1)));
+  alias.push_back('~');
+  while (count > 0) alias.push_back(digits[--count]);
+  if (!parts.extension.empty()) {
+    alias.push_back('.');
+    alias.append(parts.extension);
+  }
   return alias;
 }
 

@@ -50,6 +50,10 @@ struct Cp437Form {
 };
 Cp437Form Cp437OfHost(std::string_view host_name);
 
+// The DOS name a host name claims for itself: its exact code page 437 form
+// in capitals, when that is a valid 8.3 name; false for any other name.
+bool ShortNameOfHost(std::string_view host_name, std::string& dos_name);
+
 // The characters of a name that holds UTF-8 beyond ASCII came from the host
 // (typed at a shell); any other name beyond ASCII is code page 437.
 bool IsHostUtf8(std::string_view name);

@@ -69,6 +69,7 @@ class Session {
   int End();
 
   bool exited() const { return !session_.running(); }
+  pid_t pid() const { return session_.pid(); }
   int exit_code() const { return session_.exit_code(); }
   State state() const { return state_; }
   const std::string& error() const { return error_; }

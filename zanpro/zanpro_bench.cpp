@@ -1,6 +1,8 @@
 // zanpro as the user meets it, timed in headless sessions (wall time):
 //   StartToBrowser    start until the browser waits for a key (the moment a
-//                     terminal session presents it), 20 and 20,000 files
+//                     terminal session presents it), with zanpro's peak
+//                     memory: 20 files, 20,000 8.3 capitals, 20,000 and
+//                     200,000 long names that share a start
 //   BrowserKey        one key until the browser waits again: HOME, and
 //                     ALT-S on 680 entries in reverse order
 //   ViewPicture       ENTER until the picture waits for a display key,
@@ -13,8 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +30,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using State = zantest::Session::State;
 
-const std::string kBin = ZAN_BIN_DIR;
+// ZAN_BENCH_BIN measures the programs of another build with this runner.
+const std::string kBin = std::getenv("ZAN_BENCH_BIN") != nullptr ? std::getenv("ZAN_BENCH_BIN") : ZAN_BIN_DIR;
 const std::string kSamples = std::string(ZAN_SOURCE_DIR) + "/samples/";
 const std::vector<std::string> kPictures = {"CASTLE.ANS", "FOREST.ANS", "GLYPHS.ANS", "OCEAN.ANS",
                                             "RAINBOW.ANS", "SUNSET.ANS"};
@@ -36,10 +41,13 @@ double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 
 void Write(const zantest::TempDir& dir, const std::string& name) { dir.Write(name, "\x1b[1;33;44m" + name + "\x1b[0m\r\n"); }
 
-// Folders by the number of files: 20, 20,000, 680 (for the sort), and 6
-// for the gallery of sample pictures.
+// The folders, made once: 20 files, 20,000 8.3 capitals, 20,000 and
+// 200,000 long names sharing a start, 680 (for the sort), and 6 for the
+// gallery of sample pictures.
+enum Folders { kTwenty = 20, kCapitals = 20000, kLongNames = 20001, kManyLongNames = 200000, kSortable = 680 };
+
 const zantest::TempDir& Folder(int files) {
-  static zantest::TempDir small, large, sortable, gallery;
+  static zantest::TempDir small, large, long_names, many_long_names, sortable, gallery;
   static bool made = false;
   if (!made) {
     made = true;
@@ -51,6 +59,12 @@ const zantest::TempDir& Folder(int files) {
     for (int i = 0; i < 20000; ++i) {
       std::snprintf(name, sizeof name, "F%05d.ANS", i);
       Write(large, name);
+      std::snprintf(name, sizeof name, "picture_%05d.ans", i);
+      Write(long_names, name);
+    }
+    for (int i = 0; i < 200000; ++i) {
+      std::snprintf(name, sizeof name, "picture_%06d.ans", i);
+      Write(many_long_names, name);
     }
     // Capitals and small letters: the directory gives the names in another
     // order than the sort puts them in.
@@ -61,9 +75,11 @@ const zantest::TempDir& Folder(int files) {
     for (const auto& p : kPictures) gallery.Write(p, zantest::ReadFile(kSamples + p));
   }
   switch (files) {
-    case 20: return small;
-    case 20000: return large;
-    case 680: return sortable;
+    case kTwenty: return small;
+    case kCapitals: return large;
+    case kLongNames: return long_names;
+    case kManyLongNames: return many_long_names;
+    case kSortable: return sortable;
     default: return gallery;
   }
 }
@@ -73,20 +89,43 @@ bool Start(zantest::Session& s, const zantest::TempDir& dir, const std::vector<s
   return s.Start(kBin + "/zanpro", args, dir.path(), {"ZAN=" + kBin}) && s.WaitIdle() == State::kWaitingForKey;
 }
 
+// The most memory the program has held, in KiB, from its /proc status.
+double PeakRssKib(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib;
+}
+
 void StartToBrowser(benchmark::State& state) {
   const zantest::TempDir& dir = Folder(static_cast<int>(state.range(0)));
+  double peak = 0;
   for (auto _ : state) {
     zantest::Session s;
     auto t0 = Clock::now();
-    if (!s.Start(kBin + "/zanpro", {}, dir.path(), {"ZAN=" + kBin}) || s.WaitIdle() != State::kWaitingForKey) {
+    if (!s.Start(kBin + "/zanpro", {}, dir.path(), {"ZAN=" + kBin}) || s.WaitIdle(600) != State::kWaitingForKey) {
       state.SkipWithError("zanpro did not reach its browser");
       break;
     }
     state.SetIterationTime(Seconds(t0));
+    peak = std::max(peak, PeakRssKib(s.pid()));
     s.End();
   }
+  state.counters["peak_rss_kib"] = peak;
 }
-BENCHMARK(StartToBrowser)->Arg(20)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StartToBrowser)
+    ->ArgName("folder")
+    ->Arg(kTwenty)
+    ->Arg(kCapitals)
+    ->Arg(kLongNames)
+    ->Arg(kManyLongNames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BrowserKey(benchmark::State& state, const char* key, int files) {
   const zantest::TempDir& dir = Folder(files);
