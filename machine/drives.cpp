@@ -241,19 +241,24 @@ DosError Drives::Scan(const std::string& directory, const struct stat& folder_st
   added = false;
   if (DosError e = ReadNames(directory, names); e != DosError::kNone) return e;
   names.index.assign(names.size(), FolderNames::kNone);
+  // The names not named yet (in a folder read for the first time, all).
   std::vector<std::string_view> fresh;
-  std::vector<std::size_t> fresh_at;
+  std::vector<std::uint32_t> fresh_at;
+  const bool all_fresh = folder.size() == 0;
+  fresh.reserve(all_fresh ? names.size() : 0);
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (folder.size() > 0) names.index[k] = folder.ByHost(names.Name(k));
+    if (!all_fresh) names.index[k] = folder.ByHost(names.Name(k));
     if (names.index[k] != FolderNames::kNone) continue;
     fresh.push_back(names.Name(k));
-    fresh_at.push_back(k);
+    if (!all_fresh) fresh_at.push_back(static_cast<std::uint32_t>(k));
   }
   bool newly_fixed = !folder.fixed();
   if (fresh.empty() && !newly_fixed) return DosError::kNone;
   added = !fresh.empty();
   FolderNames::Index first = folder.Add(fresh);
-  for (std::size_t j = 0; j < fresh_at.size(); ++j) names.index[fresh_at[j]] = first + static_cast<FolderNames::Index>(j);
+  for (std::size_t j = 0; j < fresh.size(); ++j) {
+    names.index[all_fresh ? j : fresh_at[j]] = first + static_cast<FolderNames::Index>(j);
+  }
   folder.SetFixed();
   names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, newly_fixed);
   return DosError::kNone;
