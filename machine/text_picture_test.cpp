@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -202,25 +204,76 @@ std::string InTerminal(const std::vector<std::string>& argv, const std::vector<s
   return out;
 }
 
-// The command with standard output a pipe and no terminal at all.
-std::string IntoPipe(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& exit_code) {
-  int out[2];
-  EXPECT_EQ(pipe(out), 0);
+// Starts the command with standard output a pipe and no terminal at all;
+// `out` is the pipe's reading end.
+pid_t StartIntoPipe(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& out) {
+  int ends[2];
+  EXPECT_EQ(pipe(ends), 0);
   std::vector<std::string> child_env = ChildEnvironment(env);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
+    dup2(ends[1], 1);
+    close(ends[0]);
+    close(ends[1]);
     Exec(argv, child_env);
   }
-  close(out[1]);
-  std::string text = ReadToEnd(out[0], pid, exit_code);
-  close(out[0]);
+  close(ends[1]);
+  out = ends[0];
+  return pid;
+}
+
+std::string IntoPipe(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& exit_code) {
+  int out = -1;
+  const pid_t pid = StartIntoPipe(argv, env, out);
+  std::string text = ReadToEnd(out, pid, exit_code);
+  close(out);
   return text;
+}
+
+TEST(WholePictureTest, AnEndlessInputIsTypedAsItComes) {
+  // Unix line ends and no end of file: the rows come out while the input
+  // goes on, so TYPE holds no more than a bounded part of it.
+  char fifo[] = "/tmp/zan-endless-XXXXXX";
+  ASSERT_NE(mkdtemp(fifo), nullptr);
+  const std::string path = std::string(fifo) + "/input";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  int output = -1;
+  const pid_t pid = StartIntoPipe({Zancom(), "/C", "TYPE", path}, {"NO_COLOR=1"}, output);
+  int input = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(input, 0);
+  fcntl(input, F_SETFL, O_NONBLOCK);
+  const std::string line = "an endless row\n";
+  std::string block;
+  while (block.size() < 65536) block += line;
+  std::size_t lines = 0;
+  std::size_t written = 0;
+  std::int64_t deadline = MonotonicNanos() + 20'000'000'000LL;
+  // Writes go on for as long as the test reads: there is no end of input.
+  while (lines < 100000 && MonotonicNanos() < deadline) {
+    pollfd p[2] = {{input, POLLOUT, 0}, {output, POLLIN, 0}};
+    if (poll(p, 2, 1000) <= 0) continue;
+    if (p[0].revents & POLLOUT) {
+      const ssize_t n = write(input, block.data() + written % line.size(), block.size() - line.size());
+      if (n > 0) written += static_cast<std::size_t>(n);
+    }
+    if (p[1].revents & POLLIN) {
+      char buffer[65536];
+      const ssize_t n = read(output, buffer, sizeof buffer);
+      if (n <= 0) break;
+      lines += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+    }
+  }
+  EXPECT_GE(lines, 100000u) << "rows typed before the input ended, of " << written / line.size() << " written";
+  close(input);
+  int exit_code = -1;
+  ReadToEnd(output, pid, exit_code);
+  close(output);
+  EXPECT_EQ(exit_code, 0);
+  unlink(path.c_str());
+  rmdir(fifo);
 }
 
 #ifdef ZAN_HAVE_VTERM
