@@ -111,6 +111,7 @@ Options ParseOptions(int argc, char** argv) {
   }
   for (; i < argc; ++i) o.program.emplace_back(argv[i]);
   if (o.program.empty()) Usage();
+  if (o.all && !o.text && o.png.empty()) Fail("--all goes with --text or --png");
   return o;
 }
 

@@ -64,6 +64,8 @@ TEST(ZanrunTest, ExitStatusesAndErrors) {
       {"bad screen", {"--screen-in", dir / "short.dmp", "--", "true"}, 125, "4000 bytes"},
       {"no program", {"--text"}, 125, "usage"},
       {"bad rate", {"--clock-rate", "0", "--", "true"}, 125, "--clock-rate"},
+      {"--all alone", {"--all", "--", "true"}, 125, "--all goes with --text or --png"},
+      {"bad cell width", {"--cell-width", "10", "--", "true"}, 125, "--cell-width is 8 or 9"},
       {"time-out", {"--timeout", "0.3", "--", "sleep", "5"}, 124, "longer than"},
   };
   for (const Case& c : cases) {
@@ -179,8 +181,6 @@ TEST(ZanrunTest, PngOfTheScreenOrOfTheWholePicture) {
   auto bad = RunCommand({Zanrun(), "--png", dir / "x.png", "--font", dir / "tall.ans", "--", "true"});
   EXPECT_EQ(bad.exit_code, 125);
   EXPECT_NE(bad.err.find("not a PSF console font"), std::string::npos) << bad.err;
-  auto width = RunCommand({Zanrun(), "--cell-width", "10", "--", "true"});
-  EXPECT_EQ(width.exit_code, 125);
 }
 
 }  // namespace
