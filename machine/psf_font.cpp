@@ -68,8 +68,14 @@ std::string FontPath(const std::string& option) {
 }
 
 bool LoadFont(const std::string& path, Font& font, std::string& error) {
-  std::vector<std::uint8_t> b;
-  if (!ReadWhole(path, b, error)) return false;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadWhole(path, bytes, error)) return false;
+  if (ParseFont(bytes, font, error)) return true;
+  error = path + ": " + error;
+  return false;
+}
+
+bool ParseFont(const std::vector<std::uint8_t>& b, Font& font, std::string& error) {
   std::size_t glyphs = 0, glyph_bytes = 0, bitmaps = 0, table = 0;
   int width = 0, height = 0;
   bool psf2 = false, has_table = false;
@@ -90,12 +96,12 @@ bool LoadFont(const std::string& path, Font& font, std::string& error) {
     height = static_cast<int>(Le32(&b[24]));
     width = static_cast<int>(Le32(&b[28]));
   } else {
-    error = path + ": not a PSF console font";
+    error = "not a PSF console font";
     return false;
   }
   if (width < 1 || width > 8 || height < 1 || height > 64 || glyph_bytes != static_cast<std::size_t>(height) ||
       glyphs == 0 || glyphs > 65536 || bitmaps > b.size() || (b.size() - bitmaps) / glyph_bytes < glyphs) {
-    error = path + ": a font of glyphs 1 to 8 pixels wide is needed";
+    error = "a font of glyphs 1 to 8 pixels wide is needed";
     return false;
   }
   table = bitmaps + glyphs * glyph_bytes;

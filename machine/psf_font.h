@@ -26,6 +26,9 @@ struct Font {
 // Reads the font at `path`. False, with the reason in `error`, when the file
 // cannot be read or is no PSF font this can draw (wider than 8 pixels).
 bool LoadFont(const std::string& path, Font& font, std::string& error);
+// The same for the bytes of a font file already read (after gunzip); the
+// reason in `error` then does not name a file.
+bool ParseFont(const std::vector<std::uint8_t>& bytes, Font& font, std::string& error);
 
 // Where the font is: `option` when given, else ZAN_FONT, else kDefaultFontPath.
 std::string FontPath(const std::string& option);
