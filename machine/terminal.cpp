@@ -97,6 +97,9 @@ void Terminal::Measure() {
 void Terminal::EnterFullScreen() {
   TerminalState& t = segment_.terminal;
   if (!t.attached || t.full_screen) return;
+  // Rows scrolled off before the full screen belong to the scroll-back;
+  // they go while the terminal still turns line ends into CR LF.
+  SendScrolledRows(out_fd_);
   if (t.saved_modes_valid) {
     termios raw{};
     std::memcpy(&raw, t.saved_modes, sizeof raw);

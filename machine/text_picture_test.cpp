@@ -189,9 +189,10 @@ std::string ReadToEnd(int fd, pid_t pid, int& exit_code) {
   return out;
 }
 
-// The command in a pseudo-terminal of the given size; what it wrote.
+// The command in a pseudo-terminal of the given size; what it wrote. When
+// `when` has appeared in the output, `keys` are typed.
 std::string InTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env, int rows,
-                       int columns, int& exit_code) {
+                       int columns, int& exit_code, const std::string& when = "", const std::string& keys = "") {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(columns);
@@ -199,7 +200,20 @@ std::string InTerminal(const std::vector<std::string>& argv, const std::vector<s
   std::vector<std::string> child_env = ChildEnvironment(env);
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) Exec(argv, child_env);
-  std::string out = ReadToEnd(master, pid, exit_code);
+  std::string out;
+  if (!when.empty()) {
+    std::int64_t deadline = MonotonicNanos() + 20'000'000'000LL;
+    char buffer[8192];
+    while (out.find(when) == std::string::npos && MonotonicNanos() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  out += ReadToEnd(master, pid, exit_code);
   close(master);
   return out;
 }
@@ -435,6 +449,26 @@ TEST(WholePictureTest, RowsScrolledUnderTheFullScreenStayOffTheScrollBack) {
   const std::vector<Row> last_screen(all.end() - kRows, all.end());
   EXPECT_EQ(FirstDifference(terminal.Lines(), last_screen, TextOptions{}), "");
   unlink(path.c_str());
+}
+
+TEST(WholePictureTest, RowsScrolledOffBeforeTheFullScreenStayInTheScrollBack) {
+  // 40 lines: 16 scroll off before the program waits for a key and takes
+  // the full screen; the 24 on the screen are left at its end.
+  int exit_code = -1;
+  const std::string out = InTerminal({std::string(ZAN_BIN_DIR) + "/zant_lines", "40"}, {}, 25, 80, exit_code,
+                                     "\x1b[?1049h", "x");
+  EXPECT_EQ(exit_code, 0);
+  ScrollBackTerminal terminal(25, 80);
+  terminal.Write(out);
+  std::vector<Row> want;
+  for (int i = 0; i < 40; ++i) {
+    Row r = BlankRow();
+    char line[16];
+    std::snprintf(line, sizeof line, "line %03d", i);
+    Put(r, 0, line, 0x07);
+    want.push_back(r);
+  }
+  EXPECT_EQ(FirstDifference(terminal.Lines(), want, TextOptions{}), "");
 }
 
 TEST(WholePictureTest, IntoAPipeTheLinesReadBackAsScreenAndHistory) {
