@@ -13,9 +13,30 @@ namespace command {
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
+// Past this many bytes without a CR the file counts as one with Unix line
+// ends, so that TYPE of an endless input (a pipe, a device) stays in bounded
+// memory instead of waiting for an end that never comes.
+constexpr std::size_t kUndecidedLimit = 4 * 1024 * 1024;
 
 bool HasWildcard(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
+}
+
+// Unix line ends: LF as CR LF, written in pieces.
+template <typename WriteFn>
+void WriteWithCarriageReturns(const std::vector<std::uint8_t>& pending, WriteFn write) {
+  std::vector<std::uint8_t> out;
+  out.reserve(2 * kChunk);
+  std::size_t at = 0;
+  while (at < pending.size()) {
+    out.clear();
+    const std::size_t end = std::min(pending.size(), at + kChunk);
+    for (; at < end; ++at) {
+      if (pending[at] == '\n') out.push_back('\r');
+      out.push_back(pending[at]);
+    }
+    write(out.data(), out.size());
+  }
 }
 
 }  // namespace
@@ -43,7 +64,9 @@ bool Interpreter::Type(const std::string& arguments) {
   std::vector<std::uint8_t> pending;
   std::vector<std::uint8_t> chunk(kChunk);
   bool as_is = false;
+  bool unix_ends = false;
   bool ok = true;
+  auto write = [this](const std::uint8_t* bytes, std::size_t n) { Write(bytes, n); };
   for (;;) {
     std::size_t done = 0;
     if (files.Read(h, chunk.data(), chunk.size(), done) != machine::DosError::kNone) {
@@ -53,7 +76,7 @@ bool Interpreter::Type(const std::string& arguments) {
     if (done == 0) break;
     const void* eof = std::memchr(chunk.data(), 0x1A, done);
     if (eof != nullptr) done = static_cast<std::size_t>(static_cast<const std::uint8_t*>(eof) - chunk.data());
-    if (!as_is && std::memchr(chunk.data(), '\r', done) != nullptr) {
+    if (!as_is && !unix_ends && std::memchr(chunk.data(), '\r', done) != nullptr) {
       as_is = true;
       Write(pending.data(), pending.size());
       pending = {};
@@ -62,25 +85,16 @@ bool Interpreter::Type(const std::string& arguments) {
       Write(chunk.data(), done);
     } else {
       pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(done));
+      if (unix_ends || pending.size() > kUndecidedLimit) {
+        unix_ends = true;
+        WriteWithCarriageReturns(pending, write);
+        pending.clear();
+      }
     }
     if (eof != nullptr) break;
   }
   files.Close(h);
-  if (!as_is) {
-    // Unix line ends: LF as CR LF, written in pieces.
-    std::vector<std::uint8_t> out;
-    out.reserve(2 * kChunk);
-    std::size_t at = 0;
-    while (at < pending.size()) {
-      out.clear();
-      const std::size_t end = std::min(pending.size(), at + kChunk);
-      for (; at < end; ++at) {
-        if (pending[at] == '\n') out.push_back('\r');
-        out.push_back(pending[at]);
-      }
-      Write(out.data(), out.size());
-    }
-  }
+  if (!as_is) WriteWithCarriageReturns(pending, write);
   return ok;
 }
 

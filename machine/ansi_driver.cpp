@@ -375,11 +375,13 @@ void AnsiDriver::End(const Screen& s) {
   segment_.ansi.wrap = s.wrap ? 1 : 0;
 }
 
-// Rows 1-24 move up one, the new row 24 is blanks in the current attribute.
+// Row 0 goes into the history, rows 1-24 move up one, the new row 24 is
+// blanks in the current attribute.
 // The first scroll of a Write moves the screen into the scratch buffer; from
 // then on a scroll slides the window down one row, and only when the window
 // reaches the end of the buffer is it moved back to the start.
 AnsiDriver::Screen AnsiDriver::Scroll(Screen s) {
+  AddHistoryRow(segment_.history, s.rows);
   std::uint8_t* const scratch = scratch_.data();
   if (s.rows == segment_.video) {
     std::memcpy(scratch, s.rows, kVideoBytes);

@@ -59,6 +59,8 @@ void InitializeSegment(SegmentData& s) {
   s.clock.driven.store(0);
   s.clock.rate.store(1);
   s.owner_pid = static_cast<std::int32_t>(getpid());
+  s.history.added = 0;
+  s.history.sent = 0;
 }
 
 ConsoleSegment ConsoleSegment::Create() {

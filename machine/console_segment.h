@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/history.h"
+
 namespace machine {
 
 inline constexpr int kRows = 25;
@@ -111,8 +113,10 @@ struct SegmentData {
   ClockState clock;
   IdleState idle;
   std::int32_t owner_pid;           // the program that created the session
+  ScrollHistory history;            // the rows scrolled off the top
 };
 
+static_assert(kHistoryRowBytes == 2 * kColumns);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 

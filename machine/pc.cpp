@@ -202,6 +202,7 @@ void Pc::Teletype(std::uint8_t character) {
       // The teletype scroll fills the new row with the attribute of the
       // cell under the cursor, as the BIOS does.
       std::uint8_t attribute = s.video[2 * ((kRows - 1) * kColumns + s.cursor_column) + 1];
+      AddHistoryRow(s.history, s.video);
       std::memmove(s.video, s.video + 2 * kColumns, 2 * kColumns * (kRows - 1));
       for (int c = 0; c < kColumns; ++c) {
         s.video[2 * ((kRows - 1) * kColumns + c)] = ' ';
@@ -226,8 +227,10 @@ void Pc::Teletype(std::uint8_t character) {
 }
 
 void Pc::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
-  // In pieces, so that long output is presented as it happens.
-  constexpr std::size_t kPiece = 64 * 1024;
+  // In pieces, so that long output is presented as it happens; a piece
+  // scrolls fewer rows than the history keeps, so the session's owner
+  // prints each row that scrolls off.
+  constexpr std::size_t kPiece = kHistoryRows;
   while (n > 0) {
     std::size_t piece = n < kPiece ? n : kPiece;
     console_->Write(bytes, piece);
@@ -235,6 +238,7 @@ void Pc::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
     n -= piece;
     Activity();
     terminal_->PresentIfDue();
+    if (owner_) terminal_->SendScrolledRows(STDOUT_FILENO);
   }
 }
 
@@ -390,7 +394,8 @@ void Pc::Shutdown() {
   if (owner_) {
     terminal_->LeaveFullScreen();
     crash_segment = nullptr;
-    terminal_->PrintRowsAboveCursor(STDOUT_FILENO);
+    terminal_->SendScrolledRows(STDOUT_FILENO);
+    terminal_->PrintRowsToCursor(STDOUT_FILENO);
   }
 }
 

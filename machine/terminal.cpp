@@ -13,6 +13,7 @@
 #include "machine/key_decoder.h"
 #include "machine/palette.h"
 #include "machine/presenter.h"
+#include "machine/text_picture.h"
 
 namespace machine {
 namespace {
@@ -49,14 +50,13 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when) {
   t.full_screen = 0;
 }
 
-bool Truecolor() {
-  const char* c = std::getenv("COLORTERM");
-  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
-}
-
-bool BrightBackground() {
-  const char* c = std::getenv("ZAN_BRIGHT_BACKGROUND");
-  return c != nullptr && *c != '\0' && std::strcmp(c, "0") != 0;
+// Lines for the scroll-back or a pipe, in the colours the environment asks
+// for; a terminal narrower than the screen gets its rows cut, not wrapped.
+TextOptions LineOptions(int fd) {
+  TextOptions options = TextOptionsFromEnvironment();
+  winsize ws{};
+  if (isatty(fd) && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) options.width = ws.ws_col;
+  return options;
 }
 
 }  // namespace
@@ -69,8 +69,8 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   t.attached = isatty(in_fd) && isatty(out_fd) ? 1 : 0;
   t.full_screen = 0;
   t.shown_valid = 0;
-  t.truecolor = Truecolor() ? 1 : 0;
-  t.bright_background = BrightBackground() ? 1 : 0;
+  t.truecolor = TruecolorFromEnvironment() ? 1 : 0;
+  t.bright_background = TextOptionsFromEnvironment().bright_background ? 1 : 0;
   if (t.attached) {
     termios modes{};
     if (tcgetattr(in_fd, &modes) == 0) {
@@ -97,6 +97,9 @@ void Terminal::Measure() {
 void Terminal::EnterFullScreen() {
   TerminalState& t = segment_.terminal;
   if (!t.attached || t.full_screen) return;
+  // Rows scrolled off before the full screen belong to the scroll-back;
+  // they go while the terminal still turns line ends into CR LF.
+  SendScrolledRows(out_fd_);
   if (t.saved_modes_valid) {
     termios raw{};
     std::memcpy(&raw, t.saved_modes, sizeof raw);
@@ -122,6 +125,7 @@ void Terminal::EnterFullScreen() {
 }
 
 void Terminal::LeaveFullScreen() {
+  if (segment_.terminal.full_screen) segment_.history.sent = segment_.history.added;
   LeaveFullScreenOn(segment_.terminal, in_fd_, out_fd_, TCSADRAIN);
   segment_.terminal.shown_valid = 0;
 }
@@ -149,11 +153,14 @@ void Terminal::Present() {
   }
   PresentOptions options{t.truecolor != 0, t.bright_background != 0};
   machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
+  segment_.history.sent = segment_.history.added;  // the full screen keeps them out of the scroll-back
   if (!out_.empty()) Write(out_);
 }
 
 void Terminal::PresentIfDue() {
-  if (!segment_.terminal.attached) return;
+  // Outside full screen there is nothing to present: a program that only
+  // prints leaves its rows in the scroll-back instead (SendScrolledRows).
+  if (!segment_.terminal.attached || !segment_.terminal.full_screen) return;
   if (MonotonicNanos() - segment_.terminal.last_present_ns >= kPresentInterval_ns) Present();
 }
 
@@ -188,9 +195,26 @@ std::int64_t Terminal::DecoderWait_ns() const {
   return wait < 0 ? 0 : wait;
 }
 
-void Terminal::PrintRowsAboveCursor(int fd) const {
-  std::string text = RenderRows(segment_.video, segment_.cursor_row, isatty(fd) != 0);
+void Terminal::PrintRowsToCursor(int fd) const {
+  TextOptions options = LineOptions(fd);
+  std::string text;
+  const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
+  for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options);
+  const std::uint8_t* cursor_row = segment_.video + rows * 2 * kColumns;
+  if (RowHoldsAnything(cursor_row, options)) AppendRowLine(text, cursor_row, options);
   WriteAll(fd, text.data(), text.size());
+}
+
+void Terminal::SendScrolledRows(int fd) {
+  ScrollHistory& h = segment_.history;
+  if (segment_.terminal.full_screen) h.sent = h.added;
+  if (h.sent == h.added) return;
+  // Rows the ring no longer holds are gone for the scroll-back too.
+  if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
+  TextOptions options = LineOptions(fd);
+  out_.clear();
+  for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options);
+  WriteAll(fd, out_.data(), out_.size());
 }
 
 void RestoreTerminalFromSignal(SegmentData& segment, int out_fd) {
@@ -198,29 +222,10 @@ void RestoreTerminalFromSignal(SegmentData& segment, int out_fd) {
 }
 
 std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
+  TextOptions options = TextOptionsFromEnvironment();
+  if (!colour) options.colours = TextColours::kPlain;
   std::string out;
-  for (int r = 0; r < rows && r < kRows; ++r) {
-    const std::uint8_t* row = video + r * kColumns * 2;
-    int end = kColumns;
-    // A blank on black is nothing to keep; a coloured blank is drawn.
-    auto blank = [&](int c) {
-      std::uint8_t ch = row[2 * c];
-      bool empty_glyph = ch == ' ' || ch == 0 || ch == 0xFF;
-      return empty_glyph && (!colour || (row[2 * c + 1] & 0x70) == 0);
-    };
-    while (end > 0 && blank(end - 1)) --end;
-    int pen = -1;
-    for (int c = 0; c < end; ++c) {
-      std::uint8_t attr = row[2 * c + 1];
-      if (colour && attr != pen) {
-        out += SgrFor(attr, Truecolor(), BrightBackground());
-        pen = attr;
-      }
-      AppendUtf8(out, Cp437ToUnicode(row[2 * c]));
-    }
-    if (colour && pen >= 0) out += "\x1b[0m";
-    out += '\n';
-  }
+  for (int r = 0; r < rows && r < kRows; ++r) AppendRowLine(out, video + r * 2 * kColumns, options);
   return out;
 }
 

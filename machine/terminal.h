@@ -43,8 +43,13 @@ class Terminal {
   std::int64_t DecoderWait_ns() const;
   // A resize was signalled: measure again and repaint (or show the notice).
   void Resized();
-  // Prints the rows above the cursor to the normal screen (owner at the end).
-  void PrintRowsAboveCursor(int fd) const;
+  // Prints the screen's rows down to the cursor's (that one too when it
+  // holds anything) as lines to `fd` (owner at the end).
+  void PrintRowsToCursor(int fd) const;
+  // Prints the rows scrolled off since the last call as lines to `fd`
+  // (owner, outside full screen); rows scrolled under full screen are
+  // passed over.
+  void SendScrolledRows(int fd);
 
   int in_fd() const { return in_fd_; }
 
@@ -61,8 +66,8 @@ class Terminal {
 // from a signal handler.
 void RestoreTerminalFromSignal(SegmentData& segment, int out_fd);
 
-// Renders rows [0, rows) of video memory as text lines, trailing blanks
-// dropped: with colour (SGR) or plain UTF-8.
+// Renders rows [0, rows) of video memory as text lines (text_picture.h):
+// with colour as the environment asks, or plain UTF-8.
 std::string RenderRows(const std::uint8_t* video, int rows, bool colour);
 
 }  // namespace machine

@@ -206,7 +206,8 @@ TEST(TerminalTest, TruecolorWhenTheTerminalSaysSo) {
 
 TEST(TerminalTest, KeysFromStandardInputWithoutATerminal) {
   // Not a terminal: keys are the bytes of standard input, nothing is
-  // presented, and the rows above the cursor come out at the end.
+  // presented, and the rows above the cursor come out at the end, plain
+  // text as NO_COLOR asks.
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(pipe(out), 0);
@@ -217,6 +218,7 @@ TEST(TerminalTest, KeysFromStandardInputWithoutATerminal) {
     close(in[1]);
     close(out[0]);
     unsetenv("ZANRT_CONSOLE");
+    setenv("NO_COLOR", "1", 1);
     std::string prog = std::string(ZAN_BIN_DIR) + "/zant_keys";
     execl(prog.c_str(), prog.c_str(), nullptr);
     _exit(127);

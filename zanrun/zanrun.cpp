@@ -1,9 +1,12 @@
 // zanrun: runs a program of the suite in a new console session without a
 // terminal, types keys into it whenever it waits for one, and writes the
-// screen at the end.
+// screen at the end: as an image, as text, as a PNG picture; with --all the
+// rows the session scrolled off come first.
 //
-//   zanrun [--keys KEYS] [--screen FILE] [--text] [--screen-in FILE]
-//          [--clock-rate N] [--timeout SECONDS] [--] PROGRAM [ARG...]
+//   zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]
+//          [--font FILE] [--cell-width 8|9] [--bright-background]
+//          [--screen-in FILE] [--clock-rate N] [--timeout SECONDS]
+//          [--] PROGRAM [ARG...]
 //
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
 #include <fcntl.h>
@@ -18,9 +21,13 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/history.h"
+#include "machine/png_picture.h"
+#include "machine/psf_font.h"
 #include "machine/session.h"
 #include "machine/session_keys.h"
 #include "machine/terminal.h"
+#include "machine/text_picture.h"
 
 namespace {
 
@@ -34,7 +41,8 @@ constexpr int kTimedOut = 124;
 
 void Usage() {
   Fail(
-      "usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--screen-in FILE] "
+      "usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all] "
+      "[--font FILE] [--cell-width 8|9] [--bright-background] [--screen-in FILE] "
       "[--clock-rate N] [--timeout SECONDS] [--] PROGRAM [ARG...]");
 }
 
@@ -42,6 +50,11 @@ struct Options {
   std::string keys;
   std::string screen_out;
   bool text = false;
+  std::string png;
+  bool all = false;
+  std::string font;
+  int cell_width = 8;
+  bool bright_background = false;
   std::string screen_in;
   unsigned long clock_rate = 0;
   double timeout_s = 20;
@@ -68,6 +81,18 @@ Options ParseOptions(int argc, char** argv) {
       o.screen_out = value("--screen");
     } else if (a == "--text") {
       o.text = true;
+    } else if (a == "--png") {
+      o.png = value("--png");
+    } else if (a == "--all") {
+      o.all = true;
+    } else if (a == "--font") {
+      o.font = value("--font");
+    } else if (a == "--cell-width") {
+      std::string v = value("--cell-width");
+      if (v != "8" && v != "9") Fail("--cell-width is 8 or 9");
+      o.cell_width = v[0] - '0';
+    } else if (a == "--bright-background") {
+      o.bright_background = true;
     } else if (a == "--screen-in") {
       o.screen_in = value("--screen-in");
     } else if (a == "--clock-rate") {
@@ -86,6 +111,7 @@ Options ParseOptions(int argc, char** argv) {
   }
   for (; i < argc; ++i) o.program.emplace_back(argv[i]);
   if (o.program.empty()) Usage();
+  if (o.all && !o.text && o.png.empty()) Fail("--all goes with --text or --png");
   return o;
 }
 
@@ -130,6 +156,23 @@ void WriteScreen(const machine::SegmentData& s, const std::string& path) {
   if (close(fd) != 0) Fail(path + ": " + std::strerror(errno));
 }
 
+// The rows to show: with --all every row the session still keeps from
+// those scrolled off, then the screen's 25.
+std::vector<const std::uint8_t*> PictureRows(const machine::SegmentData& s, bool all) {
+  std::vector<const std::uint8_t*> rows;
+  if (all) {
+    const machine::ScrollHistory& h = s.history;
+    const std::uint64_t first = machine::FirstKeptRow(h);
+    if (first > 0) {
+      std::fprintf(stderr, "zanrun: the first %llu rows scrolled off were dropped; the last %d are kept\n",
+                   static_cast<unsigned long long>(first), machine::kHistoryRows);
+    }
+    for (std::uint64_t n = first; n < h.added; ++n) rows.push_back(machine::HistoryRow(h, n));
+  }
+  for (int r = 0; r < machine::kRows; ++r) rows.push_back(s.video + r * 2 * machine::kColumns);
+  return rows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,10 +209,26 @@ int main(int argc, char** argv) {
   }
   // The screen as it stands now, before the clean end can change it.
   if (!options.screen_out.empty()) WriteScreen(session.segment(), options.screen_out);
-  if (options.text) {
-    std::string rows = machine::RenderRows(session.segment().video, machine::kRows, false);
-    std::fwrite(rows.data(), 1, rows.size(), stdout);
-    std::fflush(stdout);
+  if (options.text || !options.png.empty()) {
+    const std::vector<const std::uint8_t*> rows = PictureRows(session.segment(), options.all);
+    if (options.text) {
+      machine::TextOptions plain;
+      plain.colours = machine::TextColours::kPlain;
+      std::string text;
+      for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    }
+    if (!options.png.empty()) {
+      machine::Font font;
+      machine::PictureOptions picture{options.cell_width,
+                                      options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
+      if (!machine::LoadFont(machine::FontPath(options.font), font, error) ||
+          !machine::WritePicture(options.png, rows, font, picture, error)) {
+        if (session.running()) session.End();
+        Fail(error);
+      }
+    }
   }
   if (session.running()) session.End();
   if (timed_out) {

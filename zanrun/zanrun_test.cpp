@@ -1,7 +1,13 @@
 // The session runner from the outside, as scripts and tests use it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/session_support.h"
 
@@ -58,6 +64,8 @@ TEST(ZanrunTest, ExitStatusesAndErrors) {
       {"bad screen", {"--screen-in", dir / "short.dmp", "--", "true"}, 125, "4000 bytes"},
       {"no program", {"--text"}, 125, "usage"},
       {"bad rate", {"--clock-rate", "0", "--", "true"}, 125, "--clock-rate"},
+      {"--all alone", {"--all", "--", "true"}, 125, "--all goes with --text or --png"},
+      {"bad cell width", {"--cell-width", "10", "--", "true"}, 125, "--cell-width is 8 or 9"},
       {"time-out", {"--timeout", "0.3", "--", "sleep", "5"}, 124, "longer than"},
   };
   for (const Case& c : cases) {
@@ -88,6 +96,91 @@ TEST(ZanrunTest, AKeyEndsAClockWait) {
   auto r = RunCommand({Zanrun(), "--keys", "q", "--text", "--", zantest::Program("zant_ticks"), "30000"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("key ", 0), 0u) << r.out;
+}
+
+// A picture of `rows` numbered lines, each ended by CR LF.
+std::string NumberedRows(int rows) {
+  std::string ans;
+  char line[32];
+  for (int i = 0; i < rows; ++i) {
+    std::snprintf(line, sizeof line, "\x1b[%dmrow %05d\r\n", 31 + i % 7, i);
+    ans += line;
+  }
+  return ans;
+}
+
+std::string Numbered(int i) {
+  char line[16];
+  std::snprintf(line, sizeof line, "row %05d", i);
+  return line;
+}
+
+TEST(ZanrunTest, AllPrintsEveryRowScrolledOffThenTheScreen) {
+  zantest::TempDir dir;
+  dir.Write("tall.ans", NumberedRows(383));
+  auto r = RunCommand({Zanrun(), "--all", "--text", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "tall.ans"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // 383 line ends: 359 rows scroll off, 24 rows and a blank one are the screen.
+  std::string want;
+  for (int i = 0; i < 383; ++i) want += Numbered(i) + "\n";
+  want += "\n";
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(r.err, "");
+  // Without --all, the screen alone, as before.
+  auto screen = RunCommand({Zanrun(), "--text", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "tall.ans"});
+  EXPECT_EQ(screen.out, want.substr(want.find(Numbered(359))));
+}
+
+TEST(ZanrunTest, AllKeepsTheLastTenThousandRowsAndSaysSo) {
+  zantest::TempDir dir;
+  dir.Write("endless.ans", NumberedRows(10100));
+  auto r = RunCommand({Zanrun(), "--all", "--text", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "endless.ans"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // 10076 rows scrolled off; the first 76 are gone.
+  EXPECT_NE(r.err.find("the first 76 rows scrolled off were dropped"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind(Numbered(76) + "\n", 0), 0u) << r.out.substr(0, 40);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000 + 25);
+  EXPECT_NE(r.out.find(Numbered(10099) + "\n\n"), std::string::npos);
+}
+
+// The width and height a PNG file's header gives.
+std::pair<unsigned, unsigned> PngSize(const std::string& png) {
+  auto be32 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(png[at]) << 24 | static_cast<unsigned char>(png[at + 1]) << 16 |
+                                 static_cast<unsigned char>(png[at + 2]) << 8 | static_cast<unsigned char>(png[at + 3]));
+  };
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  return {be32(16), be32(20)};
+}
+
+TEST(ZanrunTest, PngOfTheScreenOrOfTheWholePicture) {
+  if (access("/usr/share/consolefonts/default8x16.psf.gz", R_OK) != 0) {
+    GTEST_SKIP() << "the console font is missing (Debian's console-data package installs it)";
+  }
+  zantest::TempDir dir;
+  dir.Write("tall.ans", NumberedRows(100));
+  const std::string type[] = {zantest::Program("zancom"), "/C", "TYPE", dir / "tall.ans"};
+  struct Case {
+    std::vector<std::string> options;
+    unsigned width, height;
+  };
+  const Case cases[] = {
+      {{}, 640, 25 * 16},
+      {{"--all"}, 640, (76 + 25) * 16},
+      {{"--cell-width", "9", "--bright-background"}, 720, 25 * 16},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{Zanrun(), "--png", dir / "out.png"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("--");
+    argv.insert(argv.end(), std::begin(type), std::end(type));
+    auto r = RunCommand(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(PngSize(dir.Read("out.png")), std::make_pair(c.width, c.height)) << c.options.size();
+  }
+  auto bad = RunCommand({Zanrun(), "--png", dir / "x.png", "--font", dir / "tall.ans", "--", "true"});
+  EXPECT_EQ(bad.exit_code, 125);
+  EXPECT_NE(bad.err.find("not a PSF console font"), std::string::npos) << bad.err;
 }
 
 }  // namespace
