@@ -31,20 +31,6 @@ int DescriptorFromEnvironment(const char* name) {
 
 bool IsSessionVariable(const char* name_value) { return std::strncmp(name_value, "ZANRT_", 6) == 0; }
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-int Fd::release() { return std::exchange(fd_, -1); }
-
 namespace {
 
 bool MakePipe(Fd& read_end, Fd& write_end) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/console_segment.h"
+#include "machine/fd.h"
 
 namespace machine {
 
@@ -34,24 +35,6 @@ int DescriptorFromEnvironment(const char* name);
 
 // True for the session's own variables, which programs do not see.
 bool IsSessionVariable(const char* name_value);
-
-// A move-only pipe end.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  int release();
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // The runner's side of a headless session (the session runner and the
 // program tests): it owns the segment and the pipes, starts the program in

@@ -10,7 +10,6 @@
 
 #include "machine/clock.h"
 #include "machine/glyphs.h"
-#include "machine/key_decoder.h"
 #include "machine/palette.h"
 #include "machine/presenter.h"
 
@@ -20,9 +19,18 @@ namespace {
 static_assert(sizeof(termios) <= sizeof(TerminalState::saved_modes));
 
 constexpr std::int64_t kPresentInterval_ns = 16'000'000;
-constexpr const char kEnterFullScreen[] = "\x1b[?1049h\x1b[?7l\x1b[H\x1b[2J";
-constexpr const char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
-constexpr const char kTooSmallNotice[] = "Please make the terminal at least 80 columns by 25 rows.";
+// Alt as an ESC prefix (xterm's metaSendsEscape 1036 and altSendsEscape
+// 1039), the user's own setting saved first (XTSAVE) and put back at the
+// end (XTRESTORE); terminals without these modes ignore all three.
+constexpr const char kAltAsEscapeOn[] = "\x1b[?1036;1039s\x1b[?1036;1039h";
+constexpr const char kAltAsEscapeOff[] = "\x1b[?1036;1039r";
+constexpr const char kAlternateScreenOn[] = "\x1b[?1049h";
+constexpr const char kAlternateScreenOff[] = "\x1b[?1049l";
+constexpr const char kWrapOffAndClear[] = "\x1b[?7l\x1b[H\x1b[2J";
+// Without an alternate screen the normal one is cleared at the end, so that
+// what stays is the same: the rows the session leaves.
+constexpr const char kResetAndClear[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J";
+constexpr const char kReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -36,11 +44,22 @@ void WriteAll(int fd, const char* p, std::size_t n) {
   }
 }
 
+template <std::size_t N>
+void WriteText(int fd, const char (&text)[N]) {
+  WriteAll(fd, text, N - 1);
+}
+
 // Normal screen, wrap and cursor back, then the modes the session found;
 // only writes and tcsetattr, so a signal handler may call it.
 void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when) {
   if (!t.full_screen) return;
-  WriteAll(out_fd, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
+  if (static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
+    WriteText(out_fd, kReset);
+    WriteText(out_fd, kAlternateScreenOff);
+    WriteText(out_fd, kAltAsEscapeOff);
+  } else {
+    WriteText(out_fd, kResetAndClear);
+  }
   if (t.saved_modes_valid) {
     termios modes{};
     std::memcpy(&modes, t.saved_modes, sizeof modes);
@@ -59,7 +78,28 @@ bool BrightBackground() {
   return c != nullptr && *c != '\0' && std::strcmp(c, "0") != 0;
 }
 
+// Not a member of the foreground process group, and able to tell.
+bool InBackground(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+// Whether a stop can suspend this job: a process group whose parent is in
+// another group of the same session has a shell to resume it. Without one
+// (setsid, a daemon, `ssh host zanpro` with no job control) a stop would
+// freeze the program for good.
+bool HasJobControl() {
+  pid_t parent = getppid();
+  return parent > 1 && getsid(parent) == getsid(0) && getpgid(parent) != getpgrp();
+}
+
 }  // namespace
+
+TerminalKind KindOfTerm(const char* term) {
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return TerminalKind::kDumb;
+  if (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0) return TerminalKind::kLinux;
+  return TerminalKind::kFull;
+}
 
 Terminal::Terminal(SegmentData& segment, int in_fd, int out_fd)
     : segment_(segment), in_fd_(in_fd), out_fd_(out_fd) {}
@@ -69,7 +109,10 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   t.attached = isatty(in_fd) && isatty(out_fd) ? 1 : 0;
   t.full_screen = 0;
   t.shown_valid = 0;
-  t.truecolor = Truecolor() ? 1 : 0;
+  t.kind = static_cast<std::uint8_t>(KindOfTerm(std::getenv("TERM")));
+  t.job_control = HasJobControl() ? 1 : 0;
+  // The Linux console takes the 16 colours only.
+  t.truecolor = Truecolor() && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
   t.bright_background = BrightBackground() ? 1 : 0;
   if (t.attached) {
     termios modes{};
@@ -110,7 +153,7 @@ void Terminal::EnterFullScreen() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    // Ctrl-Z suspends as the user's terminal says; Ctrl-\ is a key.
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     tcsetattr(in_fd_, TCSAFLUSH, &raw);
   }
@@ -118,7 +161,11 @@ void Terminal::EnterFullScreen() {
   t.shown_valid = 0;
   Measure();
   t.too_small = 0;
-  WriteAll(out_fd_, kEnterFullScreen, sizeof kEnterFullScreen - 1);
+  if (static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
+    WriteText(out_fd_, kAlternateScreenOn);
+    WriteText(out_fd_, kAltAsEscapeOn);
+  }
+  WriteText(out_fd_, kWrapOffAndClear);
 }
 
 void Terminal::LeaveFullScreen() {
@@ -128,14 +175,17 @@ void Terminal::LeaveFullScreen() {
 
 void Terminal::Present() {
   TerminalState& t = segment_.terminal;
-  if (!t.attached) return;
+  if (!t.attached || !can_take_full_screen()) return;
   if (!t.full_screen) EnterFullScreen();
   t.last_present_ns = MonotonicNanos();
   out_.clear();
   if (t.rows < kRows || t.columns < kColumns) {
     if (!t.too_small) {
+      // Short lines, so that a narrow terminal shows them whole.
       out_ = "\x1b[0m\x1b[H\x1b[2J";
-      out_ += kTooSmallNotice;
+      out_ += "Please make the terminal at least 80 columns by 25 rows\r\n(it is ";
+      out_ += std::to_string(t.columns) + " by " + std::to_string(t.rows);
+      out_ += " now),\r\nor press Ctrl-C to leave.";
       t.too_small = 1;
       t.shown_valid = 0;
       Write(out_);
@@ -167,34 +217,18 @@ void Terminal::Resized() {
   Present();
 }
 
-void Terminal::ReadKeys(std::vector<BiosKey>& keys) {
-  std::uint8_t buffer[256];
-  std::int64_t now = MonotonicNanos();
-  // The caller has seen the descriptor readable, or only time passed.
-  for (;;) {
-    int available = 0;
-    if (ioctl(in_fd_, FIONREAD, &available) != 0 || available <= 0) break;
-    ssize_t n = read(in_fd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    DecodeKeys(segment_.terminal.decoder, buffer, static_cast<std::size_t>(n), now, keys);
-  }
-  DecodeKeys(segment_.terminal.decoder, buffer, 0, now, keys);
-}
-
-std::int64_t Terminal::DecoderWait_ns() const {
-  std::int64_t deadline = DecoderDeadline(segment_.terminal.decoder);
-  if (deadline < 0) return -1;
-  std::int64_t wait = deadline - MonotonicNanos();
-  return wait < 0 ? 0 : wait;
-}
-
 void Terminal::PrintRowsAboveCursor(int fd) const {
-  std::string text = RenderRows(segment_.video, segment_.cursor_row, isatty(fd) != 0);
+  bool colour = isatty(fd) != 0 && can_take_full_screen();
+  std::string text = RenderRows(segment_.video, segment_.cursor_row, colour);
   WriteAll(fd, text.data(), text.size());
 }
 
-void RestoreTerminalFromSignal(SegmentData& segment, int out_fd) {
-  LeaveFullScreenOn(segment.terminal, STDIN_FILENO, out_fd, TCSANOW);
+void Terminal::Bell() const { WriteAll(out_fd_, "\a", 1); }
+
+bool Terminal::in_foreground() const { return !InBackground(in_fd_); }
+
+void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd) {
+  LeaveFullScreenOn(segment.terminal, in_fd, out_fd, TCSANOW);
 }
 
 std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
