@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,18 +21,6 @@
 extern char** environ;
 
 namespace machine {
-
-int DescriptorFromEnvironment(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return -1;
-  char* end = nullptr;
-  long fd = std::strtol(v, &end, 10);
-  if (*end != '\0' || fd < 0 || fd > 65535) return -1;
-  if (fcntl(static_cast<int>(fd), F_GETFD) < 0) return -1;
-  return static_cast<int>(fd);
-}
-
-bool IsSessionVariable(const char* name_value) { return std::strncmp(name_value, "ZANRT_", 6) == 0; }
 
 namespace {
 
@@ -94,6 +85,7 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
   fcntl(report[0], F_SETFD, FD_CLOEXEC);
   fcntl(report[1], F_SETFD, FD_CLOEXEC);
   int shared[] = {segment_.fd(), wake_read_.get(), idle_write_.get()};
+  pid_t runner = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     error = std::strerror(errno);
@@ -103,6 +95,14 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
   }
   if (pid == 0) {
     setpgid(0, 0);
+#if defined(__linux__)
+    // The program ends through its break path when the runner dies, even by
+    // SIGKILL; its own children see the wake pipe's end of file.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != runner) _exit(127);
+#else
+    (void)runner;
+#endif
     for (int fd : shared) fcntl(fd, F_SETFD, 0);
     // Without a terminal: keys come from the runner, not from our stdin.
     int null_fd = open("/dev/null", O_RDONLY);

@@ -78,6 +78,9 @@ bool BrightBackground() {
   return c != nullptr && *c != '\0' && std::strcmp(c, "0") != 0;
 }
 
+// The rows as text, in the given colours (below).
+std::string RenderRowsIn(const std::uint8_t* video, int rows, bool colour, bool truecolor, bool bright_background);
+
 // Not a member of the foreground process group, and able to tell.
 bool InBackground(int fd) {
   pid_t foreground = tcgetpgrp(fd);
@@ -218,8 +221,9 @@ void Terminal::Resized() {
 }
 
 void Terminal::PrintRowsAboveCursor(int fd) const {
+  const TerminalState& t = segment_.terminal;
   bool colour = isatty(fd) != 0 && can_take_full_screen();
-  std::string text = RenderRows(segment_.video, segment_.cursor_row, colour);
+  std::string text = RenderRowsIn(segment_.video, segment_.cursor_row, colour, t.truecolor != 0, t.bright_background != 0);
   WriteAll(fd, text.data(), text.size());
 }
 
@@ -231,7 +235,9 @@ void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd) {
   LeaveFullScreenOn(segment.terminal, in_fd, out_fd, TCSANOW);
 }
 
-std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
+namespace {
+
+std::string RenderRowsIn(const std::uint8_t* video, int rows, bool colour, bool truecolor, bool bright_background) {
   std::string out;
   for (int r = 0; r < rows && r < kRows; ++r) {
     const std::uint8_t* row = video + r * kColumns * 2;
@@ -247,7 +253,7 @@ std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
     for (int c = 0; c < end; ++c) {
       std::uint8_t attr = row[2 * c + 1];
       if (colour && attr != pen) {
-        out += SgrFor(attr, Truecolor(), BrightBackground());
+        out += SgrFor(attr, truecolor, bright_background);
         pen = attr;
       }
       AppendUtf8(out, Cp437ToUnicode(row[2 * c]));
@@ -256,6 +262,12 @@ std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
     out += '\n';
   }
   return out;
+}
+
+}  // namespace
+
+std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
+  return RenderRowsIn(video, rows, colour, Truecolor(), BrightBackground());
 }
 
 }  // namespace machine
