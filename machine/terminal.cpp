@@ -207,6 +207,9 @@ void Terminal::Present() {
 
 void Terminal::PresentIfDue() {
   if (!segment_.terminal.attached) return;
+  // Output meant for a file or a pipe stays there: only a program that
+  // waits for keys takes the terminal's screen then.
+  if (!segment_.terminal.full_screen && out_fd_ != STDOUT_FILENO) return;
   if (MonotonicNanos() - segment_.terminal.last_present_ns >= kPresentInterval_ns) Present();
 }
 

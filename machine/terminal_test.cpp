@@ -598,6 +598,11 @@ TEST(TerminalTest, StandardOutputElsewhereTheScreenGoesToTheTerminal) {
   EXPECT_EQ(p.Wait(), 0);
   EXPECT_NE(p.output().find("bye", p.output().rfind(kAltScreenOff)), std::string::npos) << "farewell on the terminal";
   EXPECT_EQ(dostest::ReadHostFile(file), "");
+  // A program that only prints writes into the file, as text.
+  PtyProgram printer("zant_print", {"into the file"}, 25, 80, {"ZANT_STDOUT=" + file}, Setup::kStandardOutputToFile);
+  EXPECT_EQ(printer.Wait(), 0);
+  EXPECT_EQ(dostest::ReadHostFile(file), "into the file\n");
+  EXPECT_EQ(printer.output().find("into the file"), std::string::npos);
   unlink(file.c_str());
 }
 
