@@ -371,12 +371,12 @@ TEST(TerminalTest, StandardInputEndingEndsAWaitingProgram) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
 
-// 200 keys in one burst: what a paste of a long path sends. WaitKey gives
+// Keys in one burst, as a paste of long paths sends them. WaitKey gives
 // letters upper-cased.
-std::string PastedKeys() {
+std::string PastedKeys(std::size_t n = 200) {
   std::string keys;
-  for (int i = 0; keys.size() < 200; ++i) keys += "/home/me/pictures/zan-" + std::to_string(i);
-  keys.resize(200);
+  for (int i = 0; keys.size() < n; ++i) keys += "/home/me/pictures/zan-" + std::to_string(i);
+  keys.resize(n);
   return keys;
 }
 
@@ -398,18 +398,22 @@ TEST(TerminalTest, APasteArrivesWholeAndInOrder) {
 }
 
 TEST(TerminalTest, APasteOnStandardInputArrivesWholeAndInOrder) {
-  std::string record = ::testing::TempDir() + "/stdin-paste-" + std::to_string(getpid());
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  pid_t pid = StartOnPipe("zant_record_keys", in, record);
-  std::string keys = PastedKeys() + "\n";
-  ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(dostest::ReadHostFile(record), Upper(PastedKeys()));
-  unlink(record.c_str());
+  // 6000 keys fill the queue behind the buffer: the rest waits in the pipe.
+  for (std::size_t n : {200, 6000}) {
+    SCOPED_TRACE(n);
+    std::string record = ::testing::TempDir() + "/stdin-paste-" + std::to_string(getpid());
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = StartOnPipe("zant_record_keys", in, record);
+    std::string keys = PastedKeys(n) + "\n";
+    ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dostest::ReadHostFile(record), Upper(PastedKeys(n)));
+    unlink(record.c_str());
+  }
 }
 
 TEST(TerminalTest, TooSmallHoldsTheProgramAndDropsWhatIsTyped) {
