@@ -105,12 +105,12 @@ ConsoleSegment ConsoleSegment::Attach(int fd) {
 }
 
 ConsoleSegment::ConsoleSegment(ConsoleSegment&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), data_(std::exchange(other.data_, nullptr)) {}
+    : fd_(std::move(other.fd_)), data_(std::exchange(other.data_, nullptr)) {}
 
 ConsoleSegment& ConsoleSegment::operator=(ConsoleSegment&& other) noexcept {
   if (this != &other) {
     Reset();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     data_ = std::exchange(other.data_, nullptr);
   }
   return *this;
@@ -120,13 +120,12 @@ ConsoleSegment::~ConsoleSegment() { Reset(); }
 
 void ConsoleSegment::Reset() {
   if (data_ != nullptr) munmap(data_, sizeof(SegmentData));
-  if (fd_ >= 0) close(fd_);
+  fd_.Close();
   data_ = nullptr;
-  fd_ = -1;
 }
 
 void ConsoleSegment::ShareWithChildren() const {
-  if (fd_ >= 0) fcntl(fd_, F_SETFD, 0);
+  if (fd_.ok()) fcntl(fd_.get(), F_SETFD, 0);
 }
 
 bool PushKey(KeyboardBuffer& kb, BiosKey key) {

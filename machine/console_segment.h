@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/fd.h"
+
 namespace machine {
 
 inline constexpr int kRows = 25;
@@ -149,7 +151,7 @@ class ConsoleSegment {
   ~ConsoleSegment();
 
   bool ok() const { return data_ != nullptr; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   SegmentData* operator->() const { return data_; }
   SegmentData& operator*() const { return *data_; }
   SegmentData* get() const { return data_; }
@@ -160,7 +162,7 @@ class ConsoleSegment {
  private:
   ConsoleSegment(int fd, SegmentData* data) : fd_(fd), data_(data) {}
   void Reset();
-  int fd_ = -1;
+  Fd fd_;
   SegmentData* data_ = nullptr;
 };
 

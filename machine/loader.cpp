@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/fd.h"
 #include "machine/session_variables.h"
 #include "machine/short_names.h"
 
@@ -82,22 +83,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-class PipeEnd {
- public:
-  explicit PipeEnd(int fd = -1) : fd_(fd) {}
-  PipeEnd(const PipeEnd&) = delete;
-  PipeEnd& operator=(const PipeEnd&) = delete;
-  ~PipeEnd() { Close(); }
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // What a child inherits of the console session. A program of the suite
 // joins it: the session's descriptors and variables, and its command tail
 // exactly. A foreign program, and whatever it starts, is outside it: neither
@@ -131,8 +116,8 @@ int StartAndWait(const std::string& host_path, std::vector<char*>& argv, std::ve
                  const std::vector<int>& outside_fds) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return kChildFailed;
-  PipeEnd report_read(fds[0]);
-  PipeEnd report_write(fds[1]);
+  Fd report_read(fds[0]);
+  Fd report_write(fds[1]);
   pid_t pid = fork();
   if (pid < 0) return kChildFailed;
   if (pid == 0) {

@@ -328,6 +328,8 @@ void Pc::HoldWhileTooSmall() {
       terminal_->Bell();
     }
     HandleSignals();
+    // Nor is half a key sequence typed meanwhile finished afterwards.
+    if (!terminal_->too_small()) segment_->terminal.decoder.length = 0;
   }
 }
 

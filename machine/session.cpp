@@ -77,20 +77,16 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
   argp.push_back(nullptr);
 
   // Exec failures come back through a close-on-exec pipe.
-  int report[2];
-  if (pipe(report) != 0) {
+  Fd report_read, report_write;
+  if (!MakePipe(report_read, report_write)) {
     error = std::strerror(errno);
     return false;
   }
-  fcntl(report[0], F_SETFD, FD_CLOEXEC);
-  fcntl(report[1], F_SETFD, FD_CLOEXEC);
   int shared[] = {segment_.fd(), wake_read_.get(), idle_write_.get()};
   pid_t runner = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     error = std::strerror(errno);
-    close(report[0]);
-    close(report[1]);
     return false;
   }
   if (pid == 0) {
@@ -112,7 +108,7 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
     }
     if (!directory.empty() && chdir(directory.c_str()) != 0) {
       int e = errno;
-      (void)!write(report[1], &e, sizeof e);
+      (void)!write(report_write.get(), &e, sizeof e);
       _exit(127);
     }
     signal(SIGPIPE, SIG_DFL);
@@ -133,17 +129,17 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
       }
     }
     int e = errno;
-    (void)!write(report[1], &e, sizeof e);
+    (void)!write(report_write.get(), &e, sizeof e);
     _exit(127);
   }
   setpgid(pid, pid);
-  close(report[1]);
+  report_write.Close();
   int child_errno = 0;
   ssize_t n;
   do {
-    n = read(report[0], &child_errno, sizeof child_errno);
+    n = read(report_read.get(), &child_errno, sizeof child_errno);
   } while (n < 0 && errno == EINTR);
-  close(report[0]);
+  report_read.Close();
   pid_ = pid;
   if (n == static_cast<ssize_t>(sizeof child_errno)) {
     Reap(true);
