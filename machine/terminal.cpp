@@ -147,7 +147,7 @@ void Terminal::EnterFullScreen() {
     termios raw{};
     std::memcpy(&raw, t.saved_modes, sizeof raw);
     // Raw keys as the BIOS sees them, but Ctrl-C still interrupts: the
-    // session ends cleanly on it. Ctrl-Z and Ctrl-\ are keys like others.
+    // session ends cleanly on it.
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -158,7 +158,8 @@ void Terminal::EnterFullScreen() {
     raw.c_cc[VTIME] = 0;
     // Ctrl-Z suspends as the user's terminal says; Ctrl-\ is a key.
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    tcsetattr(in_fd_, TCSAFLUSH, &raw);
+    // Keys typed ahead stay: they are the program's.
+    tcsetattr(in_fd_, TCSADRAIN, &raw);
   }
   t.full_screen = 1;
   t.shown_valid = 0;

@@ -397,6 +397,17 @@ TEST(TerminalTest, APasteArrivesWholeAndInOrder) {
   unlink(record.c_str());
 }
 
+TEST(TerminalTest, KeysTypedBeforeTheProgramTakesTheScreenAreKept) {
+  std::string record = ::testing::TempDir() + "/ahead-" + std::to_string(getpid());
+  PtyProgram p("zant_record_keys", {}, 25, 80, {"ZANT_RECORD=" + record});
+  p.Type("type-ahead");  // most likely while the terminal is still cooked
+  ASSERT_TRUE(p.ReadUntil("recording"));
+  p.Type("\r");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(dostest::ReadHostFile(record), "TYPE-AHEAD");
+  unlink(record.c_str());
+}
+
 TEST(TerminalTest, APasteOnStandardInputArrivesWholeAndInOrder) {
   // 6000 keys fill the queue behind the buffer: the rest waits in the pipe.
   for (std::size_t n : {200, 6000}) {
