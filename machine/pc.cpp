@@ -153,7 +153,7 @@ void Pc::CheckBreak() {
 
 void Pc::Suspend() {
   // Without a shell to resume the job, a stop would freeze it for good.
-  if (segment_->terminal.job_control == 0 || getppid() == 1) return;
+  if (segment_->terminal.job_control == 0 || (owner_ && !JobControlForThisGroup())) return;
   screen_before_stop_ = screen_before_stop_ || terminal_->full_screen();
   // The shell's "Stopped" line lands on the normal screen, in cooked mode.
   terminal_->LeaveFullScreen();

@@ -157,4 +157,9 @@ void PcSignals::TakeBackKeyboardSignals() {
   sigaction(SIGTSTP, &sa, nullptr);
 }
 
+bool JobControlForThisGroup() {
+  pid_t parent = getppid();
+  return parent > 1 && getsid(parent) == getsid(0) && getpgid(parent) != getpgrp();
+}
+
 }  // namespace machine

@@ -55,4 +55,11 @@ class PcSignals {
   Fd pipe_write_;
 };
 
+// Whether a stop can suspend this process's job: a process group whose
+// parent is in another group of the same session has a shell to resume it.
+// Without one (setsid, a daemon, `ssh host zanpro` with no job control, a
+// parent that has gone) a stop would freeze the program for good. Asked of
+// the first program of a group; its children share its answer.
+bool JobControlForThisGroup();
+
 }  // namespace machine

@@ -10,6 +10,7 @@
 
 #include "machine/clock.h"
 #include "machine/glyphs.h"
+#include "machine/pc_signals.h"
 #include "machine/palette.h"
 #include "machine/presenter.h"
 
@@ -87,15 +88,6 @@ bool InBackground(int fd) {
   return foreground > 0 && foreground != getpgrp();
 }
 
-// Whether a stop can suspend this job: a process group whose parent is in
-// another group of the same session has a shell to resume it. Without one
-// (setsid, a daemon, `ssh host zanpro` with no job control) a stop would
-// freeze the program for good.
-bool HasJobControl() {
-  pid_t parent = getppid();
-  return parent > 1 && getsid(parent) == getsid(0) && getpgid(parent) != getpgrp();
-}
-
 }  // namespace
 
 TerminalKind KindOfTerm(const char* term) {
@@ -113,7 +105,7 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   t.full_screen = 0;
   t.shown_valid = 0;
   t.kind = static_cast<std::uint8_t>(KindOfTerm(std::getenv("TERM")));
-  t.job_control = HasJobControl() ? 1 : 0;
+  t.job_control = JobControlForThisGroup() ? 1 : 0;
   // The Linux console takes the 16 colours only.
   t.truecolor = Truecolor() && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
   t.bright_background = BrightBackground() ? 1 : 0;
