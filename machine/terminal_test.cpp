@@ -443,6 +443,18 @@ TEST(TerminalTest, TooSmallHoldsTheProgramAndDropsWhatIsTyped) {
   EXPECT_EQ(p.Wait(), 0);
 }
 
+TEST(TerminalTest, TooSmallHoldsAClockWaitToo) {
+  // A one-tick wait would be over at once; held, it lasts until the resize.
+  PtyProgram p("zant_ticks", {"1"}, 24, 80);
+  ASSERT_TRUE(p.ReadUntil("Ctrl-C to leave"));
+  p.Type("x");
+  ASSERT_TRUE(p.ReadUntil("\a"));
+  EXPECT_EQ(waitpid(p.program(), nullptr, WNOHANG), 0) << "the wait ran on unseen";
+  p.SetSize(25, 80);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(p.output().find("ticks "), std::string::npos) << "the key typed while held reached it";
+}
+
 TEST(TerminalTest, ATerminalThatGoesAwayWithoutASignalEndsTheProgram) {
   PtyProgram p("zant_keys", {}, 25, 80, {}, Setup::kNoControllingTerminal);
   ASSERT_TRUE(p.ReadUntil("keys"));
