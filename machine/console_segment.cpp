@@ -16,7 +16,16 @@ namespace {
 
 // An anonymous shared file: it has no name anywhere, so nothing is left
 // behind when the last program of the session ends, however it ends.
-int MakeAnonymousSharedFile() {
+// The segment must never take the place of a closed standard descriptor:
+// the program would read its own video memory as keys.
+int AboveStandardDescriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
+int MakeAnonymousSharedFileOnce() {
 #if defined(__linux__)
   int memfd = memfd_create("zan-console", MFD_CLOEXEC);
   if (memfd >= 0) return memfd;
@@ -36,6 +45,8 @@ int MakeAnonymousSharedFile() {
   return -1;
 }
 
+int MakeAnonymousSharedFile() { return AboveStandardDescriptors(MakeAnonymousSharedFileOnce()); }
+
 SegmentData* MapSegment(int fd) {
   void* p = mmap(nullptr, sizeof(SegmentData), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   return p == MAP_FAILED ? nullptr : static_cast<SegmentData*>(p);
@@ -54,9 +65,11 @@ void InitializeSegment(SegmentData& s) {
   s.cursor_row = 0;
   s.cursor_column = 0;
   FlushKeys(s.keyboard);
+  s.key_queue.head = 0;
+  s.key_queue.count = 0;
   s.ansi = AnsiState{0x07, 1, 0, 0, 0};
   s.terminal = TerminalState{};
-  s.clock.driven.store(0);
+  s.clock.started.store(0);
   s.clock.rate.store(1);
   s.owner_pid = static_cast<std::int32_t>(getpid());
   s.history.added = 0;
@@ -94,12 +107,12 @@ ConsoleSegment ConsoleSegment::Attach(int fd) {
 }
 
 ConsoleSegment::ConsoleSegment(ConsoleSegment&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), data_(std::exchange(other.data_, nullptr)) {}
+    : fd_(std::move(other.fd_)), data_(std::exchange(other.data_, nullptr)) {}
 
 ConsoleSegment& ConsoleSegment::operator=(ConsoleSegment&& other) noexcept {
   if (this != &other) {
     Reset();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     data_ = std::exchange(other.data_, nullptr);
   }
   return *this;
@@ -109,13 +122,12 @@ ConsoleSegment::~ConsoleSegment() { Reset(); }
 
 void ConsoleSegment::Reset() {
   if (data_ != nullptr) munmap(data_, sizeof(SegmentData));
-  if (fd_ >= 0) close(fd_);
+  fd_.Close();
   data_ = nullptr;
-  fd_ = -1;
 }
 
 void ConsoleSegment::ShareWithChildren() const {
-  if (fd_ >= 0) fcntl(fd_, F_SETFD, 0);
+  if (fd_.ok()) fcntl(fd_.get(), F_SETFD, 0);
 }
 
 bool PushKey(KeyboardBuffer& kb, BiosKey key) {
@@ -144,5 +156,33 @@ bool PopKey(KeyboardBuffer& kb, BiosKey& key) {
 void FlushKeys(KeyboardBuffer& kb) {
   kb.head.store(kb.tail.load(std::memory_order_acquire), std::memory_order_release);
 }
+
+}  // namespace machine
+
+namespace machine {
+
+void DeliverKey(SegmentData& s, BiosKey key) {
+  KeyQueue& q = s.key_queue;
+  if (q.count == 0 && PushKey(s.keyboard, key)) return;
+  if (q.count == KeyQueue::kCapacity) return;
+  q.keys[(q.head + q.count) % KeyQueue::kCapacity] = key;
+  ++q.count;
+}
+
+void RefillKeyboard(SegmentData& s) {
+  KeyQueue& q = s.key_queue;
+  while (q.count > 0 && PushKey(s.keyboard, q.keys[q.head])) {
+    q.head = (q.head + 1) % KeyQueue::kCapacity;
+    --q.count;
+  }
+}
+
+void FlushKeyboard(SegmentData& s) {
+  FlushKeys(s.keyboard);
+  s.key_queue.head = 0;
+  s.key_queue.count = 0;
+}
+
+std::uint32_t QueueRoom(const SegmentData& s) { return KeyQueue::kCapacity - s.key_queue.count; }
 
 }  // namespace machine

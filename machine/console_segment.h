@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "machine/history.h"
+#include "machine/fd.h"
 
 namespace machine {
 
@@ -40,6 +41,17 @@ struct KeyboardBuffer {
   std::atomic<std::uint32_t> head;  // next slot to read
   std::atomic<std::uint32_t> tail;  // next slot to write
   std::atomic<std::uint16_t> slots[kSlots];
+};
+
+// Keys decoded beyond the BIOS buffer, in order. They refill the buffer as
+// the program takes keys, so a paste arrives whole; while the queue is full
+// the terminal is not read, and the kernel keeps the rest. Only the program
+// that reads the terminal touches it (a parent waits while its child runs).
+struct KeyQueue {
+  static constexpr std::uint32_t kCapacity = 4096;
+  std::uint32_t head;   // oldest key
+  std::uint32_t count;
+  std::uint16_t keys[kCapacity];
 };
 
 // The console driver's resident state (see command/ and ansi_driver.h).
@@ -72,6 +84,8 @@ struct TerminalState {
   std::uint16_t rows;           // terminal size as last seen
   std::uint16_t columns;
   std::uint8_t bell_pending;    // BEL bytes written since the last present
+  std::uint8_t kind;            // a TerminalKind: what the terminal understands
+  std::uint8_t job_control;     // 1: a stop suspends (the process group is not orphaned)
   std::int64_t last_present_ns; // monotonic time of the last present
   KeyDecoderState decoder;
   // The terminal's modes before the session changed them (a struct termios),
@@ -80,10 +94,12 @@ struct TerminalState {
   alignas(8) std::uint8_t saved_modes[256];
 };
 
-// The clock's settings. Real time unless a test or the session runner drives
-// it: ticks = origin_tick + (now - origin_ns) * rate, wrapped at midnight.
+// The clock's settings: ticks = origin_tick + (now - origin_ns) * rate,
+// wrapped at midnight, on the monotonic clock. The session's first clock
+// read takes the origin from the local time of day, once; a test or the
+// session runner may set it instead.
 struct ClockState {
-  std::atomic<std::uint32_t> driven;   // 0: the host's local time of day
+  std::atomic<std::uint32_t> started;   // 0: no origin yet
   std::atomic<std::int64_t> origin_ns;  // monotonic time at origin_tick
   std::atomic<std::uint32_t> origin_tick;
   std::atomic<std::uint32_t> rate;      // how many times as fast as real time
@@ -107,6 +123,7 @@ struct SegmentData {
   std::uint8_t cursor_row;
   std::uint8_t cursor_column;
   KeyboardBuffer keyboard;
+  KeyQueue key_queue;
   std::uint8_t shown[kVideoBytes];  // the frame the terminal shows now
   AnsiState ansi;
   TerminalState terminal;
@@ -137,7 +154,7 @@ class ConsoleSegment {
   ~ConsoleSegment();
 
   bool ok() const { return data_ != nullptr; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   SegmentData* operator->() const { return data_; }
   SegmentData& operator*() const { return *data_; }
   SegmentData* get() const { return data_; }
@@ -148,7 +165,7 @@ class ConsoleSegment {
  private:
   ConsoleSegment(int fd, SegmentData* data) : fd_(fd), data_(data) {}
   void Reset();
-  int fd_ = -1;
+  Fd fd_;
   SegmentData* data_ = nullptr;
 };
 
@@ -160,5 +177,16 @@ bool PushKey(KeyboardBuffer& kb, BiosKey key);
 bool PeekKey(const KeyboardBuffer& kb, BiosKey& key);
 bool PopKey(KeyboardBuffer& kb, BiosKey& key);
 void FlushKeys(KeyboardBuffer& kb);
+
+// A decoded key for the program: into the BIOS buffer while nothing is
+// queued and it has room, else at the end of the queue (dropped only when
+// the queue is full, which its reader prevents).
+void DeliverKey(SegmentData& s, BiosKey key);
+// Moves queued keys into the BIOS buffer while it has room.
+void RefillKeyboard(SegmentData& s);
+// Empties the BIOS buffer and the queue behind it.
+void FlushKeyboard(SegmentData& s);
+// Keys the queue can still take.
+std::uint32_t QueueRoom(const SegmentData& s);
 
 }  // namespace machine

@@ -76,5 +76,48 @@ TEST(KeyboardBufferTest, HoldsFifteenKeysInOrder) {
   EXPECT_FALSE(PeekKey(s->keyboard, k));
 }
 
+TEST(KeyQueueTest, KeysBeyondTheBufferWaitInOrderAndRefillIt) {
+  ConsoleSegment s = ConsoleSegment::Create();
+  ASSERT_TRUE(s.ok());
+  for (int i = 0; i < 200; ++i) DeliverKey(*s, MakeKey(0, static_cast<std::uint8_t>(i)));
+  EXPECT_EQ(s->key_queue.count, 200u - 15u) << "the program still sees a 15-key buffer";
+  EXPECT_EQ(QueueRoom(*s), KeyQueue::kCapacity - 185);
+  for (int i = 0; i < 200; ++i) {
+    BiosKey k = 0;
+    ASSERT_TRUE(PopKey(s->keyboard, k)) << i;
+    EXPECT_EQ(KeyChar(k), static_cast<std::uint8_t>(i));
+    RefillKeyboard(*s);
+  }
+  BiosKey k = 0;
+  EXPECT_FALSE(PeekKey(s->keyboard, k));
+}
+
+TEST(KeyQueueTest, AKeyNeverOvertakesTheQueueAndAFlushEmptiesBoth) {
+  ConsoleSegment s = ConsoleSegment::Create();
+  ASSERT_TRUE(s.ok());
+  for (int i = 0; i < 20; ++i) DeliverKey(*s, MakeKey(0, 'a'));
+  BiosKey k = 0;
+  ASSERT_TRUE(PopKey(s->keyboard, k));  // a slot is free, yet keys are queued
+  DeliverKey(*s, MakeKey(0, 'z'));
+  EXPECT_EQ(s->key_queue.count, 6u);
+  FlushKeyboard(*s);
+  EXPECT_FALSE(PeekKey(s->keyboard, k));
+  EXPECT_EQ(QueueRoom(*s), KeyQueue::kCapacity);
+}
+
+TEST(ConsoleSegmentTest, NeverTakesAStandardDescriptor) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(0);
+    close(1);
+    close(2);
+    ConsoleSegment s = ConsoleSegment::Create();
+    _exit(s.ok() && s.fd() > 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace machine

@@ -13,7 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/session.h"
+#include "machine/fd.h"
+#include "machine/session_variables.h"
 #include "machine/short_names.h"
 
 extern char** environ;
@@ -93,29 +94,41 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-class PipeEnd {
- public:
-  explicit PipeEnd(int fd = -1) : fd_(fd) {}
-  PipeEnd(const PipeEnd&) = delete;
-  PipeEnd& operator=(const PipeEnd&) = delete;
-  ~PipeEnd() { Close(); }
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
+// What a child inherits of the console session. A program of the suite
+// joins it: the session's descriptors and variables, and its command tail
+// exactly. A foreign program, and whatever it starts, is outside it: neither
+// the session's descriptors nor its variables.
+struct ChildSession {
+  std::vector<std::string> env;
+  std::vector<int> outside_fds;  // kept from the child
 };
+
+ChildSession SessionForChild(bool foreign, std::string_view tail) {
+  ChildSession child;
+  for (char** e = environ; *e != nullptr; ++e) {
+    bool own = std::strncmp(*e, kTailVariable, std::strlen(kTailVariable)) == 0 && (*e)[std::strlen(kTailVariable)] == '=';
+    if (own || (foreign && IsSessionVariable(*e))) continue;
+    child.env.emplace_back(*e);
+  }
+  // The environment cannot carry a NUL; DOS programs stop their strings there anyway.
+  if (!foreign) child.env.push_back(std::string(kTailVariable) + "=" + std::string(tail.substr(0, tail.find('\0'))));
+  if (foreign) {
+    for (const char* variable : {kConsoleVariable, kWakeVariable, kIdleVariable}) {
+      int fd = DescriptorFromEnvironment(variable);
+      if (fd >= 0) child.outside_fds.push_back(fd);
+    }
+  }
+  return child;
+}
 
 // fork and execve; the exec's failure comes back through a close-on-exec
 // pipe, so that a child that never ran is told from one that exited 127.
-int StartAndWait(const std::string& host_path, std::vector<char*>& argv, std::vector<char*>& envp) {
+int StartAndWait(const std::string& host_path, std::vector<char*>& argv, std::vector<char*>& envp,
+                 const std::vector<int>& outside_fds) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return kChildFailed;
-  PipeEnd report_read(fds[0]);
-  PipeEnd report_write(fds[1]);
+  Fd report_read(fds[0]);
+  Fd report_write(fds[1]);
   pid_t pid = fork();
   if (pid < 0) return kChildFailed;
   if (pid == 0) {
@@ -124,6 +137,7 @@ int StartAndWait(const std::string& host_path, std::vector<char*>& argv, std::ve
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int fd : outside_fds) fcntl(fd, F_SETFD, FD_CLOEXEC);
     execve(host_path.c_str(), argv.data(), envp.data());
     int e = errno;
     (void)!write(report_write.get(), &e, sizeof e);
@@ -200,18 +214,12 @@ int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail
   if (program.foreign) {
     for (std::string& word : WordsOf(tail)) args.push_back(HostArgument(drives, std::move(word)));
   }
-  const std::string tail_prefix = std::string(kTailVariable) + "=";
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, tail_prefix.c_str(), tail_prefix.size()) != 0) env.emplace_back(*e);
-  }
-  // The environment cannot carry a NUL; DOS programs stop their strings there anyway.
-  if (!program.foreign) env.push_back(tail_prefix + std::string(tail.substr(0, tail.find('\0'))));
+  ChildSession child = SessionForChild(program.foreign, tail);
   std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(env);
+  std::vector<char*> envp = Pointers(child.env);
 
   hooks.BeforeChild(program.foreign);
-  int code = StartAndWait(program.host_path, argv, envp);
+  int code = StartAndWait(program.host_path, argv, envp, child.outside_fds);
   hooks.AfterChild(program.foreign);
   return code;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/dos_test_fixture.h"
+#include "machine/session_variables.h"
 
 namespace machine {
 namespace {
@@ -255,6 +256,25 @@ TEST_F(LoaderTest, ForeignProgramGetsHostPathsForDosNames) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(record["argv" + std::to_string(i + 1)], cases[i].argument) << cases[i].word;
   }
+}
+
+TEST_F(LoaderTest, AForeignProgramIsOutsideTheSession) {
+  // The session's descriptors as a program of it holds them: inheritable.
+  int segment[2], wake[2];
+  ASSERT_EQ(pipe(segment), 0);
+  ASSERT_EQ(pipe(wake), 0);
+  ScopedVariable console(kConsoleVariable, std::to_string(segment[0]));
+  ScopedVariable wake_variable(kWakeVariable, std::to_string(wake[0]));
+  ScopedVariable idle_variable(kIdleVariable, std::to_string(wake[1]));
+  EXPECT_EQ(Run(Program("recordargs"), " x"), 0);
+  auto record = Record();
+  EXPECT_EQ(record["session_variables"], "0");
+  for (int fd : {segment[0], wake[0], wake[1]}) {
+    EXPECT_EQ((" " + record["descriptors"] + " ").find(" " + std::to_string(fd) + " "), std::string::npos)
+        << "descriptor " << fd << " reached the foreign program";
+  }
+  EXPECT_NE(fcntl(segment[0], F_GETFD), -1) << "the session keeps its own";
+  for (int fd : {segment[0], segment[1], wake[0], wake[1]}) close(fd);
 }
 
 // The PC's hooks stand in here: the session's terminal is raw, and the

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/key_decoder.h"
 #include "machine/loader.h"
 
 extern char** environ;
@@ -18,62 +17,39 @@ extern char** environ;
 namespace machine {
 namespace {
 
-// Signals can only reach a program through process-wide state: a flag and a
-// self-pipe that wakes a sleeping poll, and the segment for the crash handler.
-volatile sig_atomic_t break_signal = 0;
-volatile sig_atomic_t resized = 0;
-int signal_pipe[2] = {-1, -1};
-SegmentData* crash_segment = nullptr;
-
-void OnBreak(int sig) {
-  break_signal = sig;
-  int saved = errno;
-  if (signal_pipe[1] >= 0) (void)!write(signal_pipe[1], "b", 1);
-  errno = saved;
-}
-
-void OnResize(int) {
-  resized = 1;
-  int saved = errno;
-  if (signal_pipe[1] >= 0) (void)!write(signal_pipe[1], "w", 1);
-  errno = saved;
-}
-
-// A crash must never leave the terminal in raw mode.
-void OnCrash(int sig) {
-  if (crash_segment != nullptr) RestoreTerminalFromSignal(*crash_segment, STDOUT_FILENO);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void InstallSignals(bool owner) {
-  if (pipe(signal_pipe) == 0) {
-    for (int fd : signal_pipe) {
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-      fcntl(fd, F_SETFL, O_NONBLOCK);
+// A closed standard descriptor gets something harmless, so that no
+// descriptor of the PC takes its place (the program would read its own
+// video memory as keys). A closed standard input reads the terminal when
+// there is one. Returns false when there is no keyboard at all.
+bool FillStandardDescriptors() {
+  bool keyboard = true;
+  if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    int fd = open("/dev/tty", O_RDWR);  // the lowest free number: 0
+    if (fd < 0) {
+      fd = open("/dev/null", O_RDONLY);
+      keyboard = false;
+    }
+    if (fd > STDIN_FILENO) {
+      dup2(fd, STDIN_FILENO);
+      close(fd);
     }
   }
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnBreak;
-  for (int s : {SIGINT, SIGHUP, SIGTERM}) sigaction(s, &sa, nullptr);
-  sa.sa_handler = OnResize;
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  if (owner) {
-    struct sigaction crash {};
-    sigemptyset(&crash.sa_mask);
-    crash.sa_handler = OnCrash;
-    crash.sa_flags = SA_RESETHAND;
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &crash, nullptr);
+  for (int std_fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(std_fd, F_GETFD) >= 0) continue;
+    int fd = open("/dev/null", O_WRONLY);
+    if (fd > std_fd) {
+      dup2(fd, std_fd);
+      close(fd);
+    }
   }
+  return keyboard;
 }
 
-void DrainSignalPipe() {
-  char buffer[64];
-  while (signal_pipe[0] >= 0 && read(signal_pipe[0], buffer, sizeof buffer) > 0) {
-  }
+// With standard output not a terminal but the keyboard one, the full
+// screen goes to the controlling terminal, as full-screen tools do.
+Fd TerminalToDrawOn() {
+  if (!isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) return Fd();
+  return Fd(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
 }
 
 ConsoleSegment JoinOrCreate(bool& owner) {
@@ -101,6 +77,12 @@ ConsoleSegment JoinOrCreate(bool& owner) {
   return created;
 }
 
+std::string BaseName(const char* path) {
+  std::string p = path != nullptr ? path : "zan";
+  std::size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
 struct PcHooks : ChildHooks {
   explicit PcHooks(Pc& pc) : pc_(pc) {}
   void BeforeChild(bool foreign) override { pc_.BeforeChild(foreign); }
@@ -110,13 +92,29 @@ struct PcHooks : ChildHooks {
 
 }  // namespace
 
-Pc::Pc(int argc, char** argv) : segment_(JoinOrCreate(owner_)), clock_(segment_->clock) {
+Pc::Pc(int argc, char** argv)
+    : keyboard_missing_(!FillStandardDescriptors()),
+      name_(BaseName(argc > 0 ? argv[0] : nullptr)),
+      segment_(JoinOrCreate(owner_)),
+      clock_(segment_->clock),
+      tty_(TerminalToDrawOn()),
+      idle_(segment_->idle, DescriptorFromEnvironment(kIdleVariable)) {
+  int out_fd = tty_.ok() ? tty_.get() : STDOUT_FILENO;
   if (owner_) {
-    Terminal::InitializeSession(*segment_, STDIN_FILENO, STDOUT_FILENO);
+    Terminal::InitializeSession(*segment_, STDIN_FILENO, out_fd);
     // A program that prints a line and ends at once never takes the screen.
     segment_->terminal.last_present_ns = MonotonicNanos();
   }
-  terminal_ = std::make_unique<Terminal>(*segment_, STDIN_FILENO, STDOUT_FILENO);
+  terminal_ = std::make_unique<Terminal>(*segment_, STDIN_FILENO, out_fd);
+  signals_ = std::make_unique<PcSignals>(*segment_, owner_, STDIN_FILENO, out_fd);
+  int wake_fd = DescriptorFromEnvironment(kWakeVariable);
+  if (terminal_->attached()) {
+    keys_ = TerminalKeySource(*segment_, terminal_->in_fd());
+  } else if (wake_fd >= 0) {
+    keys_ = RunnerKeySource(wake_fd);
+  } else {
+    keys_ = StandardInputKeySource(*segment_);
+  }
   console_ = std::make_unique<ConsoleDevice>(*segment_);
   drives_ = std::make_unique<Drives>();
   drives_->ShareNamesThrough(segment_.fd());
@@ -128,39 +126,56 @@ Pc::Pc(int argc, char** argv) : segment_(JoinOrCreate(owner_)), clock_(segment_-
   for (char** e = environ; *e != nullptr; ++e) {
     if (!IsSessionVariable(*e)) environment_.emplace_back(*e);
   }
-  wake_fd_ = DescriptorFromEnvironment(kWakeVariable);
-  idle_fd_ = DescriptorFromEnvironment(kIdleVariable);
-  if (wake_fd_ >= 0) fcntl(wake_fd_, F_SETFL, O_NONBLOCK);
-  stdin_keys_ = !terminal_->attached() && wake_fd_ < 0;
-  InstallSignals(owner_);
-  if (owner_) crash_segment = segment_.get();
 }
 
 Pc::~Pc() { Shutdown(); }
 
 void Pc::Activity() {
-  IdleState& idle = segment_->idle;
-  if (idle.empty_polls.load(std::memory_order_relaxed) != 0) {
-    idle.empty_polls.store(0, std::memory_order_relaxed);
-    idle.clock_reads.store(0, std::memory_order_relaxed);
-  }
-  notified_episode_ = 0;
-  if (break_signal != 0) CheckBreak();
+  idle_.Activity();
+  if (PcSignals::Pending()) HandleSignals();
   // The screen is shown every 16 ms while a program works; the clock is
   // read only every 32nd call to keep tight loops cheap.
   if ((++video_calls_ & 31) == 0) terminal_->PresentIfDue();
 }
 
+void Pc::HandleSignals() {
+  if (signals_->TakeResize()) terminal_->Resized();
+  if (signals_->TakeStop()) Suspend();
+  if (signals_->TakeContinue()) Resume();
+  CheckBreak();
+}
+
 void Pc::CheckBreak() {
-  if (break_signal == 0) return;
-  int sig = break_signal;
-  break_signal = 0;
+  int sig = signals_->TakeBreak();
+  if (sig == 0) return;
   if (break_handler_ != nullptr) {
     void (*handler)() = break_handler_;
     break_handler_ = nullptr;  // a second break while the handler runs ends at once
     handler();
   }
   End(128 + sig);
+}
+
+void Pc::Suspend() {
+  // Without a shell to resume the job, a stop would freeze it for good.
+  if (segment_->terminal.job_control == 0 || (owner_ && !JobControlForThisGroup())) return;
+  screen_before_stop_ = screen_before_stop_ || terminal_->full_screen();
+  // The shell's "Stopped" line lands on the normal screen, in cooked mode.
+  terminal_->LeaveFullScreen();
+  // The whole job stops: a parent waiting for this child must stop too, or
+  // the shell would not see the job stopped.
+  kill(0, SIGSTOP);
+}
+
+void Pc::Resume() {
+  if (!screen_before_stop_ || !terminal_->attached()) return;
+  if (!terminal_->in_foreground()) {
+    // Continued in the background (bg): wait for fg, which continues us again.
+    if (segment_->terminal.job_control != 0) kill(0, SIGSTOP);
+    if (!terminal_->in_foreground()) return;
+  }
+  screen_before_stop_ = false;
+  terminal_->Present();  // full screen again, all of it repainted
 }
 
 void Pc::SetCursor(int row, int column) {
@@ -242,84 +257,105 @@ void Pc::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
   }
 }
 
+void Pc::TakeKeys(short revents) {
+  if (keys_ended_ && keys_->EndIsHangUp()) return;
+  if (keys_->Take(revents, QueueRoom(*segment_)) == KeySource::State::kEnded && !keys_ended_) {
+    keys_ended_ = true;
+    // The terminal or the runner has gone: nobody sees or types any more.
+    if (keys_->EndIsHangUp()) PcSignals::NoteBreak(SIGHUP);
+  }
+}
+
 void Pc::TakeInput(int timeout_ms) {
-  if (resized != 0) {
-    resized = 0;
-    terminal_->Resized();
-  }
-  int input_fd = terminal_->attached() ? terminal_->in_fd() : (wake_fd_ >= 0 ? wake_fd_ : (stdin_ended_ ? -1 : STDIN_FILENO));
-  pollfd fds[2] = {{input_fd, POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
+  HandleSignals();
+  // A full queue is not read: the kernel keeps the rest until there is room.
+  bool room = QueueRoom(*segment_) > kKeysPerReadReserve;
+  int input_fd = room && !(keys_ended_ && keys_->EndIsHangUp()) ? keys_->fd() : -1;
+  pollfd fds[2] = {{input_fd, POLLIN, 0}, {signals_->wake_fd(), POLLIN, 0}};
   int r = poll(fds, 2, timeout_ms);
-  if (r < 0) return;
-  if (fds[1].revents != 0) DrainSignalPipe();
-  if (resized != 0) {
-    resized = 0;
-    terminal_->Resized();
-  }
-  decoded_.clear();
-  if (terminal_->attached()) {
-    terminal_->ReadKeys(decoded_);
-  } else if (wake_fd_ >= 0) {
-    // One read: more pending bytes only make the next wait return at once.
-    char buffer[64];
-    (void)!read(wake_fd_, buffer, sizeof buffer);
-  } else if (stdin_keys_) {
-    if (!stdin_ended_ && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
-      std::uint8_t buffer[256];
-      ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n <= 0) {
-        stdin_ended_ = true;
-      } else {
-        // A script's line end is the Enter key, as a terminal sends CR for it.
-        for (ssize_t i = 0; i < n; ++i) {
-          if (buffer[i] == '\n') buffer[i] = '\r';
-        }
-        DecodeKeys(segment_->terminal.decoder, buffer, static_cast<std::size_t>(n), MonotonicNanos(), decoded_);
-      }
-    }
-    // Time passing resolves a lone ESC.
-    DecodeKeys(segment_->terminal.decoder, nullptr, 0, MonotonicNanos(), decoded_);
-  }
-  for (BiosKey k : decoded_) PushKey(segment_->keyboard, k);
+  if (r < 0) fds[0].revents = 0;
+  if (fds[1].revents != 0) signals_->Drain();
+  HandleSignals();
+  TakeKeys(fds[0].revents);
+  CheckBreak();
 }
 
 void Pc::WaitForInput(bool with_clock) {
   std::int64_t wait_ns = -1;
   if (with_clock) wait_ns = clock_.NanosUntilNextTick();
-  std::int64_t decoder_ns = terminal_->attached() || stdin_keys_ ? terminal_->DecoderWait_ns() : -1;
+  std::int64_t decoder_ns = keys_->DecoderWait_ns();
   if (decoder_ns >= 0 && (wait_ns < 0 || decoder_ns < wait_ns)) wait_ns = decoder_ns;
-  if (stdin_keys_ && stdin_ended_ && !with_clock && decoder_ns < 0) {
-    // Standard input is used up and the program waits for a key only: no
-    // key can ever come, so the session ends as on a hang-up.
-    break_signal = SIGHUP;
+  if (keys_ended_ && !with_clock && decoder_ns < 0) {
+    // The input is used up and the program waits for a key only: no key
+    // can ever come, so the session ends as on a hang-up.
+    if (keyboard_missing_) {
+      std::string message = name_ + ": no keyboard: standard input is closed and there is no terminal\n";
+      (void)!write(STDERR_FILENO, message.data(), message.size());
+    }
+    PcSignals::NoteBreak(SIGHUP);
     CheckBreak();
   }
   int timeout_ms = wait_ns < 0 ? -1 : static_cast<int>((wait_ns + 999999) / 1000000);
   TakeInput(timeout_ms);
 }
 
+void Pc::PresentForKeys() {
+  if (!terminal_->attached()) return;
+  if (!terminal_->can_take_full_screen()) RefuseFullScreen();
+  terminal_->Present();
+}
+
+void Pc::RefuseFullScreen() {
+  const char* term = std::getenv("TERM");
+  std::string message = name_ + ": this terminal cannot show a full screen (TERM is ";
+  message += term == nullptr ? std::string("not set") : *term == '\0' ? std::string("empty") : term;
+  message += "); set TERM to the terminal's type, such as xterm\n";
+  (void)!write(STDERR_FILENO, message.data(), message.size());
+  ended_ = true;  // nothing more is written: no screen, no rows
+  std::exit(1);
+}
+
+void Pc::HoldWhileTooSmall() {
+  // The program is hidden, so it must not go on unseen: it waits here until
+  // the terminal is big enough, and what is typed meanwhile goes nowhere
+  // (the bell says so). Ctrl-C still ends it.
+  while (terminal_->attached() && terminal_->full_screen() && terminal_->too_small()) {
+    std::int64_t decoder_ns = keys_->DecoderWait_ns();
+    int timeout_ms = decoder_ns < 0 ? -1 : static_cast<int>((decoder_ns + 999999) / 1000000);
+    int input_fd = keys_ended_ ? -1 : keys_->fd();
+    pollfd fds[2] = {{input_fd, POLLIN, 0}, {signals_->wake_fd(), POLLIN, 0}};
+    int r = poll(fds, 2, timeout_ms);
+    if (r < 0) fds[0].revents = 0;
+    if (fds[1].revents != 0) signals_->Drain();
+    KeyboardBuffer& kb = segment_->keyboard;
+    std::uint32_t tail = kb.tail.load();
+    std::uint32_t queued = segment_->key_queue.count;
+    TakeKeys(fds[0].revents);
+    if (kb.tail.load() != tail || segment_->key_queue.count != queued) {
+      kb.tail.store(tail);
+      segment_->key_queue.count = queued;
+      terminal_->Bell();
+    }
+    HandleSignals();
+    // Nor is half a key sequence typed meanwhile finished afterwards.
+    if (!terminal_->too_small()) segment_->terminal.decoder.length = 0;
+  }
+}
+
 bool Pc::KeyWaiting(BiosKey& key) {
-  CheckBreak();
+  HandleSignals();
+  HoldWhileTooSmall();
+  RefillKeyboard(*segment_);
   if (PeekKey(segment_->keyboard, key)) return true;
   TakeInput(0);
   if (PeekKey(segment_->keyboard, key)) return true;
-  IdleState& idle = segment_->idle;
-  std::uint32_t polls = idle.empty_polls.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (polls == 1 && terminal_->attached()) terminal_->Present();
+  std::uint32_t polls = idle_.EmptyPoll();
+  if (polls == 1) PresentForKeys();
   if (polls >= kIdlePolls) {
-    bool with_clock = idle.clock_reads.load(std::memory_order_relaxed) > 0;
-    if (notified_episode_ == 0) {
-      notified_episode_ = 1;
-      idle.idle_episode.fetch_add(1);
-      idle.idle_with_clock.store(with_clock ? 1 : 0);
-      if (idle_fd_ >= 0) {
-        char c = with_clock ? kIdleByteKeyOrClock : kIdleByteKey;
-        (void)!write(idle_fd_, &c, 1);
-      }
-    }
-    if (terminal_->attached()) terminal_->Present();
+    bool with_clock = idle_.Waiting();
+    PresentForKeys();
+    if (terminal_->too_small()) return false;  // held at the next poll
     WaitForInput(with_clock);
-    CheckBreak();
     if (PeekKey(segment_->keyboard, key)) return true;
   }
   return false;
@@ -330,31 +366,27 @@ BiosKey Pc::ReadKey() {
   while (!KeyWaiting(key)) {
   }
   PopKey(segment_->keyboard, key);
-  segment_->idle.keys_read.fetch_add(1);
-  segment_->idle.empty_polls.store(0);
-  segment_->idle.clock_reads.store(0);
-  notified_episode_ = 0;
+  RefillKeyboard(*segment_);
+  idle_.KeyTaken();
   return key;
 }
 
 void Pc::FlushKeyboard() {
-  TakeInput(0);
-  FlushKeys(segment_->keyboard);
+  // What has been typed so far goes, as much as the terminal has sent.
+  for (int round = 0; round < 16; ++round) {
+    machine::FlushKeyboard(*segment_);
+    TakeInput(0);
+    BiosKey key = 0;
+    if (!PeekKey(segment_->keyboard, key)) break;
+  }
+  machine::FlushKeyboard(*segment_);
 }
 
 std::uint32_t Pc::ReadClockTicks() {
-  IdleState& idle = segment_->idle;
+  // A hidden program's clock stands still: a slide show does not run on unseen.
+  if (segment_->terminal.too_small != 0) HoldWhileTooSmall();
   std::uint32_t ticks = clock_.Ticks();
-  if (ticks != last_ticks_) {
-    // A new tick is news the program acts on (a timed wait may end now), so
-    // the run of empty polls starts again: the poll that follows must not
-    // sleep through the next tick. The wait already reported stays reported.
-    last_ticks_ = ticks;
-    idle.empty_polls.store(0, std::memory_order_relaxed);
-    idle.clock_reads.store(0, std::memory_order_relaxed);
-  } else if (idle.empty_polls.load(std::memory_order_relaxed) > 0) {
-    idle.clock_reads.fetch_add(1, std::memory_order_relaxed);
-  }
+  idle_.ClockRead(ticks);
   return ticks;
 }
 
@@ -368,20 +400,14 @@ void Pc::BeforeChild(bool foreign) {
     terminal_->Present();
     if (foreign) terminal_->LeaveFullScreen();
   }
-  if (foreign) {
-    // The user's program owns Ctrl-C while it runs, as with system().
-    signal(SIGINT, SIG_IGN);
-  }
+  if (foreign) signals_->HandOverKeyboardSignals();
 }
 
 void Pc::AfterChild(bool foreign) {
-  if (foreign) {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = OnBreak;
-    sigaction(SIGINT, &sa, nullptr);
-    if (terminal_->attached()) terminal_->Present();  // takes the terminal back, repaints
-  }
+  if (foreign) signals_->TakeBackKeyboardSignals();
+  // A stop while the child ran was the child's to act on.
+  signals_->ForgetJobControl();
+  if (foreign && terminal_->attached()) terminal_->Present();  // takes the terminal back, repaints
   Activity();
   CheckBreak();
 }
@@ -390,12 +416,15 @@ void Pc::Shutdown() {
   if (ended_) return;
   ended_ = true;
   if (terminal_ == nullptr) return;
-  if (terminal_->full_screen()) terminal_->Present();
+  bool had_screen = terminal_->full_screen();
+  if (had_screen) terminal_->Present();
   if (owner_) {
     terminal_->LeaveFullScreen();
-    crash_segment = nullptr;
-    terminal_->SendScrolledRows(STDOUT_FILENO);
-    terminal_->PrintRowsToCursor(STDOUT_FILENO);
+    // The farewell goes where the screen was; a program that only printed
+    // leaves its rows, those scrolled off and the screen's, on standard output.
+    const int fd = had_screen ? terminal_->out_fd() : STDOUT_FILENO;
+    terminal_->SendScrolledRows(fd);
+    terminal_->PrintRowsToCursor(fd);
   }
 }
 

@@ -17,6 +17,10 @@
 #include "machine/console_segment.h"
 #include "machine/dos_files.h"
 #include "machine/drives.h"
+#include "machine/fd.h"
+#include "machine/pc_idle.h"
+#include "machine/pc_key_sources.h"
+#include "machine/pc_signals.h"
 #include "machine/session.h"
 #include "machine/terminal.h"
 
@@ -54,6 +58,7 @@ class Pc {
   bool KeyWaiting(BiosKey& key);
   // INT 16h 00h: takes the waiting key, waiting for one if need be.
   BiosKey ReadKey();
+  // INT 21h 0Ch: the type-ahead goes, the queue behind the buffer with it.
   void FlushKeyboard();
 
   // INT 1Ah 00h
@@ -74,30 +79,38 @@ class Pc {
 
  private:
   void Activity();
+  void HandleSignals();
   void CheckBreak();
+  void Suspend();
+  void Resume();
+  void PresentForKeys();
+  [[noreturn]] void RefuseFullScreen();
+  void HoldWhileTooSmall();
   void WaitForInput(bool with_clock);
-  void TakeInput(int timeout_ms_hint);
+  void TakeInput(int timeout_ms);
+  void TakeKeys(short revents);
   void Shutdown();
 
   bool owner_ = false;
   bool ended_ = false;
+  bool keyboard_missing_ = false;  // standard input was closed and no terminal is at hand
+  std::string name_;               // the program's name, for its own messages
   ConsoleSegment segment_;
   Clock clock_;
+  Fd tty_;                          // the terminal to draw on when standard output is not one
   std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<PcSignals> signals_;
+  std::unique_ptr<KeySource> keys_;
+  bool keys_ended_ = false;
+  bool screen_before_stop_ = false;
+  PcIdle idle_;
   std::unique_ptr<ConsoleDevice> console_;
   std::unique_ptr<Drives> drives_;
   std::unique_ptr<DosFiles> files_;
   std::string tail_;
   std::vector<std::string> environment_;
-  int wake_fd_ = -1;   // headless: a byte arrives when a key was pushed
-  int idle_fd_ = -1;   // headless: tell the runner we wait
-  bool stdin_keys_ = false;  // no terminal and no runner: keys from standard input
-  bool stdin_ended_ = false;
-  std::uint32_t notified_episode_ = 0;
-  std::uint32_t last_ticks_ = 0xFFFFFFFF;  // the clock as the program last read it
   std::uint32_t video_calls_ = 0;
   void (*break_handler_)() = nullptr;
-  std::vector<BiosKey> decoded_;
 };
 
 }  // namespace machine

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,32 +21,6 @@
 extern char** environ;
 
 namespace machine {
-
-int DescriptorFromEnvironment(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return -1;
-  char* end = nullptr;
-  long fd = std::strtol(v, &end, 10);
-  if (*end != '\0' || fd < 0 || fd > 65535) return -1;
-  if (fcntl(static_cast<int>(fd), F_GETFD) < 0) return -1;
-  return static_cast<int>(fd);
-}
-
-bool IsSessionVariable(const char* name_value) { return std::strncmp(name_value, "ZANRT_", 6) == 0; }
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-int Fd::release() { return std::exchange(fd_, -1); }
 
 namespace {
 
@@ -100,23 +77,28 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
   argp.push_back(nullptr);
 
   // Exec failures come back through a close-on-exec pipe.
-  int report[2];
-  if (pipe(report) != 0) {
+  Fd report_read, report_write;
+  if (!MakePipe(report_read, report_write)) {
     error = std::strerror(errno);
     return false;
   }
-  fcntl(report[0], F_SETFD, FD_CLOEXEC);
-  fcntl(report[1], F_SETFD, FD_CLOEXEC);
   int shared[] = {segment_.fd(), wake_read_.get(), idle_write_.get()};
+  pid_t runner = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     error = std::strerror(errno);
-    close(report[0]);
-    close(report[1]);
     return false;
   }
   if (pid == 0) {
     setpgid(0, 0);
+#if defined(__linux__)
+    // The program ends through its break path when the runner dies, even by
+    // SIGKILL; its own children see the wake pipe's end of file.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != runner) _exit(127);
+#else
+    (void)runner;
+#endif
     for (int fd : shared) fcntl(fd, F_SETFD, 0);
     // Without a terminal: keys come from the runner, not from our stdin.
     int null_fd = open("/dev/null", O_RDONLY);
@@ -126,7 +108,7 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
     }
     if (!directory.empty() && chdir(directory.c_str()) != 0) {
       int e = errno;
-      (void)!write(report[1], &e, sizeof e);
+      (void)!write(report_write.get(), &e, sizeof e);
       _exit(127);
     }
     signal(SIGPIPE, SIG_DFL);
@@ -147,17 +129,17 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
       }
     }
     int e = errno;
-    (void)!write(report[1], &e, sizeof e);
+    (void)!write(report_write.get(), &e, sizeof e);
     _exit(127);
   }
   setpgid(pid, pid);
-  close(report[1]);
+  report_write.Close();
   int child_errno = 0;
   ssize_t n;
   do {
-    n = read(report[0], &child_errno, sizeof child_errno);
+    n = read(report_read.get(), &child_errno, sizeof child_errno);
   } while (n < 0 && errno == EINTR);
-  close(report[0]);
+  report_read.Close();
   pid_ = pid;
   if (n == static_cast<ssize_t>(sizeof child_errno)) {
     Reap(true);

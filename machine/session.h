@@ -1,11 +1,7 @@
 // A console session: the segment, and how a program of the session finds it
 // and tells a headless runner that it waits for a key.
 //
-// Variables in the environment of every program of a session:
-//   ZANRT_CONSOLE  descriptor of the console segment
-//   ZANRT_WAKE     (headless runner only) read end: a byte arrives when a key was pushed
-//   ZANRT_IDLE     (headless runner only) write end: the program writes one byte when it
-//                  starts waiting: 'K' for a key only, 'C' for a key or the clock
+// The variables of a session are in session_variables.h.
 #pragma once
 
 #include <sys/types.h>
@@ -15,43 +11,16 @@
 #include <vector>
 
 #include "machine/console_segment.h"
+#include "machine/fd.h"
+#include "machine/session_variables.h"
 
 namespace machine {
-
-inline constexpr const char* kConsoleVariable = "ZANRT_CONSOLE";
-inline constexpr const char* kWakeVariable = "ZANRT_WAKE";
-inline constexpr const char* kIdleVariable = "ZANRT_IDLE";
-inline constexpr const char* kTailVariable = "ZANRT_TAIL";
 
 // Empty polls in a row after which a program counts as waiting.
 inline constexpr std::uint32_t kIdlePolls = 3;
 
 inline constexpr char kIdleByteKey = 'K';
 inline constexpr char kIdleByteKeyOrClock = 'C';
-
-// A descriptor number from an environment variable, or -1.
-int DescriptorFromEnvironment(const char* name);
-
-// True for the session's own variables, which programs do not see.
-bool IsSessionVariable(const char* name_value);
-
-// A move-only pipe end.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  int release();
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // The runner's side of a headless session (the session runner and the
 // program tests): it owns the segment and the pipes, starts the program in
@@ -83,6 +52,7 @@ class HeadlessSession {
   // after grace_ms) and reaps it.
   void End(int grace_ms = 2000);
   bool running() const { return pid_ > 0; }
+  // The program's process id (its process group's too), or -1.
   pid_t pid() const { return pid_; }
   // The program's exit code (valid after kExited): its status, or 128 + the
   // signal that ended it.

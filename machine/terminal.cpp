@@ -10,7 +10,7 @@
 
 #include "machine/clock.h"
 #include "machine/glyphs.h"
-#include "machine/key_decoder.h"
+#include "machine/pc_signals.h"
 #include "machine/palette.h"
 #include "machine/presenter.h"
 #include "machine/text_picture.h"
@@ -21,9 +21,18 @@ namespace {
 static_assert(sizeof(termios) <= sizeof(TerminalState::saved_modes));
 
 constexpr std::int64_t kPresentInterval_ns = 16'000'000;
-constexpr const char kEnterFullScreen[] = "\x1b[?1049h\x1b[?7l\x1b[H\x1b[2J";
-constexpr const char kLeaveFullScreen[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
-constexpr const char kTooSmallNotice[] = "Please make the terminal at least 80 columns by 25 rows.";
+// Alt as an ESC prefix (xterm's metaSendsEscape 1036 and altSendsEscape
+// 1039), the user's own setting saved first (XTSAVE) and put back at the
+// end (XTRESTORE); terminals without these modes ignore all three.
+constexpr const char kAltAsEscapeOn[] = "\x1b[?1036;1039s\x1b[?1036;1039h";
+constexpr const char kAltAsEscapeOff[] = "\x1b[?1036;1039r";
+constexpr const char kAlternateScreenOn[] = "\x1b[?1049h";
+constexpr const char kAlternateScreenOff[] = "\x1b[?1049l";
+constexpr const char kWrapOffAndClear[] = "\x1b[?7l\x1b[H\x1b[2J";
+// Without an alternate screen the normal one is cleared at the end, so that
+// what stays is the same: the rows the session leaves.
+constexpr const char kResetAndClear[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J";
+constexpr const char kReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -37,11 +46,22 @@ void WriteAll(int fd, const char* p, std::size_t n) {
   }
 }
 
+template <std::size_t N>
+void WriteText(int fd, const char (&text)[N]) {
+  WriteAll(fd, text, N - 1);
+}
+
 // Normal screen, wrap and cursor back, then the modes the session found;
 // only writes and tcsetattr, so a signal handler may call it.
 void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when) {
   if (!t.full_screen) return;
-  WriteAll(out_fd, kLeaveFullScreen, sizeof kLeaveFullScreen - 1);
+  if (static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
+    WriteText(out_fd, kReset);
+    WriteText(out_fd, kAlternateScreenOff);
+    WriteText(out_fd, kAltAsEscapeOff);
+  } else {
+    WriteText(out_fd, kResetAndClear);
+  }
   if (t.saved_modes_valid) {
     termios modes{};
     std::memcpy(&modes, t.saved_modes, sizeof modes);
@@ -52,14 +72,34 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when) {
 
 // Lines for the scroll-back or a pipe, in the colours the environment asks
 // for; a terminal narrower than the screen gets its rows cut, not wrapped.
-TextOptions LineOptions(int fd) {
+// A terminal without escape sequences gets plain text, the Linux console
+// its 16 colours.
+TextOptions LineOptions(const TerminalState& t, int fd) {
   TextOptions options = TextOptionsFromEnvironment();
+  bool tty = isatty(fd) != 0;
+  auto kind = static_cast<TerminalKind>(t.kind);
+  if (tty && kind == TerminalKind::kDumb) options.colours = TextColours::kPlain;
+  if (tty && kind == TerminalKind::kLinux && options.colours == TextColours::kTruecolor) {
+    options.colours = TextColours::kSixteen;
+  }
   winsize ws{};
-  if (isatty(fd) && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) options.width = ws.ws_col;
+  if (tty && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) options.width = ws.ws_col;
   return options;
 }
 
+// Not a member of the foreground process group, and able to tell.
+bool InBackground(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground > 0 && foreground != getpgrp();
+}
+
 }  // namespace
+
+TerminalKind KindOfTerm(const char* term) {
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return TerminalKind::kDumb;
+  if (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0) return TerminalKind::kLinux;
+  return TerminalKind::kFull;
+}
 
 Terminal::Terminal(SegmentData& segment, int in_fd, int out_fd)
     : segment_(segment), in_fd_(in_fd), out_fd_(out_fd) {}
@@ -69,7 +109,10 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   t.attached = isatty(in_fd) && isatty(out_fd) ? 1 : 0;
   t.full_screen = 0;
   t.shown_valid = 0;
-  t.truecolor = TruecolorFromEnvironment() ? 1 : 0;
+  t.kind = static_cast<std::uint8_t>(KindOfTerm(std::getenv("TERM")));
+  t.job_control = JobControlForThisGroup() ? 1 : 0;
+  // The Linux console takes the 16 colours only.
+  t.truecolor = TruecolorFromEnvironment() && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
   t.bright_background = TextOptionsFromEnvironment().bright_background ? 1 : 0;
   if (t.attached) {
     termios modes{};
@@ -104,7 +147,7 @@ void Terminal::EnterFullScreen() {
     termios raw{};
     std::memcpy(&raw, t.saved_modes, sizeof raw);
     // Raw keys as the BIOS sees them, but Ctrl-C still interrupts: the
-    // session ends cleanly on it. Ctrl-Z and Ctrl-\ are keys like others.
+    // session ends cleanly on it.
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -113,15 +156,20 @@ void Terminal::EnterFullScreen() {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    // Ctrl-Z suspends as the user's terminal says; Ctrl-\ is a key.
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    tcsetattr(in_fd_, TCSAFLUSH, &raw);
+    // Keys typed ahead stay: they are the program's.
+    tcsetattr(in_fd_, TCSADRAIN, &raw);
   }
   t.full_screen = 1;
   t.shown_valid = 0;
   Measure();
   t.too_small = 0;
-  WriteAll(out_fd_, kEnterFullScreen, sizeof kEnterFullScreen - 1);
+  if (static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
+    WriteText(out_fd_, kAlternateScreenOn);
+    WriteText(out_fd_, kAltAsEscapeOn);
+  }
+  WriteText(out_fd_, kWrapOffAndClear);
 }
 
 void Terminal::LeaveFullScreen() {
@@ -132,14 +180,17 @@ void Terminal::LeaveFullScreen() {
 
 void Terminal::Present() {
   TerminalState& t = segment_.terminal;
-  if (!t.attached) return;
+  if (!t.attached || !can_take_full_screen()) return;
   if (!t.full_screen) EnterFullScreen();
   t.last_present_ns = MonotonicNanos();
   out_.clear();
   if (t.rows < kRows || t.columns < kColumns) {
     if (!t.too_small) {
+      // Short lines, so that a narrow terminal shows them whole.
       out_ = "\x1b[0m\x1b[H\x1b[2J";
-      out_ += kTooSmallNotice;
+      out_ += "Please make the terminal at least 80 columns by 25 rows\r\n(it is ";
+      out_ += std::to_string(t.columns) + " by " + std::to_string(t.rows);
+      out_ += " now),\r\nor press Ctrl-C to leave.";
       t.too_small = 1;
       t.shown_valid = 0;
       Write(out_);
@@ -174,29 +225,8 @@ void Terminal::Resized() {
   Present();
 }
 
-void Terminal::ReadKeys(std::vector<BiosKey>& keys) {
-  std::uint8_t buffer[256];
-  std::int64_t now = MonotonicNanos();
-  // The caller has seen the descriptor readable, or only time passed.
-  for (;;) {
-    int available = 0;
-    if (ioctl(in_fd_, FIONREAD, &available) != 0 || available <= 0) break;
-    ssize_t n = read(in_fd_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    DecodeKeys(segment_.terminal.decoder, buffer, static_cast<std::size_t>(n), now, keys);
-  }
-  DecodeKeys(segment_.terminal.decoder, buffer, 0, now, keys);
-}
-
-std::int64_t Terminal::DecoderWait_ns() const {
-  std::int64_t deadline = DecoderDeadline(segment_.terminal.decoder);
-  if (deadline < 0) return -1;
-  std::int64_t wait = deadline - MonotonicNanos();
-  return wait < 0 ? 0 : wait;
-}
-
 void Terminal::PrintRowsToCursor(int fd) const {
-  TextOptions options = LineOptions(fd);
+  TextOptions options = LineOptions(segment_.terminal, fd);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
   for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options);
@@ -211,14 +241,18 @@ void Terminal::SendScrolledRows(int fd) {
   if (h.sent == h.added) return;
   // Rows the ring no longer holds are gone for the scroll-back too.
   if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
-  TextOptions options = LineOptions(fd);
+  TextOptions options = LineOptions(segment_.terminal, fd);
   out_.clear();
   for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options);
   WriteAll(fd, out_.data(), out_.size());
 }
 
-void RestoreTerminalFromSignal(SegmentData& segment, int out_fd) {
-  LeaveFullScreenOn(segment.terminal, STDIN_FILENO, out_fd, TCSANOW);
+void Terminal::Bell() const { WriteAll(out_fd_, "\a", 1); }
+
+bool Terminal::in_foreground() const { return !InBackground(in_fd_); }
+
+void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd) {
+  LeaveFullScreenOn(segment.terminal, in_fd, out_fd, TCSANOW);
 }
 
 std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {

@@ -16,6 +16,14 @@
 
 namespace machine {
 
+// What a terminal understands, from TERM alone (a fixed list, no terminfo).
+enum class TerminalKind : std::uint8_t {
+  kFull,   // xterm and its kin: alternate screen, Alt as ESC on request
+  kLinux,  // the Linux console: console_codes(4) only, 16 colours, no alternate screen
+  kDumb,   // no cursor addressing (TERM unset, empty or dumb): no full screen
+};
+TerminalKind KindOfTerm(const char* term);
+
 class Terminal {
  public:
   // in_fd and out_fd are the terminal; attached() tells whether they are one.
@@ -25,6 +33,12 @@ class Terminal {
 
   bool attached() const { return segment_.terminal.attached != 0; }
   bool full_screen() const { return segment_.terminal.full_screen != 0; }
+  // True while the terminal is smaller than 80x25 and the notice is up.
+  bool too_small() const { return segment_.terminal.too_small != 0; }
+  // False when the terminal cannot show a full screen (see KindOfTerm).
+  bool can_take_full_screen() const { return static_cast<TerminalKind>(segment_.terminal.kind) != TerminalKind::kDumb; }
+  // True when this process's group owns the terminal now.
+  bool in_foreground() const;
 
   // Sets up a new session's terminal record (owner only).
   static void InitializeSession(SegmentData& segment, int in_fd, int out_fd);
@@ -37,10 +51,6 @@ class Terminal {
   void Present();
   // Presents when the last present is older than 16 ms.
   void PresentIfDue();
-  // Reads what the terminal has sent (never waits) and decodes it.
-  void ReadKeys(std::vector<BiosKey>& keys);
-  // Host nanoseconds until a pending key sequence must be resolved, or -1.
-  std::int64_t DecoderWait_ns() const;
   // A resize was signalled: measure again and repaint (or show the notice).
   void Resized();
   // Prints the screen's rows down to the cursor's (that one too when it
@@ -50,8 +60,11 @@ class Terminal {
   // (owner, outside full screen); rows scrolled under full screen are
   // passed over.
   void SendScrolledRows(int fd);
+  // Rings the terminal's bell now.
+  void Bell() const;
 
   int in_fd() const { return in_fd_; }
+  int out_fd() const { return out_fd_; }
 
  private:
   void Write(const std::string& bytes) const;
@@ -64,7 +77,7 @@ class Terminal {
 
 // Restores the terminal from the modes kept in the segment; safe to call
 // from a signal handler.
-void RestoreTerminalFromSignal(SegmentData& segment, int out_fd);
+void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd);
 
 // Renders rows [0, rows) of video memory as text lines (text_picture.h):
 // with colour as the environment asks, or plain UTF-8.

@@ -12,22 +12,34 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/dos_test_fixture.h"
 
 extern char** environ;
 
 namespace machine {
 namespace {
 
+// How the program under test meets its terminal.
+enum class Setup {
+  kControllingTerminal,    // a session of its own with the pty as its terminal
+  kNoControllingTerminal,  // the pty on 0, 1 and 2, but another session's: no SIGHUP when it goes
+  kStandardInputClosed,    // as the first, with descriptor 0 closed
+  kJob,                    // a job of a shell-like parent that reports stops, as bash does
+  kStandardOutputToFile,   // as the first, with standard output into the file ZANT_STDOUT names
+};
+
 class PtyProgram {
  public:
+  // env: NAME=value added, -NAME removed; TERM is xterm unless given.
   PtyProgram(const std::string& program, std::vector<std::string> args, int rows = 25, int columns = 80,
-             std::vector<std::string> env = {}) {
+             std::vector<std::string> env = {}, Setup setup = Setup::kControllingTerminal) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     grantpt(master_);
     unlockpt(master_);
@@ -37,40 +49,98 @@ class PtyProgram {
     // has the terminal open.
     slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
     tcgetattr(slave_, &initial_);
+    std::vector<std::string> removed{"ZANRT_", "COLORTERM=", "TERM="};
     std::vector<std::string> env_strings;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (std::strncmp(*e, "ZANRT_", 6) != 0 && std::strncmp(*e, "COLORTERM=", 10) != 0) env_strings.emplace_back(*e);
+    for (const std::string& e : env) {
+      if (e[0] == '-') {
+        removed.push_back(e.substr(1) + "=");
+      } else {
+        env_strings.push_back(e);
+      }
     }
-    env_strings.insert(env_strings.end(), env.begin(), env.end());
+    bool term_given = false;
+    for (const std::string& e : env) term_given = term_given || e.rfind("TERM=", 0) == 0 || e == "-TERM";
+    if (!term_given) env_strings.push_back("TERM=xterm");
+    for (char** e = environ; *e != nullptr; ++e) {
+      bool drop = false;
+      for (const std::string& r : removed) drop = drop || std::strncmp(*e, r.c_str(), r.size()) == 0;
+      if (!drop) env_strings.emplace_back(*e);
+    }
     std::vector<std::string> argv{std::string(ZAN_BIN_DIR) + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());
+    int report[2] = {-1, -1};
+    if (setup == Setup::kJob) {
+      (void)!pipe(report);
+      fcntl(report[0], F_SETFD, FD_CLOEXEC);
+      fcntl(report[1], F_SETFD, FD_CLOEXEC);
+    }
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
-      int s = open(slave_name_.c_str(), O_RDWR);
-      ioctl(s, TIOCSCTTY, 0);
+      int s = open(slave_name_.c_str(), O_RDWR | (setup == Setup::kNoControllingTerminal ? O_NOCTTY : 0));
+      if (setup != Setup::kNoControllingTerminal) ioctl(s, TIOCSCTTY, 0);
       dup2(s, 0);
       dup2(s, 1);
       dup2(s, 2);
       if (s > 2) close(s);
       close(master_);
       close(slave_);
+      if (setup == Setup::kStandardInputClosed) close(0);
+      if (setup == Setup::kStandardOutputToFile) {
+        for (const std::string& x : env_strings) {
+          if (x.rfind("ZANT_STDOUT=", 0) == 0) dup2(open(x.c_str() + 12, O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        }
+      }
       std::vector<char*> a, e;
       for (auto& x : argv) a.push_back(x.data());
       a.push_back(nullptr);
       for (auto& x : env_strings) e.push_back(x.data());
       e.push_back(nullptr);
+      if (setup == Setup::kJob) RunAsJob(a, e, report[1]);
       execve(a[0], a.data(), e.data());
       _exit(127);
     }
+    if (setup == Setup::kJob) {
+      close(report[1]);
+      report_ = report[0];
+      (void)!read(report_, &job_, sizeof job_);
+    }
   }
   ~PtyProgram() {
+    if (job_ > 0) kill(job_, SIGKILL);
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(master_);
-    close(slave_);
+    if (report_ >= 0) close(report_);
+    HangUp();
+  }
+  // The terminal goes away: both ends closed, no signal sent.
+  void HangUp() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    master_ = slave_ = -1;
+  }
+  // The program itself (in a job, the shell-like parent's child).
+  pid_t program() const { return job_ > 0 ? job_ : pid_; }
+  // In a job: waits until the parent reports the program stopped.
+  bool WaitStopped(int timeout_ms = 5000) {
+    pollfd p{report_, POLLIN, 0};
+    char c = 0;
+    return poll(&p, 1, timeout_ms) == 1 && read(report_, &c, 1) == 1 && c == 'S';
+  }
+  // Waits at most timeout_ms for the end, without reading; the exit code or -1.
+  int WaitGone(int timeout_ms) {
+    std::int64_t deadline = MonotonicNanos() + static_cast<std::int64_t>(timeout_ms) * 1000000;
+    int status = 0;
+    for (;;) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+      if (MonotonicNanos() > deadline) return -1;
+      pollfd none{-1, 0, 0};
+      poll(&none, 1, 2);
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   void SetSize(int rows, int columns) {
     winsize ws{};
@@ -107,6 +177,31 @@ class PtyProgram {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // The shell's part: the program in a process group of its own in the
+  // foreground, stops reported through `report` ('S'), its end passed on.
+  [[noreturn]] static void RunAsJob(std::vector<char*>& a, std::vector<char*>& e, int report) {
+    signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(0, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      execve(a[0], a.data(), e.data());
+      _exit(127);
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    (void)!write(report, &job, sizeof job);
+    for (;;) {
+      int status = 0;
+      if (waitpid(job, &status, WUNTRACED) != job) _exit(126);
+      if (WIFSTOPPED(status)) {
+        (void)!write(report, "S", 1);
+        continue;
+      }
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+  }
   bool ModesRestored() const {
     int slave = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
     termios now{};
@@ -123,9 +218,21 @@ class PtyProgram {
   std::string slave_name_;
   termios initial_{};
   pid_t pid_ = -1;
+  pid_t job_ = -1;
+  int report_ = -1;
   std::string output_;
   std::size_t scanned_ = 0;
 };
+
+// Everything a pipe's read end gives until its end of file; closes it.
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
 
 constexpr const char kAltScreenOn[] = "\x1b[?1049h";
 constexpr const char kAltScreenOff[] = "\x1b[?1049l";
@@ -228,11 +335,7 @@ TEST(TerminalTest, KeysFromStandardInputWithoutATerminal) {
   const char keys[] = "q\x1b[21~\n\x1b";  // q, F10, a line end (Enter), then ESC ends it
   (void)!write(in[1], keys, sizeof keys - 1);
   close(in[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-  close(out[0]);
+  std::string text = ReadToEnd(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -240,9 +343,9 @@ TEST(TerminalTest, KeysFromStandardInputWithoutATerminal) {
   EXPECT_NE(text.find("    81 chr\n    68 ext\n    13 chr\n    27 chr\nbye\n"), std::string::npos) << text;
 }
 
-TEST(TerminalTest, StandardInputEndingEndsAWaitingProgram) {
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
+// Starts a program of the tests outside any session, reading the pipe
+// `in` as its standard input, its output into nothing; closes in[0] here.
+pid_t StartOnPipe(const std::string& program, int in[2], const std::string& record = "") {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
@@ -250,16 +353,288 @@ TEST(TerminalTest, StandardInputEndingEndsAWaitingProgram) {
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
     unsetenv("ZANRT_CONSOLE");
-    std::string prog = std::string(ZAN_BIN_DIR) + "/zant_keys";
+    if (!record.empty()) setenv("ZANT_RECORD", record.c_str(), 1);
+    std::string prog = std::string(ZAN_BIN_DIR) + "/" + program;
     execl(prog.c_str(), prog.c_str(), nullptr);
     _exit(127);
   }
   close(in[0]);
+  return pid;
+}
+
+TEST(TerminalTest, StandardInputEndingEndsAWaitingProgram) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = StartOnPipe("zant_keys", in);
   (void)!write(in[1], "ab", 2);
   close(in[1]);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
+// Keys in one burst, as a paste of long paths sends them. WaitKey gives
+// letters upper-cased.
+std::string PastedKeys(std::size_t n = 200) {
+  std::string keys;
+  for (int i = 0; keys.size() < n; ++i) keys += "/home/me/pictures/zan-" + std::to_string(i);
+  keys.resize(n);
+  return keys;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+TEST(TerminalTest, APasteArrivesWholeAndInOrder) {
+  std::string record = ::testing::TempDir() + "/paste-" + std::to_string(getpid());
+  PtyProgram p("zant_record_keys", {}, 25, 80, {"ZANT_RECORD=" + record});
+  ASSERT_TRUE(p.ReadUntil("recording"));
+  p.Type(PastedKeys() + "\r");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(dostest::ReadHostFile(record), Upper(PastedKeys()));
+  unlink(record.c_str());
+}
+
+TEST(TerminalTest, KeysTypedBeforeTheProgramTakesTheScreenAreKept) {
+  std::string record = ::testing::TempDir() + "/ahead-" + std::to_string(getpid());
+  PtyProgram p("zant_record_keys", {}, 25, 80, {"ZANT_RECORD=" + record});
+  p.Type("type-ahead");  // most likely while the terminal is still cooked
+  ASSERT_TRUE(p.ReadUntil("recording"));
+  p.Type("\r");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(dostest::ReadHostFile(record), "TYPE-AHEAD");
+  unlink(record.c_str());
+}
+
+TEST(TerminalTest, APasteOnStandardInputArrivesWholeAndInOrder) {
+  // 6000 keys fill the queue behind the buffer: the rest waits in the pipe.
+  for (std::size_t n : {200, 6000}) {
+    SCOPED_TRACE(n);
+    std::string record = ::testing::TempDir() + "/stdin-paste-" + std::to_string(getpid());
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = StartOnPipe("zant_record_keys", in, record);
+    std::string keys = PastedKeys(n) + "\n";
+    ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dostest::ReadHostFile(record), Upper(PastedKeys(n)));
+    unlink(record.c_str());
+  }
+}
+
+TEST(TerminalTest, TooSmallHoldsTheProgramAndDropsWhatIsTyped) {
+  PtyProgram p("zant_keys", {}, 24, 80);
+  ASSERT_TRUE(p.ReadUntil("at least 80 columns by 25 rows"));
+  ASSERT_TRUE(p.ReadUntil("(it is 80 by 24 now)"));
+  ASSERT_TRUE(p.ReadUntil("Ctrl-C to leave"));
+  p.Type("\x1bk");  // ALT-K, which would delete a picture in the browser
+  ASSERT_TRUE(p.ReadUntil("\a")) << "a key typed while hidden rings the bell";
+  p.SetSize(25, 80);
+  ASSERT_TRUE(p.ReadUntil("keys"));
+  p.Type("x");
+  ASSERT_TRUE(p.ReadUntil("88 chr"));
+  EXPECT_EQ(p.output().find("37 ext"), std::string::npos) << "ALT-K reached the program";
+  p.Type("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST(TerminalTest, TooSmallHoldsAClockWaitToo) {
+  // A one-tick wait would be over at once; held, it lasts until the resize.
+  PtyProgram p("zant_ticks", {"1"}, 24, 80);
+  ASSERT_TRUE(p.ReadUntil("Ctrl-C to leave"));
+  p.Type("x");
+  ASSERT_TRUE(p.ReadUntil("\a"));
+  EXPECT_EQ(waitpid(p.program(), nullptr, WNOHANG), 0) << "the wait ran on unseen";
+  p.SetSize(25, 80);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(p.output().find("ticks "), std::string::npos) << "the key typed while held reached it";
+}
+
+TEST(TerminalTest, ATerminalThatGoesAwayWithoutASignalEndsTheProgram) {
+  PtyProgram p("zant_keys", {}, 25, 80, {}, Setup::kNoControllingTerminal);
+  ASSERT_TRUE(p.ReadUntil("keys"));
+  p.HangUp();
+  EXPECT_EQ(p.WaitGone(1000), 128 + SIGHUP);
+}
+
+TEST(TerminalTest, StopAndContinueGiveTheTerminalBackAndRepaint) {
+  PtyProgram p("zant_keys", {}, 25, 80, {}, Setup::kJob);
+  ASSERT_TRUE(p.ReadUntil("keys"));
+  p.Type("q");
+  ASSERT_TRUE(p.ReadUntil("81 chr"));
+  kill(p.program(), SIGTSTP);
+  ASSERT_TRUE(p.WaitStopped());
+  ASSERT_TRUE(p.ReadUntil(kAltScreenOff)) << "the shell's Stopped line goes to the normal screen";
+  EXPECT_TRUE(p.ModesRestored());
+  kill(-p.program(), SIGCONT);
+  ASSERT_TRUE(p.ReadUntil(kAltScreenOn));
+  ASSERT_TRUE(p.ReadUntil("81 chr")) << "repainted whole";
+  EXPECT_FALSE(p.ModesRestored());  // raw again
+  p.Type("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_TRUE(p.ModesRestored());
+}
+
+TEST(TerminalTest, WithoutJobControlAStopIsIgnored) {
+  // A session of its own (as under setsid or ssh): nobody could resume it.
+  PtyProgram p("zant_keys", {});
+  ASSERT_TRUE(p.ReadUntil("keys"));
+  kill(p.program(), SIGTSTP);
+  p.Type("x");
+  ASSERT_TRUE(p.ReadUntil("88 chr"));
+  EXPECT_EQ(p.output().find(kAltScreenOff), std::string::npos);
+  p.Type("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST(TerminalTest, EveryEndingSignalRestoresTheTerminal) {
+  for (int sig : {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    PtyProgram p("zant_keys", {});
+    ASSERT_TRUE(p.ReadUntil("keys"));
+    kill(p.program(), sig);
+    EXPECT_EQ(p.Wait(), 128 + sig);
+    EXPECT_NE(p.output().find(kAltScreenOff), std::string::npos);
+    EXPECT_TRUE(p.ModesRestored());
+  }
+}
+
+TEST(TerminalTest, AltKeysAreAskedForAsAnEscPrefixAndTheSettingPutBack) {
+  PtyProgram p("zant_keys", {});
+  ASSERT_TRUE(p.ReadUntil("\x1b[?1036;1039s\x1b[?1036;1039h"));
+  p.Type("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+  std::string out = p.output();
+  EXPECT_NE(out.find("\x1b[?1036;1039r", out.rfind(kAltScreenOff)), std::string::npos);
+}
+
+TEST(TerminalTest, AClosedStandardInputReadsTheTerminal) {
+  PtyProgram p("zant_keys", {}, 25, 80, {}, Setup::kStandardInputClosed);
+  ASSERT_TRUE(p.ReadUntil("keys"));
+  p.Type("x");
+  ASSERT_TRUE(p.ReadUntil("88 chr"));
+  p.Type("\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST(TerminalTest, AClosedStandardInputWithoutATerminalEndsWithAMessage) {
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(err[1], 2);
+    close(devnull);
+    close(err[0]);
+    close(err[1]);
+    close(0);
+    unsetenv("ZANRT_CONSOLE");
+    std::string prog = std::string(ZAN_BIN_DIR) + "/zant_keys";
+    execl(prog.c_str(), prog.c_str(), nullptr);
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text = ReadToEnd(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(text.find("zant_keys: no keyboard"), std::string::npos) << text;
+}
+
+TEST(TerminalTest, ADumbTerminalIsRefusedWithOneLineAndNoEscape) {
+  for (const char* term : {"TERM=dumb", "TERM=", "-TERM"}) {
+    SCOPED_TRACE(term);
+    PtyProgram p("zant_keys", {}, 25, 80, {term});
+    EXPECT_EQ(p.Wait(), 1);
+    EXPECT_NE(p.output().find("cannot show a full screen"), std::string::npos) << p.output();
+    EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << p.output();
+    EXPECT_EQ(std::count(p.output().begin(), p.output().end(), '\n'), 1);
+  }
+  PtyProgram printer("zant_print", {"plain words"}, 25, 80, {"TERM=dumb"});
+  EXPECT_EQ(printer.Wait(), 0);
+  EXPECT_NE(printer.output().find("plain words"), std::string::npos);
+  EXPECT_EQ(printer.output().find('\x1b'), std::string::npos) << printer.output();
+}
+
+// Whether `out` holds only what console_codes(4) lists for the Linux
+// console: the CSI sequences below, SGR with its 16-colour parameters.
+bool OnlyConsoleCodes(const std::string& out, std::string& bad) {
+  for (std::size_t i = out.find('\x1b'); i != std::string::npos; i = out.find('\x1b', i + 1)) {
+    std::size_t j = i + 1;
+    if (j >= out.size() || out[j] != '[') {
+      bad = out.substr(i, 4);
+      return false;
+    }
+    ++j;
+    bool private_mode = j < out.size() && out[j] == '?';
+    if (private_mode) ++j;
+    std::size_t params_start = j;
+    while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
+    if (j >= out.size()) return false;
+    std::string params = out.substr(params_start, j - params_start);
+    char final = out[j];
+    bad = out.substr(i, j + 1 - i);
+    if (private_mode) {
+      if ((params != "25" && params != "7") || (final != 'h' && final != 'l')) return false;
+      continue;
+    }
+    if (std::string("ABCDHJKm").find(final) == std::string::npos) return false;
+    if (final == 'm') {
+      std::size_t k = 0;
+      while (k <= params.size()) {
+        std::size_t semi = params.find(';', k);
+        int v = std::atoi(params.substr(k, semi == std::string::npos ? std::string::npos : semi - k).c_str());
+        bool ok = v == 0 || v == 1 || v == 5 || v == 22 || v == 25 || (v >= 30 && v <= 37) || v == 39 ||
+                  (v >= 40 && v <= 47) || v == 49 || (v >= 90 && v <= 97) || (v >= 100 && v <= 107);
+        if (!ok) return false;
+        if (semi == std::string::npos) break;
+        k = semi + 1;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(TerminalTest, TheLinuxConsoleGetsOnlyItsOwnCodesAndSixteenColours) {
+  PtyProgram p("zant_keys", {}, 25, 80, {"TERM=linux", "COLORTERM=truecolor"});
+  ASSERT_TRUE(p.ReadUntil("keys"));
+  p.Type("\x1b[[A\x1b");  // the console's F1, then ESC
+  EXPECT_EQ(p.Wait(), 0);
+  std::string bad;
+  EXPECT_TRUE(OnlyConsoleCodes(p.output(), bad)) << "not a console code: " << bad.substr(1);
+  EXPECT_NE(p.output().find("59 ext"), std::string::npos);
+  // No alternate screen: the normal one is cleared, and the rows stay.
+  std::string out = p.output();
+  std::size_t clear = out.rfind("\x1b[H\x1b[2J");
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_NE(out.find("bye", clear), std::string::npos);
+}
+
+TEST(TerminalTest, StandardOutputElsewhereTheScreenGoesToTheTerminal) {
+  std::string file = ::testing::TempDir() + "/out-" + std::to_string(getpid());
+  PtyProgram p("zant_keys", {}, 25, 80, {"ZANT_STDOUT=" + file}, Setup::kStandardOutputToFile);
+  ASSERT_TRUE(p.ReadUntil("keys"));
+  p.Type("x\x1b");
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_NE(p.output().find("bye", p.output().rfind(kAltScreenOff)), std::string::npos) << "farewell on the terminal";
+  EXPECT_EQ(dostest::ReadHostFile(file), "");
+  // A program that only prints writes into the file, as text (NO_COLOR:
+  // without the colours a pipe or a file otherwise gets).
+  PtyProgram printer("zant_print", {"into", "the", "file"}, 25, 80, {"ZANT_STDOUT=" + file, "NO_COLOR=1"},
+                     Setup::kStandardOutputToFile);
+  EXPECT_EQ(printer.Wait(), 0);
+  EXPECT_EQ(dostest::ReadHostFile(file), "into the file\n");
+  EXPECT_EQ(printer.output().find("into the file"), std::string::npos);
+  unlink(file.c_str());
 }
 
 TEST(RenderRowsTest, TrailingBlanksDroppedColourOnRequest) {

@@ -78,34 +78,60 @@ void RunProgram(const Text& program, const Text& tail) {
   ReadCursor();
 }
 
+namespace {
+
+void Echo(machine::Pc& pc, std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) pc.ConsoleWrite(&b, 1);
+}
+
+}  // namespace
+
+// DOS's line editing: Enter ends the line; Backspace takes back the last
+// character and its echo; ESC cancels the line ("\", a new line, the cursor
+// back under where the line began) and editing starts again. A control
+// character is kept as its byte and echoed as ^X, so nothing typed reaches
+// the console driver as an escape sequence.
 Text ReadBufferedLine(int max_characters) {
   machine::Pc& pc = ThePc();
+  machine::SegmentData& s = pc.segment();
   pc.FlushKeyboard();
+  const int start_column = s.cursor_column;
   Text line;
+  std::uint8_t widths[128] = {};  // the columns each character's echo took
   for (;;) {
     machine::BiosKey key = pc.ReadKey();
     std::uint8_t c = machine::KeyChar(key);
     if (c == 0) continue;  // function and cursor keys edit nothing here
     if (c == '\r') {
-      const std::uint8_t cr = '\r';
-      pc.ConsoleWrite(&cr, 1);
+      Echo(pc, {'\r'});
       break;
     }
     if (c == '\b') {
       if (!line.empty()) {
+        for (int i = 0; i < widths[line.size() - 1]; ++i) Echo(pc, {'\b', ' ', '\b'});
         line = line.DropRight(1);
-        const std::uint8_t erase[] = {'\b', ' ', '\b'};
-        pc.ConsoleWrite(erase, sizeof erase);
       }
       continue;
     }
-    if (static_cast<int>(line.size()) >= max_characters) {
-      const std::uint8_t bell = '\a';
-      pc.ConsoleWrite(&bell, 1);
+    if (c == 0x1B) {
+      Echo(pc, {'\\', '\r', '\n'});
+      for (int i = 0; i < start_column; ++i) Echo(pc, {' '});
+      line = Text();
       continue;
     }
+    if (static_cast<int>(line.size()) >= max_characters) {
+      Echo(pc, {'\a'});
+      continue;
+    }
+    int before = s.cursor_column;
+    if (c < 0x20 && c != '\t') {
+      Echo(pc, {'^', static_cast<std::uint8_t>(c + 0x40)});
+    } else {
+      Echo(pc, {c});
+    }
+    int width = s.cursor_column - before;
+    widths[line.size()] = static_cast<std::uint8_t>(width > 0 ? width : 1);
     line += c;
-    pc.ConsoleWrite(&c, 1);
   }
   ReadCursor();
   return line;

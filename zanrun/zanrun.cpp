@@ -10,6 +10,7 @@
 //
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,9 +35,29 @@ namespace {
 constexpr int kOwnError = 125;
 constexpr int kTimedOut = 124;
 
+// Only before the program starts: once it runs, zanrun's failures end the
+// session first (see main).
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "zanrun: %s\n", message.c_str());
   std::exit(kOwnError);
+}
+
+// A signal that ends zanrun ends its program first, through the program's
+// break path; zanrun then ends as the signal asks.
+volatile sig_atomic_t ending_signal = 0;
+volatile sig_atomic_t program_group = 0;
+
+void OnEndingSignal(int sig) {
+  ending_signal = sig;
+  if (program_group > 0) kill(-program_group, SIGTERM);
+}
+
+void CatchEndingSignals() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnEndingSignal;
+  for (int s : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) sigaction(s, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void Usage() {
@@ -139,21 +160,27 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
   }
 }
 
-void WriteScreen(const machine::SegmentData& s, const std::string& path) {
+// The screen image and cursor into `path`; an error message, or empty.
+std::string WriteScreen(const machine::SegmentData& s, const std::string& path) {
   std::uint8_t image[machine::kVideoBytes + 2];
   std::memcpy(image, s.video, machine::kVideoBytes);
   image[4000] = s.cursor_row;
   image[4001] = s.cursor_column;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(path + ": " + std::strerror(errno));
+  if (fd < 0) return path + ": " + std::strerror(errno);
   std::size_t done = 0;
   while (done < sizeof image) {
     ssize_t n = write(fd, image + done, sizeof image - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(path + ": " + std::strerror(errno));
+    if (n <= 0) {
+      std::string error = path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+      close(fd);
+      return error;
+    }
     done += static_cast<std::size_t>(n);
   }
-  if (close(fd) != 0) Fail(path + ": " + std::strerror(errno));
+  if (close(fd) != 0) return path + ": " + std::strerror(errno);
+  return {};
 }
 
 // The rows to show: with --all every row the session still keeps from
@@ -190,12 +217,16 @@ int main(int argc, char** argv) {
     clock.Drive(clock.Ticks(), static_cast<std::uint32_t>(options.clock_rate));
   }
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
+  CatchEndingSignals();
   if (!session.Start(options.program, "", {}, error)) Fail(error);
+  program_group = session.pid();
+  if (ending_signal != 0) kill(-program_group, SIGTERM);
 
   bool timed_out = false;
   for (;;) {
     auto event = session.Wait(deadline);
     if (event == machine::HeadlessSession::Event::kExited) break;
+    if (ending_signal != 0) break;  // the program is ending; End() below sees to it
     if (event == machine::HeadlessSession::Event::kTimedOut) {
       timed_out = true;
       break;
@@ -208,8 +239,10 @@ int main(int argc, char** argv) {
     }
   }
   // The screen as it stands now, before the clean end can change it.
-  if (!options.screen_out.empty()) WriteScreen(session.segment(), options.screen_out);
-  if (options.text || !options.png.empty()) {
+  // A failure of zanrun's own here ends the session first, as every other.
+  std::string own_error;
+  if (!options.screen_out.empty() && ending_signal == 0) own_error = WriteScreen(session.segment(), options.screen_out);
+  if ((options.text || !options.png.empty()) && ending_signal == 0) {
     const std::vector<const std::uint8_t*> rows = PictureRows(session.segment(), options.all);
     if (options.text) {
       machine::TextOptions plain;
@@ -223,14 +256,23 @@ int main(int argc, char** argv) {
       machine::Font font;
       machine::PictureOptions picture{options.cell_width,
                                       options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
-      if (!machine::LoadFont(machine::FontPath(options.font), font, error) ||
-          !machine::WritePicture(options.png, rows, font, picture, error)) {
-        if (session.running()) session.End();
-        Fail(error);
+      if ((!machine::LoadFont(machine::FontPath(options.font), font, error) ||
+           !machine::WritePicture(options.png, rows, font, picture, error)) &&
+          own_error.empty()) {
+        own_error = error;
       }
     }
   }
   if (session.running()) session.End();
+  program_group = 0;
+  if (ending_signal != 0) {
+    signal(ending_signal, SIG_DFL);
+    raise(ending_signal);
+  }
+  if (!own_error.empty()) {
+    std::fprintf(stderr, "zanrun: %s\n", own_error.c_str());
+    return kOwnError;
+  }
   if (timed_out) {
     std::fprintf(stderr, "zanrun: %s took longer than %g seconds\n", options.program[0].c_str(), options.timeout_s);
     return kTimedOut;

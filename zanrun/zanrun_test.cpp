@@ -1,10 +1,17 @@
 // The session runner from the outside, as scripts and tests use it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +188,106 @@ TEST(ZanrunTest, PngOfTheScreenOrOfTheWholePicture) {
   auto bad = RunCommand({Zanrun(), "--png", dir / "x.png", "--font", dir / "tall.ans", "--", "true"});
   EXPECT_EQ(bad.exit_code, 125);
   EXPECT_NE(bad.err.find("not a PSF console font"), std::string::npos) << bad.err;
+}
+
+// zanrun started by a test that is a subreaper: whatever zanrun leaves
+// behind becomes the test's child, so the test sees it and its end.
+class LeftBehind : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  void TearDown() override {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+
+  pid_t Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{Zanrun()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::vector<char*> a;
+      for (auto& x : argv) a.push_back(x.data());
+      a.push_back(nullptr);
+      execv(a[0], a.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Waits until zanrun's program runs under `name`; its pid, or -1.
+  static pid_t ProgramOf(pid_t runner, const std::string& name) {
+    std::string children = "/proc/" + std::to_string(runner) + "/task/" + std::to_string(runner) + "/children";
+    for (int i = 0; i < 2500; ++i) {
+      std::ifstream in(children);
+      pid_t child = -1;
+      if (in >> child) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string c;
+        if (comm >> c && c == name) return child;
+      }
+      Pause();
+    }
+    return -1;
+  }
+
+  static void Pause() {
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 2);
+  }
+
+  static int StatusCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+  // Reaps what is left; true when nothing is left within timeout_ms.
+  // `program_code` gets the exit code of `program` when it is reaped here.
+  static bool NothingLeft(int timeout_ms, pid_t program, int& program_code) {
+    for (int waited = 0; waited <= timeout_ms; waited += 2) {
+      int status = 0;
+      pid_t r = waitpid(-1, &status, WNOHANG);
+      if (r < 0) return true;  // no child of ours at all
+      if (r == program) program_code = StatusCode(status);
+      if (r == 0) Pause();
+    }
+    return false;
+  }
+};
+
+TEST_F(LeftBehind, ZanrunKilledEndsItsProgramThroughTheBreakPath) {
+  if (access("/proc/self/task", R_OK) != 0) GTEST_SKIP() << "no /proc";
+  pid_t runner = Start({"--timeout", "60", "--", zantest::Program("zant_ticks"), "1000000"});
+  pid_t program = ProgramOf(runner, "zant_ticks");
+  ASSERT_GT(program, 0);
+  kill(runner, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  int program_code = -1;
+  EXPECT_TRUE(NothingLeft(1000, program, program_code)) << "the program outlived zanrun";
+  EXPECT_EQ(program_code, 128 + SIGHUP);
+}
+
+TEST_F(LeftBehind, ZanrunEndedBySignalEndsItsProgramFirst) {
+  if (access("/proc/self/task", R_OK) != 0) GTEST_SKIP() << "no /proc";
+  pid_t runner = Start({"--timeout", "60", "--", zantest::Program("zant_ticks"), "1000000"});
+  ASSERT_GT(ProgramOf(runner, "zant_ticks"), 0);
+  kill(runner, SIGTERM);  // as timeout(1) does
+  int status = 0;
+  ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  int unused = -1;
+  EXPECT_TRUE(NothingLeft(1000, -1, unused));
+}
+
+TEST_F(LeftBehind, AnUnwritableScreenFileEndsTheSessionBeforeZanrun) {
+  pid_t runner = Start({"--keys", "x", "--screen", "/nonexistent-zan-folder/s.dmp", "--", zantest::Program("zant_keys")});
+  int status = 0;
+  ASSERT_EQ(waitpid(runner, &status, 0), runner);
+  EXPECT_EQ(StatusCode(status), 125);
+  int unused = -1;
+  EXPECT_TRUE(NothingLeft(1000, -1, unused)) << "the program outlived zanrun";
 }
 
 }  // namespace
