@@ -124,9 +124,10 @@ TEST(ConverterOutputFailure, AGoodExportReplacesTheOldFileWhole) {
   }
 }
 
-TEST(ConverterOutputFailure, AWorkPathThatWouldBeCutIsNotMade) {
-  // A directory path of 72 characters leaves no room for the work file's
-  // 12-character name in an 80-character text.
+TEST(ConverterOutput, ALongFolderPathIsNoBarToTheWorkFile) {
+  // A directory path of 72 characters leaves no room for a 12-character
+  // work name in an 80-character DOS path; the work file is the machine's
+  // own, named on the host, so the export is saved all the same.
   zantest::TempDir dir;
   std::string host = dir.path(), dos;
   for (int i = 0; i < 8; ++i) {
@@ -135,11 +136,14 @@ TEST(ConverterOutputFailure, AWorkPathThatWouldBeCutIsNotMade) {
     dos += name + "\\";
     mkdir(host.c_str(), 0755);
   }
-  convtest::RunResult run = convtest::RunZanrun(dir.path(), "zanc", Screen(' ', 0x07).image(), {kToken + dos + "O"});
-  ExpectNothingSavedBox(run);
-  int files = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
-  EXPECT_EQ(files, 0);
+  for (const char* program : {"zanc", "zanclong"}) {
+    SCOPED_TRACE(program);
+    convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + dos + "O"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.Row(11, 26, 12), "Lines Saved ");
+    EXPECT_EQ(zantest::ReadFile(host + "/O").substr(0, 8), "\\no\\gy  ");
+    EXPECT_EQ(convtest::ListDirectory(host), std::vector<std::string>{"O"});
+  }
 }
 
 // A small file system of its own, mounted in a mount namespace of this test

@@ -64,7 +64,7 @@ void InstallDistribution(const Text& path) {
   UseColour(kDarkGreyOnCyan);
   PrintText(Repeated(kFullBlock, kBarCells));
   for (int i = 1; i <= distribution_count; ++i) InstallOneFile(i, distribution_count);
-  DeleteFile("temp.bat");
+  DeleteWorkFile("temp.bat");
 }
 
 void ListDistributionFiles() {
@@ -95,7 +95,7 @@ void InstallOneFile(int i, int count) {
   Text stem = name.DropRight(3);  // keeps the dot
   Text installed = InstalledExtension(name.Mid(stem.size()));
   Text destination_name = destination_path + stem + installed;
-  WriteCopyBatch(name, destination_name);
+  bool batch_written = WriteCopyBatch(name, destination_name);
 
   // One look per pass: a key pressed while a copy runs waits for the next.
   Text key = PollKey();
@@ -108,6 +108,12 @@ void InstallOneFile(int i, int count) {
   PrintText(stem + installed);
   PrintText("      ");  // clears the end of a longer name shown before
 
+  if (!batch_written) {
+    // A TEMP.BAT that is not ours (a link, another installer's) is never run.
+    ++failed_copies;
+    ShowProgress(i, count);
+    return;
+  }
   RunProgram("C:\\COMMAND.COM", " /c TEMP.BAT");
   // The batch sends COPY's own messages to the null device, so the command
   // interpreter's exit code and the file that arrived are all there is to go by.
@@ -116,11 +122,15 @@ void InstallOneFile(int i, int count) {
   ShowProgress(i, count);
 }
 
-void WriteCopyBatch(const Text& name, const Text& destination_name) {
+bool WriteCopyBatch(const Text& name, const Text& destination_name) {
+  error_value = 0;
   OpenForWriting("TEMP.BAT");
+  if (error_value > 0) return false;
   WriteText("@ECHO OFF\r\n");
   WriteText(Text("@COPY ") + name + " " + destination_name + " >nul\r\n");
+  bool written = error_value == 0;
   CloseFile();
+  return written && error_value == 0;
 }
 
 bool CopyArrived(const Text& name, const Text& destination_name) {
