@@ -59,6 +59,8 @@ void OldFile(const zantest::TempDir& d) { d.Write("OUT.ZAN", kOld); }
 void ReadOnlyOldFile(const zantest::TempDir& d) { d.Write("OUT.ZAN", kOld, 0444); }
 void DirectoryOfThatName(const zantest::TempDir& d) { d.MakeDirectory("OUT.ZAN"); }
 void SubDirectory(const zantest::TempDir& d) { d.MakeDirectory("SUB"); }
+void DanglingLink(const zantest::TempDir& d) { symlink("GONE.ZAN", (d / "OUT.ZAN").c_str()); }
+void FifoOfThatName(const zantest::TempDir& d) { mkfifo((d / "OUT.ZAN").c_str(), 0644); }
 
 TEST(ConverterOutputFailure, NothingIsSavedAndNothingIsDestroyed) {
   const Refused cases[] = {
@@ -73,6 +75,8 @@ TEST(ConverterOutputFailure, NothingIsSavedAndNothingIsDestroyed) {
       {"a wildcard in the directory", "S*\\OUT.ZAN", OldFile},
       {"a drive that is not there", "D:OUT.ZAN", OldFile},
       {"a path with no file name", "SUB\\", SubDirectory},
+      {"a dangling link: nothing made where it points", "OUT.ZAN", DanglingLink},
+      {"a fifo", "OUT.ZAN", FifoOfThatName},
       {"an empty path", "", NoSetup},
   };
   for (const char* program : {"zanc", "zanclong"}) {
@@ -84,7 +88,7 @@ TEST(ConverterOutputFailure, NothingIsSavedAndNothingIsDestroyed) {
       convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + c.path});
       ExpectNothingSavedBox(run);
       EXPECT_EQ(dir.List(), before) << "no file made, none left behind";
-      if (dir.Exists("OUT.ZAN") && c.setup != DirectoryOfThatName) {
+      if (dir.Exists("OUT.ZAN") && c.setup != DirectoryOfThatName && c.setup != FifoOfThatName) {
         EXPECT_EQ(dir.Read("OUT.ZAN"), kOld);
       }
     }
@@ -121,6 +125,33 @@ TEST(ConverterOutputFailure, AGoodExportReplacesTheOldFileWhole) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(convtest::ListDirectory(dir / "LOW"), std::vector<std::string>{"out.zan"});
     EXPECT_TRUE(dir.Read("LOW/out.zan") == dir.Read("OUT.ZAN"));
+  }
+}
+
+// Whatever stands under the work file's first name (a dangling link, a
+// fifo) is passed over, and left as it was.
+TEST(ConverterOutput, PlantedWorkNamesArePassedOver) {
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a dangling link", [](const std::string& p) { symlink("ELSEWHERE.ZAN", p.c_str()); }},
+      {"a fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
+  };
+  for (const char* program : {"zanc", "zanclong"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      zantest::TempDir dir;
+      c.plant(dir / "ZANTMP00.$$$");
+      convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + "OUT.ZAN"});
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(dir.Read("OUT.ZAN").substr(0, 8), "\\no\\gy  ");
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"OUT.ZAN", "ZANTMP00.$$$"}));
+      struct stat st {};
+      ASSERT_EQ(lstat((dir / "ZANTMP00.$$$").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode));
+    }
   }
 }
 
