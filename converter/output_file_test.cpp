@@ -243,4 +243,24 @@ TEST_F(ConverterFullDisk, TheOldFileIsLeftIntact) {
   EXPECT_GT(zantest::ReadFile(disk_ + "/OUT.ZAN").size(), 20000u);
 }
 
+// A hard-linked file is rewritten in place, but only after a look at the
+// free space: on a full disk it keeps its old text, in both of its names.
+TEST_F(ConverterFullDisk, AHardLinkedFileIsLeftIntactWhenTheSpaceIsShort) {
+  std::string old_file = disk_ + "/OUT.ZAN";
+  int fd = open(old_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, kOld.data(), kOld.size()), static_cast<ssize_t>(kOld.size()));
+  close(fd);
+  ASSERT_EQ(link(old_file.c_str(), (disk_ + "/LINKED.ZAN").c_str()), 0);
+  Fill(0);
+  convtest::RunResult run = convtest::RunZanrun(disk_, "zanc", LongExportScreen().image(), {kToken + "OUT.ZAN"});
+  ExpectNothingSavedBox(run);
+  EXPECT_EQ(zantest::ReadFile(old_file), kOld);
+  EXPECT_EQ(zantest::ReadFile(disk_ + "/LINKED.ZAN"), kOld);
+  unlink((disk_ + "/FILLER").c_str());
+  run = convtest::RunZanrun(disk_, "zanc", LongExportScreen().image(), {kToken + "OUT.ZAN"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_GT(zantest::ReadFile(disk_ + "/LINKED.ZAN").size(), 20000u) << "the link sees the new text";
+}
+
 }  // namespace

@@ -261,7 +261,10 @@ DosError DosFiles::Read(DosHandle handle, std::uint8_t* buffer, std::size_t coun
   while (done < count) {
     ssize_t n = read(file->get(), buffer + done, count - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (interrupt_check_ != nullptr) interrupt_check_();
+        continue;
+      }
       return DosErrorFromErrno(errno);
     }
     if (n == 0) break;
@@ -277,13 +280,26 @@ DosError DosFiles::Write(DosHandle handle, const std::uint8_t* bytes, std::size_
   while (done < count) {
     ssize_t n = write(file->get(), bytes + done, count - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (interrupt_check_ != nullptr) interrupt_check_();
+        continue;
+      }
       DosError e = DosErrorFromErrno(errno);
       // DOS tells a full disk by the count alone.
       return e == DosError::kDiskFull ? DosError::kNone : e;
     }
     done += static_cast<std::size_t>(n);
   }
+  return DosError::kNone;
+}
+
+DosError DosFiles::Seek(DosHandle handle, std::uint64_t offset) {
+  HostFile* file = Slot(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  struct stat st {};
+  if (fstat(file->get(), &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return DosError::kInvalidFunction;
+  if (lseek(file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromErrno(errno);
   return DosError::kNone;
 }
 

@@ -78,6 +78,14 @@ class DosFiles {
 
   bool IsOpen(DosHandle handle) const { return Slot(handle) != nullptr; }
 
+  // INT 21h 42h 00h on a disk file: the file pointer to `offset` from the
+  // start. A device or a pipe has no file pointer here (1).
+  DosError Seek(DosHandle handle, std::uint64_t offset);
+
+  // Called when a signal interrupts a read or a write, before it goes on:
+  // the program may end there (a break) instead of waiting on a pipe.
+  void SetInterruptCheck(void (*check)()) { interrupt_check_ = check; }
+
   // Work files: what a program keeps beside the user's files (the screen
   // images, TEMP.BAT, a converter's or COPY's temporary file, a probe). The
   // last name of the path is never followed as a link and must name a
@@ -134,6 +142,7 @@ class DosFiles {
   const Drives& drives_;
   std::array<HostFile, kHandles> files_;
   std::vector<WorkFile> work_files_;
+  void (*interrupt_check_)() = nullptr;
 };
 
 }  // namespace machine

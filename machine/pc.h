@@ -68,13 +68,16 @@ class Pc {
   // the session, prints the rows above the cursor, exits.
   [[noreturn]] void End(int exit_code);
 
+  // A pending break (Ctrl-C, a termination signal) ends the program here,
+  // through its handler: for work that runs long without a screen update.
+  void CheckBreak();
+
   // Hooks around a child (the loader calls them).
   void BeforeChild(bool foreign);
   void AfterChild(bool foreign);
 
  private:
   void Activity();
-  void CheckBreak();
   void WaitForInput(bool with_clock);
   void TakeInput(int timeout_ms_hint);
   void Shutdown();
