@@ -6,9 +6,11 @@
 #include <iterator>
 
 #include "installer/installer.h"
+#include "machine/key_decoder.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/pc_instance.h"
 
 namespace {
 
@@ -49,10 +51,23 @@ bool FindFileSize(const Text& name, std::uint32_t& size) {
   return true;
 }
 
+// PollKey, except that a key the terminal has only begun to send (a lone
+// ESC, which the key decoder holds for a moment in case a sequence follows)
+// is waited for: an ESC typed during one copy is seen before the next.
+Text PollKeySettled() {
+  Text key = PollKey();
+  while (key.empty() && machine::DecoderDeadline(ThePc().segment().terminal.decoder) >= 0) key = PollKey();
+  return key;
+}
+
+void AbortOnBreak() { AbortInstallation(); }
+
 }  // namespace
 
 void InstallDistribution(const Text& path) {
   destination_path = path;
+  // Ctrl-C or a termination signal while the copies run ends as ESC does.
+  SetBreakHandler(AbortOnBreak);
   ListDistributionFiles();
   MoveCursor(8, 9);
   UseColour(kWhiteOnCyan);
@@ -65,6 +80,7 @@ void InstallDistribution(const Text& path) {
   PrintText(Repeated(kFullBlock, kBarCells));
   for (int i = 1; i <= distribution_count; ++i) InstallOneFile(i, distribution_count);
   DeleteWorkFile("temp.bat");
+  SetBreakHandler(nullptr);
 }
 
 void ListDistributionFiles() {
@@ -98,7 +114,7 @@ void InstallOneFile(int i, int count) {
   bool batch_written = WriteCopyBatch(name, destination_name);
 
   // One look per pass: a key pressed while a copy runs waits for the next.
-  Text key = PollKey();
+  Text key = PollKeySettled();
   if (extended_key_flag == 0 && key == Text::OfChar(kEscape)) AbortInstallation();
 
   MoveCursor(12, 23);
