@@ -3,6 +3,7 @@
 // and a signal during the copies ends through the abort screen without a
 // TEMP.BAT left behind.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "installer/zaninst_fixture.h"
@@ -89,6 +90,51 @@ TEST(CopyStage, ASignalDuringTheCopiesEndsThroughTheAbortScreen) {
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
   EXPECT_EQ(ListDir(run.dir / "DIST/OUT").size(), 1u) << "the second file is not copied";
   EXPECT_FALSE(run.KeptExists(2));
+}
+
+// Keys from a pipe go through the key decoder as a terminal's do: an ESC
+// typed together with the Enter that ends the prompt is held for a moment
+// (it could start a key sequence), and is still seen before the first copy.
+TEST(CopyStage, AnEscTypedWithTheEnterCopiesNothing) {
+  InstallRun run;
+  run.dir.MakeDirectory("DIST/OUT");
+  for (char c = 'A'; c < 'A' + 12; ++c) run.Dist(std::string(1, c) + ".DO_", "a file");
+  int keys[2], screen[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(pipe(screen), 0);
+  const std::string program = zantest::Program("zaninst");
+  const std::string dist = run.dir / "DIST";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dist.c_str()) != 0) _exit(126);
+    dup2(keys[0], 0);
+    dup2(screen[1], 1);
+    close(keys[1]);
+    close(screen[0]);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(keys[0]);
+  close(screen[1]);
+  ASSERT_EQ(write(keys[1], "OUT\r\x1b", 5), 5);
+  // Until it ends; a run that copies on waits at its closing screen, and is
+  // ended after a while.
+  std::string shown;
+  char buffer[4096];
+  pollfd out{screen[0], POLLIN, 0};
+  for (ssize_t n = 1; n > 0 && poll(&out, 1, 20000) > 0;) {
+    n = read(screen[0], buffer, sizeof buffer);
+    if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(keys[1]);
+  close(screen[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(shown.find("ZANPRO Installation Aborted."), std::string::npos) << shown;
+  EXPECT_TRUE(ListDir(run.dir / "DIST/OUT").empty()) << ListDir(run.dir / "DIST/OUT").size() << " copied";
+  EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
 }
 
 }  // namespace
