@@ -104,13 +104,23 @@ bool Interpreter::Copy(const std::string& arguments) {
       files.Close(in);
       return fail(kCopiedOntoItself);
     }
-    char temporary[16];
-    std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
-                  static_cast<unsigned>(getpid()) & 0xFFFFFu);
-    target = destination.substr(0, LastNameAt(destination)) + temporary;
   }
   machine::DosHandle out = 0;
-  e = files.Create(target, out);
+  if (null_device) {
+    e = files.Create(target, out);
+  } else {
+    // A new file under a free name: never one that stands there already (a
+    // link, someone's file). It is temporary: should the copy be stopped by
+    // a signal, the program's end deletes it.
+    e = machine::DosError::kFileExists;
+    for (unsigned n = 0; n < 16 && e == machine::DosError::kFileExists; ++n) {
+      char temporary[16];
+      std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
+                    (static_cast<unsigned>(getpid()) + n * 0x10000u) & 0xFFFFFu);
+      target = destination.substr(0, LastNameAt(destination)) + temporary;
+      e = files.CreateNew(target, out);
+    }
+  }
   if (e != machine::DosError::kNone) {
     files.Close(in);
     return fail(MessageFor(e));
@@ -126,6 +136,7 @@ bool Interpreter::Copy(const std::string& arguments) {
       break;
     }
     if (got == 0) break;
+    pc_.CheckBreak();
     std::size_t put = 0;
     if (files.Write(out, buffer.data(), got, put) != machine::DosError::kNone || put != got) {
       ok = false;
@@ -147,7 +158,7 @@ bool Interpreter::Copy(const std::string& arguments) {
     }
   }
   if (!ok) {
-    if (!null_device) files.Delete(target);
+    if (!null_device) files.DeleteWork(target);
     return fail(problem);
   }
   Line(kOneFileCopied);

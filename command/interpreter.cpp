@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "command/messages.h"
 
@@ -31,8 +32,15 @@ void Interpreter::Write(const std::uint8_t* bytes, std::size_t n) {
     case Sink::kConsole: pc_.ConsoleWrite(bytes, n); break;
     case Sink::kNull: break;
     case Sink::kFile: {
+      if (OutputFailed()) break;
       std::size_t done = 0;
-      pc_.files().Write(sink_handle_, bytes, n, done);
+      const machine::DosError e = pc_.files().Write(sink_handle_, bytes, n, done);
+      // DOS tells a full disk by the count alone.
+      if (e != machine::DosError::kNone) {
+        sink_error_ = e;
+      } else if (done < n) {
+        sink_error_ = machine::DosError::kDiskFull;
+      }
       break;
     }
   }
@@ -68,8 +76,9 @@ bool Interpreter::OpenRedirection(const Command& c) {
   machine::DosError e = machine::DosError::kFileNotFound;
   if (c.redirection == Redirection::kAppend) {
     e = files.Open(c.target, machine::AccessMode::kReadWrite, sink_handle_);
-    if (e == machine::DosError::kNone) {
-      // To the end of the file: read through it (there is no seek here).
+    // To the end of a disk file: read through it. A device or a pipe has no
+    // end to go to (reading /dev/full or /dev/zero would never stop).
+    if (e == machine::DosError::kNone && files.Seek(sink_handle_, 0) == machine::DosError::kNone) {
       std::uint8_t buffer[4096];
       std::size_t done = 0;
       do {
@@ -86,9 +95,16 @@ bool Interpreter::OpenRedirection(const Command& c) {
   return true;
 }
 
-void Interpreter::CloseRedirection() {
-  if (sink_ == Sink::kFile) pc_.files().Close(sink_handle_);
+bool Interpreter::CloseRedirection() {
+  if (sink_ == Sink::kFile) {
+    const machine::DosError e = pc_.files().Close(sink_handle_);
+    if (e != machine::DosError::kNone && !OutputFailed()) sink_error_ = e;
+  }
   sink_ = Sink::kConsole;
+  const machine::DosError failed = std::exchange(sink_error_, machine::DosError::kNone);
+  if (failed == machine::DosError::kNone) return true;
+  ConsoleLine(WriteFailureMessage(failed));
+  return false;
 }
 
 bool Interpreter::IsBatch(const std::string& name, std::string& batch) const {
@@ -135,8 +151,7 @@ bool Interpreter::Run(const Command& c) {
   } else {
     ConsoleLine(kBadCommand);
   }
-  CloseRedirection();
-  return ok;
+  return CloseRedirection() && ok;
 }
 
 bool Interpreter::Echo(const std::string& arguments) {

@@ -40,14 +40,21 @@ class Interpreter {
   bool IsBatch(const std::string& name, std::string& batch) const;
 
   bool OpenRedirection(const Command& c);
-  void CloseRedirection();
+  // False, after DOS's message on the console, when a redirected write failed.
+  bool CloseRedirection();
 
-  // Console output of the command now running.
+  // TYPE's bytes, each LF as CR LF for a text with Unix line ends.
+  void WriteTyped(const std::uint8_t* bytes, std::size_t n, bool unix_ends);
+
+  // Console output of the command now running. A redirected write that
+  // fails (a full disk, a device that takes nothing) is remembered: the
+  // command then fails with DOS's message, and nothing more is written.
   void Write(std::string_view bytes);
   void Write(const std::uint8_t* bytes, std::size_t n);
   void Line(std::string_view text);
   // Straight to the console, whatever the redirection (the interpreter's own).
   void ConsoleLine(std::string_view text);
+  bool OutputFailed() const { return sink_error_ != machine::DosError::kNone; }
 
   machine::Pc& pc_;
   bool echo_ = true;
@@ -55,6 +62,7 @@ class Interpreter {
   std::string next_batch_;  // a batch named inside a batch: control goes there
   Sink sink_ = Sink::kConsole;
   machine::DosHandle sink_handle_ = 0;
+  machine::DosError sink_error_ = machine::DosError::kNone;
 };
 
 }  // namespace command

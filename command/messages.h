@@ -24,6 +24,17 @@ inline constexpr std::string_view kNoFileCopied = "        0 file(s) copied";
 inline constexpr std::string_view kEchoIsOn = "ECHO is on";
 inline constexpr std::string_view kEchoIsOff = "ECHO is off";
 
+inline constexpr std::string_view kWriteFault = "Write fault error writing device";
+
+// The message for a write that failed.
+constexpr std::string_view WriteFailureMessage(machine::DosError e) {
+  switch (e) {
+    case machine::DosError::kDiskFull: return kInsufficientDiskSpace;
+    case machine::DosError::kAccessDenied: return kAccessDenied;
+    default: return kWriteFault;
+  }
+}
+
 // The message for a DOS error of a file command.
 constexpr std::string_view MessageFor(machine::DosError e) {
   switch (e) {

@@ -1,8 +1,14 @@
 // TYPE name: the file's bytes up to the first 1Ah, through the console
 // device. A file that holds no CR before that point was saved with Unix line
-// ends; each of its LFs is written as CR LF (shared/ansi-driver.md, "Output
-// path, before the driver"). The file is read through the DOS file service,
-// so drive letters, 8.3 aliases and names in any case work.
+// ends; each of its LFs is written as CR LF. The file is read through the
+// DOS file service, so drive letters, 8.3 aliases and names in any case work.
+//
+// Memory does not grow with the input: the bytes are looked at in a window
+// of fixed size until a CR, the end or a 1Ah decides the line ends. A disk
+// file longer than the window is looked through first and then typed from
+// the window on; a pipe or device is taken to have Unix line ends when its
+// first window holds no CR. A break (Ctrl-C, a termination signal) ends the
+// command between two pieces.
 #include <cstring>
 #include <vector>
 
@@ -12,34 +18,42 @@
 namespace command {
 namespace {
 
-constexpr std::size_t kChunk = 256 * 1024;
-// Past this many bytes without a CR the file counts as one with Unix line
-// ends, so that TYPE of an endless input (a pipe, a device) stays in bounded
-// memory instead of waiting for an end that never comes.
-constexpr std::size_t kUndecidedLimit = 4 * 1024 * 1024;
+constexpr std::size_t kChunk = 16 * 1024;
+constexpr std::size_t kWindow = 64 * 1024;
+constexpr std::uint8_t kEndOfText = 0x1A;
 
 bool HasWildcard(const std::string& name) {
   return name.find_first_of("*?") != std::string::npos;
 }
 
-// Unix line ends: LF as CR LF, written in pieces.
-template <typename WriteFn>
-void WriteWithCarriageReturns(const std::vector<std::uint8_t>& pending, WriteFn write) {
-  std::vector<std::uint8_t> out;
-  out.reserve(2 * kChunk);
-  std::size_t at = 0;
-  while (at < pending.size()) {
-    out.clear();
-    const std::size_t end = std::min(pending.size(), at + kChunk);
-    for (; at < end; ++at) {
-      if (pending[at] == '\n') out.push_back('\r');
-      out.push_back(pending[at]);
-    }
-    write(out.data(), out.size());
-  }
+// A piece of the file up to its first 1Ah: false once the 1Ah is seen.
+bool CutAtEndOfText(const std::uint8_t* bytes, std::size_t& n) {
+  const void* eof = std::memchr(bytes, kEndOfText, n);
+  if (eof == nullptr) return true;
+  n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(eof) - bytes);
+  return false;
 }
 
 }  // namespace
+
+void Interpreter::WriteTyped(const std::uint8_t* bytes, std::size_t n, bool unix_ends) {
+  if (!unix_ends) {
+    Write(bytes, n);
+    return;
+  }
+  std::uint8_t out[2 * kChunk];
+  while (n > 0) {
+    const std::size_t piece = n < kChunk ? n : kChunk;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < piece; ++i) {
+      if (bytes[i] == '\n') out[k++] = '\r';
+      out[k++] = bytes[i];
+    }
+    Write(out, k);
+    bytes += piece;
+    n -= piece;
+  }
+}
 
 bool Interpreter::Type(const std::string& arguments) {
   const std::vector<std::string> words = Words(arguments);
@@ -59,42 +73,55 @@ bool Interpreter::Type(const std::string& arguments) {
     Line(e == machine::DosError::kPathNotFound ? kPathNotFound : MessageFor(e));
     return false;
   }
-  // Until a CR turns up, the bytes wait: only the end of the file (or its
-  // first 1Ah) tells whether they have Unix line ends.
-  std::vector<std::uint8_t> pending;
+  std::vector<std::uint8_t> window(kWindow);
   std::vector<std::uint8_t> chunk(kChunk);
-  bool as_is = false;
-  bool unix_ends = false;
   bool ok = true;
-  auto write = [this](const std::uint8_t* bytes, std::size_t n) { Write(bytes, n); };
-  for (;;) {
+  bool more = true;  // no 1Ah and no end yet
+  bool cr_seen = false;
+  std::size_t held = 0;
+  // The window: until a CR, the end or a 1Ah, or until it is full.
+  while (more && !cr_seen && held < window.size()) {
+    std::size_t done = 0;
+    if (files.Read(h, window.data() + held, window.size() - held, done) != machine::DosError::kNone) {
+      ok = false;
+      break;
+    }
+    if (done == 0) {
+      more = false;
+      break;
+    }
+    more = CutAtEndOfText(window.data() + held, done);
+    cr_seen = std::memchr(window.data() + held, '\r', done) != nullptr;
+    held += done;
+    pc_.CheckBreak();
+  }
+  // A full window without a CR: a disk file is looked through for one.
+  if (ok && more && !cr_seen && files.Seek(h, held) == machine::DosError::kNone) {
+    bool scanning = true;
+    while (scanning && !cr_seen) {
+      std::size_t done = 0;
+      if (files.Read(h, chunk.data(), chunk.size(), done) != machine::DosError::kNone || done == 0) break;
+      scanning = CutAtEndOfText(chunk.data(), done);
+      cr_seen = std::memchr(chunk.data(), '\r', done) != nullptr;
+      pc_.CheckBreak();
+    }
+    if (files.Seek(h, held) != machine::DosError::kNone) ok = false;
+  }
+  const bool unix_ends = !cr_seen;
+  WriteTyped(window.data(), held, unix_ends);
+  window = {};
+  while (ok && more && !OutputFailed()) {
     std::size_t done = 0;
     if (files.Read(h, chunk.data(), chunk.size(), done) != machine::DosError::kNone) {
       ok = false;
       break;
     }
     if (done == 0) break;
-    const void* eof = std::memchr(chunk.data(), 0x1A, done);
-    if (eof != nullptr) done = static_cast<std::size_t>(static_cast<const std::uint8_t*>(eof) - chunk.data());
-    if (!as_is && !unix_ends && std::memchr(chunk.data(), '\r', done) != nullptr) {
-      as_is = true;
-      Write(pending.data(), pending.size());
-      pending = {};
-    }
-    if (as_is) {
-      Write(chunk.data(), done);
-    } else {
-      pending.insert(pending.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(done));
-      if (unix_ends || pending.size() > kUndecidedLimit) {
-        unix_ends = true;
-        WriteWithCarriageReturns(pending, write);
-        pending.clear();
-      }
-    }
-    if (eof != nullptr) break;
+    more = CutAtEndOfText(chunk.data(), done);
+    WriteTyped(chunk.data(), done, unix_ends);
+    pc_.CheckBreak();
   }
   files.Close(h);
-  if (!as_is) WriteWithCarriageReturns(pending, write);
   return ok;
 }
 

@@ -2,12 +2,17 @@
 // zanrun, in a fresh directory; the screen from --screen (4,000 bytes of
 // cells, cursor row, cursor column), the exit code and the files.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +43,23 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// Starts argv[0] in `dir` with standard input and output on /dev/null.
+pid_t Spawn(const fs::path& dir, std::vector<std::string> argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 class Zancom : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,18 +75,7 @@ class Zancom : public ::testing::Test {
     const std::string dump = (dir_ / ".screen.dmp").string();
     std::vector<std::string> argv = {kBin + "/zanrun", "--screen", dump, "--", kBin + "/zancom"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(126);
-      std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      execv(args[0], args.data());
-      _exit(127);
-    }
+    const pid_t pid = Spawn(dir_, argv);
     int status = 0;
     waitpid(pid, &status, 0);
     screen_ = ReadFile(dump);
@@ -280,6 +291,157 @@ TEST_F(Zancom, TheWholeCorpusIsTypedWithoutACrash) {
   EXPECT_GE(pictures, 189);
   EXPECT_GE(as_dosbox, 171) << "the pictures where the rules and DOSBox agree";
   std::printf("corpus through zancom: %d pictures, %d identical to DOSBox\n", pictures, as_dosbox);
+}
+
+// The line-end rule looks at the whole text up to the first 1Ah, however far
+// past the window of bytes TYPE holds the first CR stands.
+TEST_F(Zancom, LineEndsAreDecidedByTheWholeTextInBoundedMemory) {
+  const std::string lines = [] {
+    std::string t;
+    while (t.size() < 200 * 1024) t += "\x1b[1;3" + std::to_string(t.size() % 7) + "mline of text\n";
+    return t;
+  }();
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"LF only, longer than the window", lines},
+      {"a CR far past the window", lines.substr(0, 150 * 1024) + "\r" + lines.substr(150 * 1024)},
+      {"a CR only after the 1Ah", lines.substr(0, 150 * 1024) + "\x1a\r\n" + lines},
+      {"a 1Ah past the window, no CR before it", lines.substr(0, 100 * 1024) + "\x1a" + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "BIG.ANS", c.file);
+    ASSERT_EQ(Run({"/C", "TYPE", "BIG.ANS"}), 0);
+    EXPECT_EQ(screen_, DeviceScreen(Bytes(c.file.begin(), c.file.end())));
+  }
+}
+
+TEST_F(Zancom, AFailedRedirectedWriteFailsTheCommand) {
+  WriteFile(dir_ / "A.TXT", "some text\r\n");
+  const std::vector<std::string> commands[] = {
+      {"/C", "TYPE", "A.TXT", ">\\dev\\full"},
+      {"/C", "ECHO", "hello", ">\\dev\\full"},
+      {"/C", "TYPE", "A.TXT", ">>\\dev\\full"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[1] + " " + command[3]);
+    EXPECT_NE(Run(command), 0);
+    EXPECT_EQ(Row(0), "Insufficient disk space");
+    EXPECT_EQ(Row(1), "");
+  }
+}
+
+// zancom on its own, TYPE or COPY reading a fifo that the test feeds; the
+// test ends it with SIGTERM and times how long it takes to go.
+class ZancomOnAFifo : public Zancom {
+ protected:
+  void SetUp() override {
+    Zancom::SetUp();
+    fifo_ = (dir_ / "STREAM.ANS").string();
+    ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
+    // Opened for both ends by the test, so zancom never sees an end.
+    feed_ = open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed_, 0);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(feed_);
+    Zancom::TearDown();
+  }
+  void Start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {kBin + "/zancom"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    pid_ = Spawn(dir_, argv);
+  }
+  // Writes `bytes` in pieces; zancom must be reading for this to return.
+  void Feed(const std::string& piece, std::size_t bytes) {
+    for (std::size_t n = 0; n < bytes; n += piece.size()) {
+      ASSERT_EQ(write(feed_, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    }
+  }
+  // Until zancom has read everything fed and sleeps (in its next read).
+  void UntilDrainedAndAsleep() {
+    for (;;) {
+      int unread = 0;
+      ASSERT_EQ(ioctl(feed_, FIONREAD, &unread), 0);
+      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      if (unread == 0 && state == "S") return;
+      sched_yield();
+    }
+  }
+  long PeakKiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+  }
+  // SIGTERM, then the milliseconds until zancom has ended (-1: not in 5 s).
+  double TerminateAndTime(int& status) {
+    const auto start = std::chrono::steady_clock::now();
+    kill(pid_, SIGTERM);
+    for (;;) {
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return ms;
+      }
+      if (ms > 5000) return -1;
+      sched_yield();
+    }
+  }
+
+  std::string fifo_;
+  int feed_ = -1;
+  pid_t pid_ = -1;
+};
+
+TEST_F(ZancomOnAFifo, TypeOfAnEndlessLfOnlyStreamKeepsItsMemoryAndAnswersSigterm) {
+  Start({"/C", "TYPE", "STREAM.ANS"});
+  const std::string line = std::string(79, 'x') + "\n";
+  std::string piece;
+  while (piece.size() < 64 * 1024) piece += line;
+  Feed(piece, 8u << 20);
+  const long early = PeakKiB();
+  Feed(piece, 64u << 20);
+  const long late = PeakKiB();
+  EXPECT_LT(late - early, 1024) << "peak RSS grew from " << early << " to " << late << " KiB";
+  int status = 0;
+  const double ms = TerminateAndTime(status);
+  EXPECT_GE(ms, 0) << "still running 5 s after SIGTERM";
+  EXPECT_LT(ms, 100);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+}
+
+TEST_F(ZancomOnAFifo, SigtermEndsACommandThatWaitsOnAQuietPipe) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"TYPE", {"/C", "TYPE", "STREAM.ANS"}},
+      {"COPY", {"/C", "COPY", "STREAM.ANS", "OUT"}},
+  };
+  fs::create_directory(dir_ / "OUT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.arguments);
+    Feed("some text\n", 10);
+    UntilDrainedAndAsleep();
+    int status = 0;
+    const double ms = TerminateAndTime(status);
+    EXPECT_GE(ms, 0) << "still running 5 s after SIGTERM";
+    EXPECT_LT(ms, 100);
+    EXPECT_TRUE(fs::is_empty(dir_ / "OUT")) << "COPY's temporary file is gone with it";
+  }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ constexpr int kCells = 2000;
 constexpr std::size_t kTailCountOffset = 0x80;
 constexpr std::size_t kTailTextOffset = 0x81;
 constexpr std::size_t kTailLimit = 80;
+constexpr std::size_t kTailMost = 127;  // what the prefix has room for
 // Message layout: a pending line is written as soon as it is longer than
 // this; a cell adds at most 17 characters, so no line exceeds 72.
 constexpr std::size_t kPendingLimit = 55;
@@ -51,6 +52,7 @@ constexpr int kExitNothingSaved = 1;
 
 // Program-wide state.
 Text tail_text;
+bool tail_cut = false;
 Text output_path;
 std::uint8_t previous_attribute = 0;
 Text pending_line;        // message layout
@@ -58,19 +60,19 @@ int column_count = 0;     // colour-text layout
 Text colour_chunk;        // colour-text layout: cell texts not yet written
 std::int16_t line_count = 0;
 
-// The tail as DOS left it in the prefix: the count byte (80 at most), the
-// text up to a byte 0, then blanks trimmed at both ends. Tabs and carriage
-// returns are not blanks here.
+// The tail as DOS left it in the prefix: the text of the count byte's
+// length up to a byte 0, blanks trimmed at both ends. Tabs and carriage
+// returns are not blanks here. More than 80 characters would be cut into a
+// path the caller never named: such a tail is marked, and nothing is saved.
 void ReadCommandTail() {
   std::size_t count = program_segment_prefix[kTailCountOffset];
-  if (count > kTailLimit) count = kTailLimit;
-  Text text;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t c = program_segment_prefix[kTailTextOffset + i];
-    if (c == 0) break;
-    text += c;
-  }
-  tail_text = text.Trimmed();
+  if (count > kTailMost) count = kTailMost;
+  std::string_view text(reinterpret_cast<const char*>(program_segment_prefix + kTailTextOffset), count);
+  text = text.substr(0, text.find('\0'));
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  tail_cut = text.size() > kTailLimit;
+  tail_text = Text(text.substr(0, kTailLimit));
 }
 
 bool TokenMatches() {
@@ -162,7 +164,7 @@ int main(int argc, char** argv) {
   // Everything after the token, exactly as it stands: a blank right after
   // the token is the path's first character.
   output_path = tail_text.Mid(kInvocationTokenLength);
-  OpenOutput(output_path);
+  OpenOutput(tail_cut ? Text() : output_path);
   ScanScreen();
   bool saved = FinishOutput();
   ShowCountBox(saved);

@@ -59,6 +59,8 @@ void OldFile(const zantest::TempDir& d) { d.Write("OUT.ZAN", kOld); }
 void ReadOnlyOldFile(const zantest::TempDir& d) { d.Write("OUT.ZAN", kOld, 0444); }
 void DirectoryOfThatName(const zantest::TempDir& d) { d.MakeDirectory("OUT.ZAN"); }
 void SubDirectory(const zantest::TempDir& d) { d.MakeDirectory("SUB"); }
+void DanglingLink(const zantest::TempDir& d) { symlink("GONE.ZAN", (d / "OUT.ZAN").c_str()); }
+void FifoOfThatName(const zantest::TempDir& d) { mkfifo((d / "OUT.ZAN").c_str(), 0644); }
 
 TEST(ConverterOutputFailure, NothingIsSavedAndNothingIsDestroyed) {
   const Refused cases[] = {
@@ -73,6 +75,8 @@ TEST(ConverterOutputFailure, NothingIsSavedAndNothingIsDestroyed) {
       {"a wildcard in the directory", "S*\\OUT.ZAN", OldFile},
       {"a drive that is not there", "D:OUT.ZAN", OldFile},
       {"a path with no file name", "SUB\\", SubDirectory},
+      {"a dangling link: nothing made where it points", "OUT.ZAN", DanglingLink},
+      {"a fifo", "OUT.ZAN", FifoOfThatName},
       {"an empty path", "", NoSetup},
   };
   for (const char* program : {"zanc", "zanclong"}) {
@@ -84,7 +88,7 @@ TEST(ConverterOutputFailure, NothingIsSavedAndNothingIsDestroyed) {
       convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + c.path});
       ExpectNothingSavedBox(run);
       EXPECT_EQ(dir.List(), before) << "no file made, none left behind";
-      if (dir.Exists("OUT.ZAN") && c.setup != DirectoryOfThatName) {
+      if (dir.Exists("OUT.ZAN") && c.setup != DirectoryOfThatName && c.setup != FifoOfThatName) {
         EXPECT_EQ(dir.Read("OUT.ZAN"), kOld);
       }
     }
@@ -124,9 +128,37 @@ TEST(ConverterOutputFailure, AGoodExportReplacesTheOldFileWhole) {
   }
 }
 
-TEST(ConverterOutputFailure, AWorkPathThatWouldBeCutIsNotMade) {
-  // A directory path of 72 characters leaves no room for the work file's
-  // 12-character name in an 80-character text.
+// Whatever stands under the work file's first name (a dangling link, a
+// fifo) is passed over, and left as it was.
+TEST(ConverterOutput, PlantedWorkNamesArePassedOver) {
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a dangling link", [](const std::string& p) { symlink("ELSEWHERE.ZAN", p.c_str()); }},
+      {"a fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }},
+  };
+  for (const char* program : {"zanc", "zanclong"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      zantest::TempDir dir;
+      c.plant(dir / "ZANTMP00.$$$");
+      convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + "OUT.ZAN"});
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(dir.Read("OUT.ZAN").substr(0, 8), "\\no\\gy  ");
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"OUT.ZAN", "ZANTMP00.$$$"}));
+      struct stat st {};
+      ASSERT_EQ(lstat((dir / "ZANTMP00.$$$").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode));
+    }
+  }
+}
+
+TEST(ConverterOutput, ALongFolderPathIsNoBarToTheWorkFile) {
+  // A directory path of 72 characters leaves no room for a 12-character
+  // work name in an 80-character DOS path; the work file is the machine's
+  // own, named on the host, so the export is saved all the same.
   zantest::TempDir dir;
   std::string host = dir.path(), dos;
   for (int i = 0; i < 8; ++i) {
@@ -135,11 +167,14 @@ TEST(ConverterOutputFailure, AWorkPathThatWouldBeCutIsNotMade) {
     dos += name + "\\";
     mkdir(host.c_str(), 0755);
   }
-  convtest::RunResult run = convtest::RunZanrun(dir.path(), "zanc", Screen(' ', 0x07).image(), {kToken + dos + "O"});
-  ExpectNothingSavedBox(run);
-  int files = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) files += e.is_regular_file();
-  EXPECT_EQ(files, 0);
+  for (const char* program : {"zanc", "zanclong"}) {
+    SCOPED_TRACE(program);
+    convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + dos + "O"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.Row(11, 26, 12), "Lines Saved ");
+    EXPECT_EQ(zantest::ReadFile(host + "/O").substr(0, 8), "\\no\\gy  ");
+    EXPECT_EQ(convtest::ListDirectory(host), std::vector<std::string>{"O"});
+  }
 }
 
 // A small file system of its own, mounted in a mount namespace of this test
@@ -206,6 +241,26 @@ TEST_F(ConverterFullDisk, TheOldFileIsLeftIntact) {
   convtest::RunResult run = convtest::RunZanrun(disk_, "zanc", LongExportScreen().image(), {kToken + "OUT.ZAN"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_GT(zantest::ReadFile(disk_ + "/OUT.ZAN").size(), 20000u);
+}
+
+// A hard-linked file is rewritten in place, but only after a look at the
+// free space: on a full disk it keeps its old text, in both of its names.
+TEST_F(ConverterFullDisk, AHardLinkedFileIsLeftIntactWhenTheSpaceIsShort) {
+  std::string old_file = disk_ + "/OUT.ZAN";
+  int fd = open(old_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, kOld.data(), kOld.size()), static_cast<ssize_t>(kOld.size()));
+  close(fd);
+  ASSERT_EQ(link(old_file.c_str(), (disk_ + "/LINKED.ZAN").c_str()), 0);
+  Fill(0);
+  convtest::RunResult run = convtest::RunZanrun(disk_, "zanc", LongExportScreen().image(), {kToken + "OUT.ZAN"});
+  ExpectNothingSavedBox(run);
+  EXPECT_EQ(zantest::ReadFile(old_file), kOld);
+  EXPECT_EQ(zantest::ReadFile(disk_ + "/LINKED.ZAN"), kOld);
+  unlink((disk_ + "/FILLER").c_str());
+  run = convtest::RunZanrun(disk_, "zanc", LongExportScreen().image(), {kToken + "OUT.ZAN"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_GT(zantest::ReadFile(disk_ + "/LINKED.ZAN").size(), 20000u) << "the link sees the new text";
 }
 
 }  // namespace

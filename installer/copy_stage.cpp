@@ -6,9 +6,11 @@
 #include <iterator>
 
 #include "installer/installer.h"
+#include "machine/key_decoder.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/pc_instance.h"
 
 namespace {
 
@@ -49,10 +51,23 @@ bool FindFileSize(const Text& name, std::uint32_t& size) {
   return true;
 }
 
+// PollKey, except that a key the terminal has only begun to send (a lone
+// ESC, which the key decoder holds for a moment in case a sequence follows)
+// is waited for: an ESC typed during one copy is seen before the next.
+Text PollKeySettled() {
+  Text key = PollKey();
+  while (key.empty() && machine::DecoderDeadline(ThePc().segment().terminal.decoder) >= 0) key = PollKey();
+  return key;
+}
+
+void AbortOnBreak() { AbortInstallation(); }
+
 }  // namespace
 
 void InstallDistribution(const Text& path) {
   destination_path = path;
+  // Ctrl-C or a termination signal while the copies run ends as ESC does.
+  SetBreakHandler(AbortOnBreak);
   ListDistributionFiles();
   MoveCursor(8, 9);
   UseColour(kWhiteOnCyan);
@@ -64,7 +79,8 @@ void InstallDistribution(const Text& path) {
   UseColour(kDarkGreyOnCyan);
   PrintText(Repeated(kFullBlock, kBarCells));
   for (int i = 1; i <= distribution_count; ++i) InstallOneFile(i, distribution_count);
-  DeleteFile("temp.bat");
+  DeleteWorkFile("temp.bat");
+  SetBreakHandler(nullptr);
 }
 
 void ListDistributionFiles() {
@@ -95,10 +111,10 @@ void InstallOneFile(int i, int count) {
   Text stem = name.DropRight(3);  // keeps the dot
   Text installed = InstalledExtension(name.Mid(stem.size()));
   Text destination_name = destination_path + stem + installed;
-  WriteCopyBatch(name, destination_name);
+  bool batch_written = WriteCopyBatch(name, destination_name);
 
   // One look per pass: a key pressed while a copy runs waits for the next.
-  Text key = PollKey();
+  Text key = PollKeySettled();
   if (extended_key_flag == 0 && key == Text::OfChar(kEscape)) AbortInstallation();
 
   MoveCursor(12, 23);
@@ -108,6 +124,12 @@ void InstallOneFile(int i, int count) {
   PrintText(stem + installed);
   PrintText("      ");  // clears the end of a longer name shown before
 
+  if (!batch_written) {
+    // A TEMP.BAT that is not ours (a link, another installer's) is never run.
+    ++failed_copies;
+    ShowProgress(i, count);
+    return;
+  }
   RunProgram("C:\\COMMAND.COM", " /c TEMP.BAT");
   // The batch sends COPY's own messages to the null device, so the command
   // interpreter's exit code and the file that arrived are all there is to go by.
@@ -116,11 +138,15 @@ void InstallOneFile(int i, int count) {
   ShowProgress(i, count);
 }
 
-void WriteCopyBatch(const Text& name, const Text& destination_name) {
+bool WriteCopyBatch(const Text& name, const Text& destination_name) {
+  error_value = 0;
   OpenForWriting("TEMP.BAT");
+  if (error_value > 0) return false;
   WriteText("@ECHO OFF\r\n");
   WriteText(Text("@COPY ") + name + " " + destination_name + " >nul\r\n");
+  bool written = error_value == 0;
   CloseFile();
+  return written && error_value == 0;
 }
 
 bool CopyArrived(const Text& name, const Text& destination_name) {

@@ -12,6 +12,7 @@ constexpr int kFieldColumn = 30;
 constexpr int kFieldLength = 40;
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kFileTaken = 80;  // DOS: the file exists
 
 }  // namespace
 
@@ -56,10 +57,31 @@ Text ReadDestination() {
   }
 }
 
+// The probe is a file that did not exist before: TEST.000, or the next free
+// number when a file of the user already has that name.
 void TestDestination(const Text& path) {
-  Text test_file = path + "TEST.000";
+  // The copy batch names the destination unquoted: a blank would split it
+  // into two names. Refused before anything is copied.
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == ' ') {
+      ClearScreen();
+      UseColour(kWhiteOnBlack);
+      PrintText("Path must not contain blanks.");
+      NewLine();
+      EndProgram(0);
+    }
+  }
+  Text test_file;
   error_value = 0;
-  OpenForWriting(test_file);
+  for (int n = 0; n < 1000; ++n) {
+    test_file = path + "TEST.";
+    test_file += static_cast<std::uint8_t>('0' + n / 100);
+    test_file += static_cast<std::uint8_t>('0' + n / 10 % 10);
+    test_file += static_cast<std::uint8_t>('0' + n % 10);
+    error_value = 0;
+    CreateNewFile(test_file);
+    if (error_value != kFileTaken) break;
+  }
   if (error_value > 0) {
     // Missing, a file, an invalid name, write-protected or full: all the same here.
     ClearScreen();
@@ -69,5 +91,5 @@ void TestDestination(const Text& path) {
     EndProgram(0);
   }
   CloseFile();
-  DeleteFile(test_file);
+  DeleteWorkFile(test_file);
 }

@@ -52,6 +52,7 @@ void InstallDistribution(const Text& path);
 void ListDistributionFiles();
 Text InstalledExtension(const Text& packed_extension);
 void InstallOneFile(int i, int count);
-void WriteCopyBatch(const Text& name, const Text& destination_name);
+// False when TEMP.BAT could not be written whole.
+bool WriteCopyBatch(const Text& name, const Text& destination_name);
 bool CopyArrived(const Text& name, const Text& destination_name);
 void ShowProgress(int i, int count);

@@ -103,7 +103,9 @@ void DrawClosingScreen() {
 void AbortInstallation() {
   ClearScreen();
   UseColour(kGreyOnBlack);
-  DeleteFile("TEMP.BAT");  // none there is fine
+  // None there is fine; one an earlier run left is removed too, but never a
+  // link, someone else's file or another installer's batch in use.
+  DeleteWorkFile("TEMP.BAT", true);
   PrintText("ZANPRO Installation Aborted.");
   NewLine();
   EndProgram(0);

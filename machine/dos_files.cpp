@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -58,6 +61,114 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
     fd = open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// The lock that marks a work file in use. An open-file-description lock
+// belongs to one open of the file: another session's lock, or a second open
+// in this program, conflicts with it, and it lasts until the last descriptor
+// of that open is closed, whatever children run meanwhile.
+enum class Lock { kTaken, kBusy, kUnsupported };
+
+Lock TakeLock(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return Lock::kTaken;
+  return errno == EAGAIN || errno == EACCES ? Lock::kBusy : Lock::kUnsupported;
+}
+
+bool LockedElsewhere(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A stale work file that this program may take over or delete: a regular
+// file of the user the program runs as, writable, with no second link (a
+// planted hard link to another file of the user must not be emptied).
+bool MayTakeOver(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 && (st.st_mode & S_IWUSR) != 0;
+}
+
+// Opens the regular file at `host_path` that `seen` (its lstat) describes:
+// never through a last-name link, never blocking on a fifo, and only when it
+// is still the same file.
+DosError OpenSeenFile(const std::string& host_path, int flags, const struct stat& seen, HostFile& file) {
+  if (!S_ISREG(seen.st_mode)) return DosError::kAccessDenied;
+  int fd = OpenRetrying(host_path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ELOOP ? DosError::kAccessDenied : DosErrorFromErrno(errno);
+  HostFile opened(fd);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode) || !SameFile(st, seen)) return DosError::kAccessDenied;
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  file = std::move(opened);
+  return DosError::kNone;
+}
+
+DosError WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(fd, bytes + done, count - done, at + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorFromErrno(errno);
+    }
+    if (n == 0) return DosError::kDiskFull;
+    done += static_cast<std::size_t>(n);
+  }
+  return DosError::kNone;
+}
+
+std::string HostDirectoryOf(const std::string& host_path) {
+  std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+// A new file beside the one to be replaced, made exclusively under the first
+// free name ZANTMPnn.$$$.
+DosError MakeReplacementFile(const std::string& directory, mode_t mode, HostFile& file, std::string& path) {
+  for (int n = 0; n < 100; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "ZANTMP%02d.$$$", n);
+    path = (directory == "/" ? "" : directory) + "/" + name;
+    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd >= 0) {
+      file = HostFile(fd);
+      return DosError::kNone;
+    }
+    if (errno != EEXIST) return DosErrorFromErrno(errno);
+  }
+  return DosError::kFileExists;
+}
+
+// The old file's mode, and its owner and group as far as the user may set
+// them (the owner first: a change of owner clears set-id bits).
+void TakeIdentity(int fd, const struct stat& old) {
+  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)!fchmod(fd, old.st_mode & 07777);
+}
+
+// The finished content over the old bytes of the same file, for a file whose
+// links must stay or whose directory takes no new file.
+DosError RewriteInPlace(const std::string& host_path, const struct stat& old, const std::uint8_t* bytes,
+                        std::size_t count) {
+  struct statvfs vfs {};
+  if (statvfs(host_path.c_str(), &vfs) == 0) {
+    const unsigned long long held = static_cast<unsigned long long>(old.st_blocks) * 512;
+    const unsigned long long free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    if (count > held && count - held + vfs.f_frsize > free_bytes) return DosError::kDiskFull;
+  }
+  HostFile file;
+  if (DosError e = OpenSeenFile(host_path, O_WRONLY, old, file); e != DosError::kNone) return e;
+  if (DosError e = WriteAll(file.get(), bytes, count, 0); e != DosError::kNone) return e;
+  if (ftruncate(file.get(), static_cast<off_t>(count)) != 0 || fsync(file.get()) != 0) return DosErrorFromErrno(errno);
+  return file.Close();
 }
 
 }  // namespace
@@ -150,7 +261,10 @@ DosError DosFiles::Read(DosHandle handle, std::uint8_t* buffer, std::size_t coun
   while (done < count) {
     ssize_t n = read(file->get(), buffer + done, count - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (interrupt_check_ != nullptr) interrupt_check_();
+        continue;
+      }
       return DosErrorFromErrno(errno);
     }
     if (n == 0) break;
@@ -166,13 +280,26 @@ DosError DosFiles::Write(DosHandle handle, const std::uint8_t* bytes, std::size_
   while (done < count) {
     ssize_t n = write(file->get(), bytes + done, count - done);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        if (interrupt_check_ != nullptr) interrupt_check_();
+        continue;
+      }
       DosError e = DosErrorFromErrno(errno);
       // DOS tells a full disk by the count alone.
       return e == DosError::kDiskFull ? DosError::kNone : e;
     }
     done += static_cast<std::size_t>(n);
   }
+  return DosError::kNone;
+}
+
+DosError DosFiles::Seek(DosHandle handle, std::uint64_t offset) {
+  HostFile* file = Slot(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  struct stat st {};
+  if (fstat(file->get(), &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return DosError::kInvalidFunction;
+  if (lseek(file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromErrno(errno);
   return DosError::kNone;
 }
 
@@ -205,7 +332,177 @@ DosError DosFiles::Rename(std::string_view old_path, std::string_view new_path) 
     if (DosError e = RefuseReadOnly(to); e != DosError::kNone) return e;
   }
   if (rename(from.c_str(), to.c_str()) != 0) return DosErrorFromErrno(errno);
+  // A work file renamed to its final name is the user's now.
+  ForgetWork(from);
+  ForgetWork(to);
   return DosError::kNone;
+}
+
+DosFiles::WorkFile* DosFiles::FindWork(const std::string& host_path) {
+  for (WorkFile& w : work_files_) {
+    if (w.host_path == host_path) return &w;
+  }
+  return nullptr;
+}
+
+void DosFiles::ForgetWork(const std::string& host_path) {
+  for (auto it = work_files_.begin(); it != work_files_.end(); ++it) {
+    if (it->host_path == host_path) {
+      work_files_.erase(it);
+      return;
+    }
+  }
+}
+
+DosError DosFiles::KeepWork(const std::string& host_path, HostFile fd, bool temporary, DosHandle& handle) {
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
+  int second = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (second < 0) return DosErrorFromErrno(errno);
+  HostFile channel(second);
+  if (DosError e = Install(std::move(channel), handle); e != DosError::kNone) return e;
+  WorkFile w;
+  w.host_path = host_path;
+  w.device = st.st_dev;
+  w.inode = st.st_ino;
+  w.lock = std::move(fd);
+  w.temporary = temporary;
+  work_files_.push_back(std::move(w));
+  return DosError::kNone;
+}
+
+DosError DosFiles::CreateNew(std::string_view dos_path, DosHandle& handle) {
+  if (NamesNullDevice(dos_path)) return DosError::kFileExists;
+  std::string host_path;
+  bool exists = false;
+  if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
+  if (exists) return DosError::kFileExists;
+  // O_EXCL fails on any entry of the name, a dangling link included.
+  int fd = OpenRetrying(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  HostFile file(fd);
+  if (TakeLock(fd) == Lock::kBusy) return DosError::kSharingViolation;
+  DosError e = KeepWork(host_path, std::move(file), true, handle);
+  if (e != DosError::kNone) unlink(host_path.c_str());
+  return e;
+}
+
+DosError DosFiles::CreateWork(std::string_view dos_path, DosHandle& handle) {
+  if (NamesNullDevice(dos_path)) return DosError::kAccessDenied;
+  std::string host_path;
+  bool exists = false;
+  if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
+  struct stat seen {};
+  bool seen_ok = lstat(host_path.c_str(), &seen) == 0;
+  if (WorkFile* w = FindWork(host_path)) {
+    if (seen_ok && S_ISREG(seen.st_mode) && seen.st_dev == w->device && seen.st_ino == w->inode) {
+      // Ours, still under its name: emptied through the open that holds the lock.
+      if (ftruncate(w->lock.get(), 0) != 0) return DosErrorFromErrno(errno);
+      if (lseek(w->lock.get(), 0, SEEK_SET) < 0) return DosErrorFromErrno(errno);
+      int second = fcntl(w->lock.get(), F_DUPFD_CLOEXEC, 0);
+      if (second < 0) return DosErrorFromErrno(errno);
+      return Install(HostFile(second), handle);
+    }
+    ForgetWork(host_path);  // deleted or replaced behind our back
+  }
+  if (!seen_ok) {
+    int fd = OpenRetrying(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return DosErrorFromErrno(errno);
+    if (fd >= 0) {
+      HostFile file(fd);
+      if (TakeLock(fd) == Lock::kBusy) return DosError::kSharingViolation;
+      DosError e = KeepWork(host_path, std::move(file), false, handle);
+      if (e != DosError::kNone) unlink(host_path.c_str());
+      return e;
+    }
+    if (lstat(host_path.c_str(), &seen) != 0) return DosErrorFromErrno(errno);
+  }
+  if (!MayTakeOver(seen)) return DosError::kAccessDenied;
+  HostFile file;
+  if (DosError e = OpenSeenFile(host_path, O_RDWR, seen, file); e != DosError::kNone) return e;
+  // A stale file is taken over only when nothing tells that a session uses it.
+  if (TakeLock(file.get()) != Lock::kTaken) return DosError::kSharingViolation;
+  if (ftruncate(file.get(), 0) != 0) return DosErrorFromErrno(errno);
+  return KeepWork(host_path, std::move(file), false, handle);
+}
+
+DosError DosFiles::OpenWork(std::string_view dos_path, DosHandle& handle) {
+  std::string host_path;
+  if (DosError e = drives_.Resolve(dos_path, host_path); e != DosError::kNone) return e;
+  struct stat seen {};
+  if (lstat(host_path.c_str(), &seen) != 0) return DosErrorFromErrno(errno);
+  HostFile file;
+  if (DosError e = OpenSeenFile(host_path, O_RDONLY, seen, file); e != DosError::kNone) return e;
+  return Install(std::move(file), handle);
+}
+
+DosError DosFiles::DeleteWork(std::string_view dos_path, bool stale_too) {
+  std::string host_path;
+  if (DosError e = drives_.Resolve(dos_path, host_path); e != DosError::kNone) return e;
+  struct stat seen {};
+  if (lstat(host_path.c_str(), &seen) != 0) return DosErrorFromErrno(errno);
+  if (WorkFile* w = FindWork(host_path)) {
+    bool ours = seen.st_dev == w->device && seen.st_ino == w->inode;
+    ForgetWork(host_path);
+    if (ours) return unlink(host_path.c_str()) == 0 ? DosError::kNone : DosErrorFromErrno(errno);
+  }
+  if (!stale_too || !MayTakeOver(seen)) return DosError::kAccessDenied;
+  HostFile file;
+  if (DosError e = OpenSeenFile(host_path, O_RDONLY, seen, file); e != DosError::kNone) return e;
+  if (LockedElsewhere(file.get())) return DosError::kSharingViolation;
+  return unlink(host_path.c_str()) == 0 ? DosError::kNone : DosErrorFromErrno(errno);
+}
+
+DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* bytes, std::size_t count) {
+  if (NamesNullDevice(dos_path)) return DosError::kAccessDenied;
+  std::string host_path;
+  bool exists = false;
+  if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
+  struct stat old {};
+  bool replacing = lstat(host_path.c_str(), &old) == 0;
+  if (replacing && S_ISLNK(old.st_mode)) {
+    // A link planted by someone else, or one that leads to someone else's
+    // file or nowhere, is not followed.
+    if (old.st_uid != geteuid()) return DosError::kAccessDenied;
+    char* target = realpath(host_path.c_str(), nullptr);
+    if (target == nullptr) return DosError::kAccessDenied;
+    host_path = target;
+    std::free(target);
+    if (lstat(host_path.c_str(), &old) != 0 || old.st_uid != geteuid()) return DosError::kAccessDenied;
+  }
+  if (replacing) {
+    if (!S_ISREG(old.st_mode)) return DosError::kAccessDenied;
+    if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
+  }
+  HostFile work;
+  std::string work_path;
+  bool in_place = replacing && old.st_nlink > 1;
+  if (!in_place) {
+    // Made private first: the old file may be one only its owner can read.
+    DosError e = MakeReplacementFile(HostDirectoryOf(host_path), replacing ? 0600 : 0666, work, work_path);
+    if (e == DosError::kAccessDenied && replacing) {
+      in_place = true;  // the directory takes no new file, the file itself is writable
+    } else if (e != DosError::kNone) {
+      return e;
+    }
+  }
+  if (in_place) return RewriteInPlace(host_path, old, bytes, count);
+  DosError e = WriteAll(work.get(), bytes, count, 0);
+  if (e == DosError::kNone && replacing) TakeIdentity(work.get(), old);
+  if (e == DosError::kNone && fsync(work.get()) != 0) e = DosErrorFromErrno(errno);
+  if (e == DosError::kNone) e = work.Close();
+  if (e == DosError::kNone && rename(work_path.c_str(), host_path.c_str()) != 0) e = DosErrorFromErrno(errno);
+  if (e != DosError::kNone) unlink(work_path.c_str());
+  return e;
+}
+
+DosFiles::~DosFiles() {
+  for (WorkFile& w : work_files_) {
+    struct stat st {};
+    if (w.temporary && lstat(w.host_path.c_str(), &st) == 0 && st.st_dev == w.device && st.st_ino == w.inode) {
+      unlink(w.host_path.c_str());
+    }
+  }
 }
 
 DosError DosFiles::GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const {

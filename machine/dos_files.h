@@ -12,7 +12,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "machine/dos_errors.h"
 #include "machine/drives.h"
@@ -74,13 +78,71 @@ class DosFiles {
 
   bool IsOpen(DosHandle handle) const { return Slot(handle) != nullptr; }
 
+  // INT 21h 42h 00h on a disk file: the file pointer to `offset` from the
+  // start. A device or a pipe has no file pointer here (1).
+  DosError Seek(DosHandle handle, std::uint64_t offset);
+
+  // Called when a signal interrupts a read or a write, before it goes on:
+  // the program may end there (a break) instead of waiting on a pipe.
+  void SetInterruptCheck(void (*check)()) { interrupt_check_ = check; }
+
+  // Work files: what a program keeps beside the user's files (the screen
+  // images, TEMP.BAT, a converter's or COPY's temporary file, a probe). The
+  // last name of the path is never followed as a link and must name a
+  // regular file. Each work file this program makes is remembered by device
+  // and inode, and an open-file-description lock (F_OFD_SETLK) is held on it
+  // for as long as the program runs: the lock is how another session tells
+  // that the file is in use.
+  //
+  // INT 21h 5Bh: makes a new file; any entry of that name, a dangling link
+  // too, fails with 80. Such a file is temporary: if the program ends while
+  // it is still there, it is deleted.
+  DosError CreateNew(std::string_view dos_path, DosHandle& handle);
+  // Makes the work file or empties one that this program may use: one it
+  // made, or a stale one (a regular file of the user the program runs as,
+  // with one link, that no session holds locked). A link, a device or
+  // someone else's file: 5; a file another session holds: 32.
+  DosError CreateWork(std::string_view dos_path, DosHandle& handle);
+  // Opens a work file for reading: a regular file, not through a link.
+  DosError OpenWork(std::string_view dos_path, DosHandle& handle);
+  // Deletes a work file this program made; with `stale_too` also one that
+  // CreateWork could take over.
+  DosError DeleteWork(std::string_view dos_path, bool stale_too = false);
+
+  // Replaces the user's file with the whole of `bytes`, or leaves it as it
+  // was. A link is followed only when it and its target belong to the user
+  // the program runs as; a dangling link, a directory, a device or a pipe is
+  // refused (5). The new content goes to a work file in the same host
+  // directory (its name is not bound by DOS's 80 characters), which takes
+  // the old file's mode, owner and group where the user may set them and is
+  // renamed over it. A file with more than one link, or one in a directory
+  // that takes no new file, is rewritten in place after a free-space check:
+  // links stay, but a crash in the middle can leave that file partial.
+  DosError ReplaceWhole(std::string_view dos_path, const std::uint8_t* bytes, std::size_t count);
+
+  ~DosFiles();
+
  private:
+  struct WorkFile {
+    std::string host_path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    HostFile lock;           // holds the lock while the program runs
+    bool temporary = false;  // deleted if the program ends with it
+  };
+
   HostFile* Slot(DosHandle handle);
   const HostFile* Slot(DosHandle handle) const;
   DosError Install(HostFile file, DosHandle& handle);
+  WorkFile* FindWork(const std::string& host_path);
+  void ForgetWork(const std::string& host_path);
+  // Remembers the file open as `fd` and installs a second descriptor of it.
+  DosError KeepWork(const std::string& host_path, HostFile fd, bool temporary, DosHandle& handle);
 
   Drives& drives_;
   std::array<HostFile, kHandles> files_;
+  std::vector<WorkFile> work_files_;
+  void (*interrupt_check_)() = nullptr;
 };
 
 }  // namespace machine

@@ -73,6 +73,10 @@ class Pc {
   // the session, prints the rows above the cursor, exits.
   [[noreturn]] void End(int exit_code);
 
+  // A pending break (Ctrl-C, a termination signal) ends the program here,
+  // through its handler: for work that runs long without a screen update.
+  void CheckBreak();
+
   // Hooks around a child (the loader calls them).
   void BeforeChild(bool foreign);
   void AfterChild(bool foreign);
@@ -80,7 +84,6 @@ class Pc {
  private:
   void Activity();
   void HandleSignals();
-  void CheckBreak();
   void Suspend();
   void Resume();
   void PresentForKeys();

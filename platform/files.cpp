@@ -39,17 +39,27 @@ void OpenForReading(const Text& name) {
   channel_mode = ChannelMode::kReading;
 }
 
-void OpenForWriting(const Text& name) {
+namespace {
+
+void OpenChannelForWriting(const Text& name, bool new_file) {
   if (channel_mode != ChannelMode::kClosed) {
     error_value = kOpenWhileOpen;
     return;
   }
+  machine::DosFiles& files = ThePc().files();
   machine::DosHandle handle = 0;
-  machine::DosError e = ThePc().files().Create(DosName(name), handle);
+  machine::DosError e = new_file ? files.CreateNew(DosName(name), handle) : files.CreateWork(DosName(name), handle);
   if (e != machine::DosError::kNone) return Fail(e);
   channel_handle = handle;
   channel_mode = ChannelMode::kWriting;
 }
+
+}  // namespace
+
+// Every file the suite writes through the channel is one of its work files.
+void OpenForWriting(const Text& name) { OpenChannelForWriting(name, false); }
+
+void CreateNewFile(const Text& name) { OpenChannelForWriting(name, true); }
 
 Text ReadLine() {
   Text line;
@@ -111,10 +121,20 @@ void DeleteFile(const Text& name) {
   if (e != machine::DosError::kNone) Fail(e);
 }
 
+void DeleteWorkFile(const Text& name, bool stale_too) {
+  machine::DosError e = ThePc().files().DeleteWork(DosName(name), stale_too);
+  if (e != machine::DosError::kNone) Fail(e);
+}
+
+void ReplaceFile(const Text& name, const std::uint8_t* bytes, std::size_t count) {
+  machine::DosError e = ThePc().files().ReplaceWhole(DosName(name), bytes, count);
+  if (e != machine::DosError::kNone) Fail(e);
+}
+
 void SaveScreen(const Text& name) {
   machine::DosFiles& files = ThePc().files();
   machine::DosHandle handle = 0;
-  machine::DosError e = files.Create(DosName(name), handle);
+  machine::DosError e = files.CreateWork(DosName(name), handle);
   if (e != machine::DosError::kNone) return Fail(e);
   std::size_t n = 0;
   e = files.Write(handle, ThePc().segment().video, machine::kVideoBytes, n);
@@ -131,7 +151,7 @@ void SaveScreen(const Text& name) {
 void RestoreScreen(const Text& name) {
   machine::DosFiles& files = ThePc().files();
   machine::DosHandle handle = 0;
-  machine::DosError e = files.Open(DosName(name), machine::AccessMode::kRead, handle);
+  machine::DosError e = files.OpenWork(DosName(name), handle);
   if (e != machine::DosError::kNone) return Fail(e);
   std::size_t n = 0;
   // Straight into video memory: a short file replaces only its cells.

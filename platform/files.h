@@ -2,6 +2,7 @@
 // screen image files. Every failure only sets the error value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/text.h"
@@ -21,8 +22,19 @@ Text ReadLine();
 void WriteText(const Text& text);
 void CloseFile();
 void DeleteFile(const Text& name);
+// The screen images are work files: never written or read through a link,
+// never another session's file (see machine/dos_files.h).
 void SaveScreen(const Text& name);
 void RestoreScreen(const Text& name);
+
+// Work files. OpenForWriting empties only a work file this program may use;
+// CreateNewFile (INT 21h 5Bh) opens the channel on a file it makes anew and
+// fails (80) when the name is taken. DeleteWorkFile deletes only a file
+// this program made, or with `stale_too` a stale one no session holds.
+void CreateNewFile(const Text& name);
+void DeleteWorkFile(const Text& name, bool stale_too = false);
+// Replaces a file with the whole of `bytes` or leaves it as it was.
+void ReplaceFile(const Text& name, const std::uint8_t* bytes, std::size_t count);
 
 // INT 21h 56h: renames a file (a new name in the same directory replaces
 // nothing on DOS; here an existing destination is replaced, at once).

@@ -2,7 +2,10 @@
 // console of its own, in a fresh current directory.
 #include "platform/files.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +88,7 @@ TEST_F(FilesTest, ChannelStatesAndTheirCodes) {
       {"read while writing", {{Op::kOpenForWriting, "OUT3.TXT", 0}, {Op::kReadLine, "", 98}, {Op::kCloseFile, "", 0}}},
       {"end of file, again and again",
        {{Op::kOpenForReading, "EMPTY.TXT", 0}, {Op::kReadLine, "", 99}, {Op::kReadLine, "", 99}, {Op::kCloseFile, "", 0}}},
-      {"a write that stores fewer bytes", {{Op::kOpenForWriting, "/dev/full", 0}, {Op::kWriteText, "ABC", 255}, {Op::kCloseFile, "", 0}}},
+      {"a device is no file to write", {{Op::kOpenForWriting, "/dev/full", 5}, {Op::kWriteText, "ABC", 97}, {Op::kCloseFile, "", 95}}},
       {"writing a read-only file", {{Op::kOpenForWriting, "LOCKED.TXT", 5}, {Op::kCloseFile, "", 95}}},
       {"deleting a missing file", {{Op::kDeleteFile, "NOSUCH.TXT", 2}}},
       {"deleting a read-only file", {{Op::kDeleteFile, "LOCKED.TXT", 5}}},
@@ -246,6 +249,42 @@ TEST_F(FilesTest, RestoringShortLongAndMissingImages) {
   SaveScreen("NODIR\\X.DAT");
   EXPECT_EQ(error_value, 3);
   SaveScreen("/dev/full");
+  EXPECT_EQ(error_value, 5) << "a device is no screen image file";
+}
+
+// A file size limit makes the host store fewer bytes than asked, as a full
+// disk does.
+class ShortWrites {
+ public:
+  explicit ShortWrites(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+  }
+  ~ShortWrites() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  ShortWrites(const ShortWrites&) = delete;
+  ShortWrites& operator=(const ShortWrites&) = delete;
+
+ private:
+  rlimit saved_ {};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(FilesTest, FewerBytesStoredIsNoSuccess) {
+  ShortWrites limit(3);
+  OpenForWriting("SHORT.TXT");
+  EXPECT_EQ(error_value, 0);
+  WriteText("ABCDEF");
+  EXPECT_EQ(error_value, 255);
+  error_value = 0;
+  CloseFile();
+  EXPECT_EQ(error_value, 0);
+  SaveScreen("IMAGE.DAT");
   EXPECT_EQ(error_value, 255) << "a save that stored fewer bytes is no success";
 }
 

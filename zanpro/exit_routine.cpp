@@ -14,10 +14,11 @@ void ExitRoutine() {
   NewLine();
   PrintText("May your screens stay colourful. Goodbye!");
   NewLine();
-  // A work file that was never written only sets the error value.
+  // Only the files this run made: one that was never written, or another
+  // session's of the same name, only sets the error value.
   error_value = 0;
-  DeleteFile(kMenuFile);
+  DeleteWorkFile(kMenuFile);
   error_value = 0;
-  DeleteFile(kSaveFile);
+  DeleteWorkFile(kSaveFile);
   EndProgram(0);
 }

@@ -1,6 +1,7 @@
-// The export: the picture on the screen goes to ZANSAVE.DAT, an existing
-// output file is only replaced after a yes, and the converter reads the bare
-// picture from video memory. ZANSAVE.DAT then wipes the converter's box.
+// The export: the picture on the screen goes to ZANSAVE.DAT and into memory,
+// an existing output file is only replaced after a yes, and the converter
+// reads the bare picture from video memory. The copy in memory then wipes
+// the prompt and the converter's box.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
@@ -10,7 +11,7 @@
 void Export(const Text& converter_path) {
   MoveCursor(24, 0);
   Text output_name = viewed_name.DropRight(4) + ".ZAN";
-  KeepScreen(kSaveFile, save_image, save_image_on_disk);
+  KeepScreen(kSaveFile, save_image);
   error_value = 0;
   // Whatever keeps the output file from opening counts as its absence; the
   // converter meets the problem itself.
@@ -28,7 +29,7 @@ void Export(const Text& converter_path) {
     MoveCursor(12, 26);
     PrintText("    OVERWRITE (Y/N)");
     Text answer = WaitKey();
-    PutBackScreen(kSaveFile, save_image, save_image_on_disk);
+    PutBackScreen(save_image);
     // Only the key Y answers yes: an extended key whose scan code happens to
     // be a y (Alt-2, Shift-F6) must not replace the user's file.
     if (!(answer == "Y" && extended_key_flag == 0)) return;
@@ -36,6 +37,6 @@ void Export(const Text& converter_path) {
   Text tail = Text(" ") + Text(kInvocationToken) + output_name;
   RunProgram(converter_path, tail);
   ReadCursor();
-  PutBackScreen(kSaveFile, save_image, save_image_on_disk);
+  PutBackScreen(save_image);
   MoveCursor(24, 0);
 }

@@ -1,21 +1,15 @@
 // The work files' screen images, with a copy of each kept in memory. The
-// viewer and the export rely on them to put a screen back; when the file
-// cannot be written (a read-only folder of art, a full disk) the copy in
-// memory stands in, so an older file from an earlier view is never shown.
+// files are written where the viewer and the export write them, for whoever
+// reads them; the program itself always puts a screen back from its own
+// copy: a file may be unwritable (a read-only folder, a full disk), a stale
+// one from an earlier run, or another session's in the same folder.
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "zanpro/zanpro.h"
 
-void KeepScreen(const Text& file_name, std::uint8_t* image, bool& on_disk) {
+void KeepScreen(const Text& file_name, std::uint8_t* image) {
   ReadScreenImage(image);
   SaveScreen(file_name);
-  on_disk = error_value == 0;
 }
 
-void PutBackScreen(const Text& file_name, const std::uint8_t* image, bool on_disk) {
-  if (on_disk) {
-    RestoreScreen(file_name);
-    if (error_value == 0) return;
-  }
-  WriteScreenImage(image);
-}
+void PutBackScreen(const std::uint8_t* image) { WriteScreenImage(image); }

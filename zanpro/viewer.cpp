@@ -16,7 +16,7 @@ constexpr std::uint8_t kF5 = 63;
 }  // namespace
 
 void Viewer(const Text& entry) {
-  KeepScreen(kMenuFile, menu_image, menu_image_on_disk);
+  KeepScreen(kMenuFile, menu_image);
   viewed_name = entry.Trimmed();
   Text tail = kTypeCommand + viewed_name;
   ClearScreen();
@@ -34,7 +34,7 @@ void Viewer(const Text& entry) {
     } else if (extended_key_flag == 1 && key[0] == kF2) {
       EditorShell();
     } else {
-      PutBackScreen(kMenuFile, menu_image, menu_image_on_disk);
+      PutBackScreen(menu_image);
       return;
     }
   }

@@ -37,13 +37,10 @@ inline std::int16_t selected_row = 1;
 // The picture on the screen while the display keys are offered.
 inline Text viewed_name;
 
-// The work files' screen images are kept in memory too: when a file cannot be
-// written (a read-only folder of art, a full disk) the screen comes back from
-// memory, never from an older file of an earlier view.
+// The work files' screen images, kept in memory too: the screen always comes
+// back from here, never from a file another session may have written.
 inline std::uint8_t menu_image[kScreenBytes];
-inline bool menu_image_on_disk = false;
 inline std::uint8_t save_image[kScreenBytes];
-inline bool save_image_on_disk = false;
 
 // start_up.cpp
 std::int16_t NumberRule(const Text& text);
@@ -63,8 +60,8 @@ void ClearBar();
 [[noreturn]] void BrowserMainLoop();
 
 // screen_copies.cpp
-void KeepScreen(const Text& file_name, std::uint8_t* image, bool& on_disk);
-void PutBackScreen(const Text& file_name, const std::uint8_t* image, bool on_disk);
+void KeepScreen(const Text& file_name, std::uint8_t* image);
+void PutBackScreen(const std::uint8_t* image);
 
 // viewer.cpp, export.cpp, editor_shell.cpp
 void Viewer(const Text& entry);

@@ -1,0 +1,141 @@
+// The installer's own files: the path test's probe never touches a file
+// that was there, a destination with a blank is refused before any copy,
+// and a signal during the copies ends through the abort screen without a
+// TEMP.BAT left behind.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "installer/zaninst_fixture.h"
+
+namespace zaninst_test {
+namespace {
+
+struct Standing {
+  const char* what;
+  void (*make)(const TempDir& dir);
+};
+
+TEST(PathTest, TouchesNoFileThatWasThere) {
+  const Standing cases[] = {
+      {"the user's TEST.000", [](const TempDir& d) { d.Write("DIST/OUT/TEST.000", "the user's own"); }},
+      {"a read-only TEST.000", [](const TempDir& d) { d.Write("DIST/OUT/TEST.000", "the user's own", 0444); }},
+      {"TEST.000 a link to the user's file",
+       [](const TempDir& d) {
+         d.Write("DIST/OUT/MINE.TXT", "the user's own");
+         symlink("MINE.TXT", (d / "DIST/OUT/TEST.000").c_str());
+       }},
+      {"TEST.000 and TEST.001",
+       [](const TempDir& d) {
+         d.Write("DIST/OUT/TEST.000", "the user's own");
+         d.Write("DIST/OUT/TEST.001", "the user's own");
+       }},
+  };
+  for (const Standing& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallRun run;
+    run.dir.MakeDirectory("DIST/OUT");
+    run.Dist("ZANPRO.DO_", "manual");
+    c.make(run.dir);
+    std::vector<std::string> before = ListDir(run.dir / "DIST/OUT");
+    struct stat st_before {};
+    lstat((run.dir / "DIST/OUT/TEST.000").c_str(), &st_before);
+    run.Start();
+    Session& s = run.session;
+    ASSERT_EQ(s.Keys("OUT{ENTER}"), Session::State::kWaitingForKey);
+    EXPECT_EQ(s.Row(6, 6, 30), "ZANPRO v2.6 is now installed o") << "the path test passed";
+    before.push_back("ZANPRO.DOC");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(ListDir(run.dir / "DIST/OUT"), before);
+    EXPECT_EQ(run.dir.Read("DIST/OUT/TEST.000"), "the user's own");
+    struct stat st_after {};
+    ASSERT_EQ(lstat((run.dir / "DIST/OUT/TEST.000").c_str(), &st_after), 0);
+    EXPECT_EQ(st_after.st_ino, st_before.st_ino);
+    EXPECT_EQ(st_after.st_mode, st_before.st_mode);
+    EXPECT_EQ(s.Keys("{ENTER}"), Session::State::kExited);
+  }
+}
+
+TEST(PathTest, ADestinationWithABlankIsRefusedBeforeAnyCopy) {
+  InstallRun run;
+  run.dir.MakeDirectory("DIST/MY ART");
+  run.Dist("ZANPRO.DO_", "manual");
+  run.Start({.map_drive_c = true});
+  Session& s = run.session;
+  ASSERT_EQ(s.Keys("MY ART{ENTER}"), Session::State::kExited);
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.Line(0), "Path must not contain blanks.");
+  for (int row = 1; row < 25; ++row) EXPECT_EQ(s.Line(row), "") << row;
+  EXPECT_TRUE(ListDir(run.dir / "DIST/MY ART").empty());
+  EXPECT_FALSE(run.KeptExists(1)) << "no batch was run";
+  EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
+}
+
+// The command interpreter behind the stand-in sends SIGTERM to the
+// installer while the first copy runs: the installer ends through the abort
+// screen when the copy is over, before the second one. (Ctrl-C takes the
+// same way, but a stand-in is a foreign program, which owns Ctrl-C while
+// it runs.)
+TEST(CopyStage, ASignalDuringTheCopiesEndsThroughTheAbortScreen) {
+  InstallRun run;
+  run.dir.MakeDirectory("DIST/OUT");
+  run.Dist("A.DO_", "aaaa");
+  run.Dist("B.NE_", "bbbb");
+  run.dir.Write("behind.sh", "#!/bin/sh\nkill -TERM $PPID\nexec \"$ZANCOM\" \"$@\"\n", 0755);
+  run.Start({.map_drive_c = true, .command_behind = run.dir / "behind.sh"});
+  Session& s = run.session;
+  ASSERT_EQ(s.Keys("OUT{ENTER}"), Session::State::kExited);
+  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.Line(0), "ZANPRO Installation Aborted.");
+  EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
+  EXPECT_EQ(ListDir(run.dir / "DIST/OUT").size(), 1u) << "the second file is not copied";
+  EXPECT_FALSE(run.KeptExists(2));
+}
+
+// Keys from a pipe go through the key decoder as a terminal's do: an ESC
+// typed together with the Enter that ends the prompt is held for a moment
+// (it could start a key sequence), and is still seen before the first copy.
+TEST(CopyStage, AnEscTypedWithTheEnterCopiesNothing) {
+  InstallRun run;
+  run.dir.MakeDirectory("DIST/OUT");
+  for (char c = 'A'; c < 'A' + 12; ++c) run.Dist(std::string(1, c) + ".DO_", "a file");
+  int keys[2], screen[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(pipe(screen), 0);
+  const std::string program = zantest::Program("zaninst");
+  const std::string dist = run.dir / "DIST";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dist.c_str()) != 0) _exit(126);
+    dup2(keys[0], 0);
+    dup2(screen[1], 1);
+    close(keys[1]);
+    close(screen[0]);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(keys[0]);
+  close(screen[1]);
+  ASSERT_EQ(write(keys[1], "OUT\r\x1b", 5), 5);
+  // Until it ends; a run that copies on waits at its closing screen, and is
+  // ended after a while.
+  std::string shown;
+  char buffer[4096];
+  pollfd out{screen[0], POLLIN, 0};
+  for (ssize_t n = 1; n > 0 && poll(&out, 1, 20000) > 0;) {
+    n = read(screen[0], buffer, sizeof buffer);
+    if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(keys[1]);
+  close(screen[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(shown.find("ZANPRO Installation Aborted."), std::string::npos) << shown;
+  EXPECT_TRUE(ListDir(run.dir / "DIST/OUT").empty()) << ListDir(run.dir / "DIST/OUT").size() << " copied";
+  EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
+}
+
+}  // namespace
+}  // namespace zaninst_test
