@@ -213,7 +213,7 @@ TEST_F(Zancom, BatchWithEchoOnShowsThePromptOfTheDosDirectory) {
   EXPECT_NE(Run({"/C", "RUN.BAT"}), 0) << "a command failed";
   std::string prompt = "C:";
   for (const auto& part : dir_) {
-    if (part != "/") prompt += "\\" + part.string();
+    if (part != "/") prompt.append("\\").append(part.string());
   }
   for (char& c : prompt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<std::string> want = {

@@ -43,14 +43,21 @@ AliasParts PartsOf(std::string_view host_name) {
     parts.basis = AliasPart(name.substr(0, dot), kBasisLength);
     parts.extension = AliasPart(name.substr(dot + 1), kExtensionLength);
   }
-  if (parts.basis.empty()) parts.basis = "_";
+  if (parts.basis.empty()) parts.basis.assign(1, '_');
   return parts;
 }
 
 std::string AliasOf(const AliasParts& parts, unsigned n) {
-  std::string suffix = "~" + std::to_string(n);
-  std::string alias = parts.basis.substr(0, kBasisLength - std::min(kBasisLength - 1, suffix.size())) + suffix;
-  if (!parts.extension.empty()) alias += "." + parts.extension;
+  // Appended piece by piece: GCC 12 at -O2 sees a false overlap (-Wrestrict)
+  // in the string concatenation operators here.
+  std::string suffix(1, '~');
+  suffix += std::to_string(n);
+  std::string alias = parts.basis.substr(0, kBasisLength - std::min(kBasisLength - 1, suffix.size()));
+  alias += suffix;
+  if (!parts.extension.empty()) {
+    alias += '.';
+    alias += parts.extension;
+  }
   return alias;
 }
 
