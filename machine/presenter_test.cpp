@@ -357,6 +357,13 @@ TEST(Presenter, TerminalShowsVideoMemoryExactly) {
   }
 }
 
+#else  // ZAN_HAVE_VTERM
+
+// Built without libvterm: the proof is reported as skipped, not left out.
+TEST(Presenter, TerminalShowsVideoMemoryExactly) {
+  GTEST_SKIP() << "built without libvterm (Debian: libvterm-dev), so no terminal emulator to play the output into";
+}
+
 #endif  // ZAN_HAVE_VTERM
 
 }  // namespace
