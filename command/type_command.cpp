@@ -1,6 +1,6 @@
 // TYPE name: the file's bytes up to the first 1Ah, through the console
 // device. A file that holds no CR before that point was saved with Unix line
-// ends; each of its LFs is written as CR LF (shared/ansi-driver.md, "Output
+// ends; each of its LFs is written as CR LF (docs/ansi-driver.md, "Output
 // path, before the driver"). The file is read through the DOS file service,
 // so drive letters, 8.3 aliases and names in any case work.
 #include <cstring>

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kBin = ZAN_BIN_DIR;
-const fs::path kCorpus = fs::path(ZAN_SOURCE_DIR) / ".." / "shared" / "corpus";
+const fs::path kCorpus = fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus";
 const fs::path kDumps = fs::path(ZAN_SOURCE_DIR) / "command" / "testdata" / "dosbox" / "corpus";
 
 Bytes ReadFile(const fs::path& p) {
