@@ -1,6 +1,7 @@
 // Start-up: the command text into the slide delay and the sort switch, the
 // program directory from ZAN, the file list, then the slide show or the
 // browser. Neither of those returns.
+#include "machine/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "zanpro/zanpro.h"
@@ -76,6 +77,7 @@ std::int16_t NumberRule(const Text& text) {
 }
 
 int main(int argc, char** argv) {
+  machine::AnswerHostOptions(argc, argv, "zanpro");
   StartProgram(argc, argv);
   ReadCursor();
   ReadOptions();

@@ -4,6 +4,7 @@
 //
 //   zanrun [--keys KEYS] [--screen FILE] [--text] [--screen-in FILE]
 //          [--clock-rate N] [--timeout SECONDS] [--] PROGRAM [ARG...]
+//   zanrun --help | --version
 //
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/host_options.h"
 #include "machine/session.h"
 #include "machine/session_keys.h"
 #include "machine/terminal.h"
@@ -32,11 +34,7 @@ constexpr int kTimedOut = 124;
   std::exit(kOwnError);
 }
 
-void Usage() {
-  Fail(
-      "usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--screen-in FILE] "
-      "[--clock-rate N] [--timeout SECONDS] [--] PROGRAM [ARG...]");
-}
+[[noreturn]] void Usage() { Fail("no program given (zanrun --help tells the usage)"); }
 
 struct Options {
   std::string keys;
@@ -62,6 +60,14 @@ Options ParseOptions(int argc, char** argv) {
       break;
     }
     if (a.rfind("--", 0) != 0) break;
+    if (a == "--help") {
+      machine::PrintUsage("zanrun");
+      std::exit(0);
+    }
+    if (a == "--version") {
+      machine::PrintVersion("zanrun");
+      std::exit(0);
+    }
     if (a == "--keys") {
       o.keys = value("--keys");
     } else if (a == "--screen") {
