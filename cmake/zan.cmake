@@ -2,7 +2,8 @@
 #   foo.cpp          part of the folder's library or program
 #   foo_test.cpp     GoogleTest cases, gathered into one test executable per folder
 #   foo_fuzzer.cpp   a libFuzzer target of its own (ZAN_FUZZ=ON, clang)
-#   foo_bench.cpp    a Google Benchmark executable of its own
+#   foo_bench.cpp    a Google Benchmark executable of its own (ZAN_BENCHMARKS=ON)
+# ZAN_TESTS is ON when BUILD_TESTING is and GoogleTest was found.
 
 function(zan_sources out dir)
   file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -45,9 +46,6 @@ function(zan_folder_benchmarks)
     return()
   endif()
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
-  if(benches)
-    find_package(benchmark REQUIRED)
-  endif()
   foreach(f ${benches})
     get_filename_component(n ${f} NAME_WE)
     add_executable(${n} ${f})

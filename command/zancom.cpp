@@ -1,15 +1,27 @@
 // zancom: the command interpreter that C:\COMMAND.COM names. It carries out
 // "/C command" (switch and command in any case): TYPE, COPY, ECHO, REM, CLS
 // and batch files, never handing anything to a host shell, and ends.
-// Without /C there is nothing to do: the suite never starts it so.
+// Without /C there is nothing to do: the suite never starts it so, and from
+// a shell (with no command, or /?) it prints its usage.
 #include <string>
 
 #include "command/command_line.h"
 #include "command/interpreter.h"
+#include "machine/host_options.h"
+#include "machine/loader.h"
 #include "platform/dos.h"
 #include "platform/pc_instance.h"
 
 int main(int argc, char** argv) {
+  machine::AnswerHostOptions(argc, argv, "zancom");
+  if (!machine::StartedByLoader()) {
+    // A tail that cannot be made is refused by the start below.
+    std::string tail, error, command_line;
+    if (machine::TailFromHost(argc, argv, tail, error) && !command::CommandOfTail(tail, command_line)) {
+      machine::PrintUsage("zancom");
+      return 0;
+    }
+  }
   StartProgram(argc, argv);
   const std::string tail(reinterpret_cast<const char*>(program_segment_prefix + 0x81),
                          program_segment_prefix[0x80]);

@@ -24,7 +24,7 @@ const fs::path& BigPicture() {
   static const fs::path path = [] {
     std::vector<char> typed;
     for (const auto& e :
-         fs::recursive_directory_iterator(fs::path(ZAN_SOURCE_DIR) / ".." / "shared" / "corpus")) {
+         fs::recursive_directory_iterator(fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus")) {
       const std::string ext = e.path().extension().string();
       if (ext != ".ans" && ext != ".ANS") continue;
       std::ifstream in(e.path(), std::ios::binary);

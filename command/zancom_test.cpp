@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kBin = ZAN_BIN_DIR;
-const fs::path kCorpus = fs::path(ZAN_SOURCE_DIR) / ".." / "shared" / "corpus";
+const fs::path kCorpus = fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus";
 const fs::path kDumps = fs::path(ZAN_SOURCE_DIR) / "command" / "testdata" / "dosbox" / "corpus";
 
 Bytes ReadFile(const fs::path& p) {
@@ -239,7 +239,7 @@ TEST_F(Zancom, BatchWithEchoOnShowsThePromptOfTheDosDirectory) {
   EXPECT_NE(Run({"/C", "RUN.BAT"}), 0) << "a command failed";
   std::string prompt = "C:";
   for (const auto& part : dir_) {
-    if (part != "/") prompt += "\\" + part.string();
+    if (part != "/") prompt.append("\\").append(part.string());
   }
   for (char& c : prompt) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::vector<std::string> want = {

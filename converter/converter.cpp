@@ -16,6 +16,7 @@
 
 #include "converter/attribute_code.h"
 #include "converter/output_file.h"
+#include "machine/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/invocation_token.h"
@@ -154,6 +155,7 @@ void ShowCountBox(bool saved) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  machine::AnswerHostOptions(argc, argv, kMessageLayout ? "zanc" : "zanclong");
   StartProgram(argc, argv);
   ReadCommandTail();
   if (!TokenMatches()) {

@@ -154,10 +154,11 @@ TEST(ConverterCountBox, FrameColoursPositionsAndTheKeyWait) {
     // "\no\rd\iv\lr" and the cells, with 36 line ends of 3 or 25 of 2.
     EXPECT_EQ(dir.Read(kOut).size(), std::string(program) == "zanc" ? 12u + 2000 + 36 * 3 : 12u + 25 * 79 + 25 * 2);
 
-    std::string top = "\xC9" + Repeat(23, '\xCD') + "\xBB";
-    std::string bottom = "\xC8" + Repeat(23, '\xCD') + "\xBC";
+    std::string top = std::string("\xC9").append(Repeat(23, '\xCD')).append("\xBB");
+    std::string bottom = std::string("\xC8").append(Repeat(23, '\xCD')).append("\xBC");
     EXPECT_EQ(s.Row(10, 25, 25), top);
-    EXPECT_EQ(s.Row(11, 25, 25), "\xBA" + CountText(program, std::string(program) == "zanc" ? 36 : 25) + "\xBA");
+    EXPECT_EQ(s.Row(11, 25, 25),
+              std::string("\xBA").append(CountText(program, std::string(program) == "zanc" ? 36 : 25)).append("\xBA"));
     EXPECT_EQ(s.Row(12, 25, 25), bottom);
     for (int row = 0; row < 25; ++row) {
       for (int col = 0; col < 80; ++col) {

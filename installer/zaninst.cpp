@@ -2,10 +2,12 @@
 // test, the copy stage, the closing screen and the wait for Enter. It takes
 // no arguments and reads no settings; every end is exit code 0.
 #include "installer/installer.h"
+#include "machine/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 
 int main(int argc, char** argv) {
+  machine::AnswerHostOptions(argc, argv, "zaninst");
   // Joins the console where DOS left the cursor: the title text starts there.
   StartProgram(argc, argv);
   SeedRandom(ReadClockTicks());

@@ -1,4 +1,4 @@
-// The ANSI driver of shared/ansi-driver.md: a transition table and a small
+// The ANSI driver of docs/ansi-driver.md: a transition table and a small
 // loop. See ansi_driver.h for the conventions.
 #include "machine/ansi_driver.h"
 

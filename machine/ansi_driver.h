@@ -1,5 +1,5 @@
 // The ANSI console driver: what a byte that reaches the driver does to the
-// screen of the console segment (shared/ansi-driver.md, "The driver").
+// screen of the console segment (docs/ansi-driver.md, "The driver").
 //
 // Coordinates are (row, column) from 0 at the top-left cell, rows 0-24 and
 // columns 0-79. The driver's resident state (attribute, wrap flag, saved

@@ -1,5 +1,5 @@
 // The console device and its ANSI driver alone, over the concatenated corpus
-// (every shared/corpus picture as TYPE hands it over: up to its 1Ah, Unix
+// (every testdata/corpus picture as TYPE hands it over: up to its 1Ah, Unix
 // line ends as CR LF), in the 64 KiB pieces the PC writes, and in pieces of
 // 16 bytes, where most sequences are split between two writes. Beside it,
 // for scale: memcpy and iconv(3) CP437 -> UTF-8 of the same bytes, a tall
@@ -43,7 +43,7 @@ const Bytes& Corpus() {
   static const Bytes all = [] {
     std::vector<fs::path> files;
     for (const auto& e :
-         fs::recursive_directory_iterator(fs::path(ZAN_SOURCE_DIR) / ".." / "shared" / "corpus")) {
+         fs::recursive_directory_iterator(fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus")) {
       std::string ext = e.path().extension().string();
       if (ext == ".ans" || ext == ".ANS") files.push_back(e.path());
     }

@@ -1,8 +1,8 @@
-// The real pictures of shared/corpus, typed through the console device, next
-// to DOSBox's screens of the same files (command/testdata/dosbox/corpus, made
-// by shared/tools/dosref; see command/testdata/README.md).
+// The real pictures of testdata/corpus, typed through the console device, next
+// to DOSBox's screens of the same files (command/testdata/dosbox/corpus; see
+// command/testdata/README.md).
 //
-// DOSBox's console parts from shared/ansi-driver.md in known ways (listed in
+// DOSBox's console parts from docs/ansi-driver.md in known ways (listed in
 // ansi_driver_reference.h). Which of them apply to a picture is decided per
 // file by effect: the picture is typed on the reference model with the rules
 // alone and with that one difference switched on; if the two screens differ
@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const fs::path kCorpus = fs::path(ZAN_SOURCE_DIR) / ".." / "shared" / "corpus";
+const fs::path kCorpus = fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus";
 const fs::path kDumps = fs::path(ZAN_SOURCE_DIR) / "command" / "testdata" / "dosbox" / "corpus";
 constexpr std::size_t kDumpBytes = 4002;
 
@@ -179,9 +179,9 @@ TEST(AnsiDriverCorpus, ScreensAreDosBoxsWhereTheRulesAndDosBoxAgree) {
   std::printf("corpus: %s", CompareWithDosBox(pictures).c_str());
 }
 
-// The hand-made probes of shared/tools/dosref/tests and their DOSBox dumps.
+// The hand-made probes of testdata/dosbox-probes and their DOSBox dumps.
 TEST(AnsiDriverCorpus, DosRefProbes) {
-  const fs::path probes = fs::path(ZAN_SOURCE_DIR) / ".." / "shared" / "tools" / "dosref" / "tests";
+  const fs::path probes = fs::path(ZAN_SOURCE_DIR) / "testdata" / "dosbox-probes";
   std::vector<Picture> pictures;
   for (const auto& e : fs::directory_iterator(probes)) {
     if (e.path().extension() != ".ANS") continue;

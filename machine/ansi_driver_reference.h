@@ -1,13 +1,13 @@
-// A second, deliberately plain reading of shared/ansi-driver.md, for tests
+// A second, deliberately plain reading of docs/ansi-driver.md, for tests
 // and the fuzzer only: the console output layer and the driver one byte at a
 // time on a screen of its own, with no fast path, no table and no scroll
 // window. The console device must give exactly its cells, cursor and state.
 //
 // It can also be switched, difference by difference, to what DOSBox 0.74's
-// console does instead (shared/tools/dosref/README.md and the notes at the end
-// of ansi-driver.md). With every difference switched on it is a model of
-// DOSBox's TYPE; the corpus test uses that to tell, for each picture whose
-// DOSBox screen differs from the rules, which difference explains it.
+// console does instead (the last section of docs/ansi-driver.md). With every
+// difference switched on it is a model of DOSBox's TYPE; the corpus test uses
+// that to tell, for each picture whose DOSBox screen differs from the rules,
+// which difference explains it.
 //
 // Coordinates (row, column) from 0; cells as in video memory.
 #pragma once
@@ -21,7 +21,7 @@
 namespace machine::reference {
 
 // The ways DOSBox's console parts from the rules. The first eight are listed
-// at the end of ansi-driver.md; the rest were found in DOSBox's behaviour.
+// at the end of docs/ansi-driver.md; the rest were found in DOSBox's behaviour.
 enum Difference : std::uint32_t {
   kLfReturnsCarriage = 1u << 0,     // a LF not written right after a CR also does CR (and
                                     // TYPE keeps Unix line ends as they are)

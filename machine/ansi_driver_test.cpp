@@ -1,5 +1,5 @@
 // The driver by tables: byte strings and the cells, cursor and state they
-// give, one table per rule of shared/ansi-driver.md. Every row starts on a
+// give, one table per rule of docs/ansi-driver.md. Every row starts on a
 // fresh segment (blank screen in 07h, cursor (0,0), attribute 07h, wrap on)
 // and is checked three ways: written at once, written one byte per call, and
 // on the plain reference model (ansi_driver_reference.h).

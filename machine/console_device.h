@@ -1,5 +1,5 @@
 // The DOS console device: the console output layer (TAB expansion and the
-// column counter) in front of the ANSI driver, as shared/ansi-driver.md
+// column counter) in front of the ANSI driver, as docs/ansi-driver.md
 // describes under "Output path, before the driver". Every byte a program of
 // the suite writes to the DOS console goes through one of these.
 //

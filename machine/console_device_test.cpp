@@ -1,5 +1,5 @@
 // The DOS console output layer: TAB by the column counter and the counter's
-// own rules (shared/ansi-driver.md, "Output path, before the driver"). Each
+// own rules (docs/ansi-driver.md, "Output path, before the driver"). Each
 // row starts on a fresh segment and gives the text of rows 0 and 1 (trailing
 // blanks dropped), the cursor and the counter; it is checked written at once,
 // one byte per write, and on the reference model.

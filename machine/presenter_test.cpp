@@ -184,7 +184,8 @@ class Emulator {
                   std::string& first) const {
     int differences = 0;
     auto differ = [&](int r, int c, const std::string& what) {
-      if (differences++ == 0) first = "(" + std::to_string(r) + "," + std::to_string(c) + "): " + what;
+      // Appended: GCC 12 at -O2 sees a false overlap (-Wrestrict) in "(" + string.
+      if (differences++ == 0) first = std::string("(").append(std::to_string(r)).append(",").append(std::to_string(c)).append("): ").append(what);
     };
     for (int r = 0; r < rows_; ++r) {
       for (int c = 0; c < columns_; ++c) {
@@ -354,6 +355,13 @@ TEST(Presenter, TerminalShowsVideoMemoryExactly) {
       EXPECT_EQ(terminal.bells(), bells) << Name(o);
     }
   }
+}
+
+#else  // ZAN_HAVE_VTERM
+
+// Built without libvterm: the proof is reported as skipped, not left out.
+TEST(Presenter, TerminalShowsVideoMemoryExactly) {
+  GTEST_SKIP() << "built without libvterm (Debian: libvterm-dev), so no terminal emulator to play the output into";
 }
 
 #endif  // ZAN_HAVE_VTERM

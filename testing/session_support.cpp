@@ -26,7 +26,6 @@ namespace zantest {
 
 std::string BinDir() { return ZAN_BIN_DIR; }
 std::string SourceDir() { return ZAN_SOURCE_DIR; }
-std::string SharedDir() { return std::string(ZAN_SOURCE_DIR) + "/../shared"; }
 
 std::string Program(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;

@@ -15,7 +15,6 @@ namespace zantest {
 // Where the build put the suite's executables, and the source tree.
 std::string BinDir();
 std::string SourceDir();
-std::string SharedDir();  // the team's shared folder beside the source tree
 std::string Program(const std::string& name);
 
 // A fresh directory, removed with everything in it at the end.

@@ -1,8 +1,10 @@
 // Start-up: the command text into the slide delay and the sort switch, the
-// program directory from ZAN, the file list, then the slide show or the
-// browser. Neither of those returns.
+// program directory from ZAN (or the install), the file list, then the slide
+// show or the browser. Neither of those returns.
+#include "machine/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host_install.h"
 #include "zanpro/zanpro.h"
 
 namespace {
@@ -30,23 +32,31 @@ void ReadOptions() {
 
 // Every string of the environment is examined: a Linux shell's environment
 // holds far more than the 25 strings DOS programs used to look at, in an
-// order the user does not choose.
+// order the user does not choose. Without ZAN, an installed copy takes the
+// program directory it was installed with.
 void LookUpZan() {
-  for (int n = 1;; ++n) {
+  bool found = false;
+  for (int n = 1; !found; ++n) {
     const char* string = EnvironmentString(n);
     if (string == nullptr) break;
     Text candidate(string);  // cut to 80 characters
     if (candidate.Left(4) == "ZAN=") {
       program_directory = candidate.Mid(4);
-      if (program_directory.empty() || program_directory[program_directory.size() - 1] != '\\') {
-        program_directory += '\\';
-      }
-      return;
+      found = true;
     }
   }
-  PrintText(kZanMissing);
-  NewLine();
-  EndProgram(0);
+  if (!found) {
+    program_directory = InstalledProgramDirectory();
+    found = !program_directory.empty();
+  }
+  if (!found) {
+    PrintText(kZanMissing);
+    NewLine();
+    EndProgram(0);
+  }
+  if (program_directory.empty() || program_directory[program_directory.size() - 1] != '\\') {
+    program_directory += '\\';
+  }
 }
 
 }  // namespace
@@ -76,6 +86,7 @@ std::int16_t NumberRule(const Text& text) {
 }
 
 int main(int argc, char** argv) {
+  machine::AnswerHostOptions(argc, argv, "zanpro");
   StartProgram(argc, argv);
   ReadCursor();
   ReadOptions();

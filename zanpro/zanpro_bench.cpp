@@ -9,7 +9,8 @@
 //                     per sample picture; TypeAlone is the command
 //                     interpreter typing the same picture by itself
 //   SlideDelayOne     a slide delay of 1 on the real clock, in ticks
-//   IdleCpu           CPU of a browser that waits 10 s, as % of one core
+//   IdleCpu           CPU of a whole browser run that waits 10 s, as % of
+//                     one core over the run
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -211,25 +212,26 @@ double ChildrenCpu_s() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The CPU of a whole run that waits idle_s in the browser, less that of a
-// run that leaves at once.
+// The CPU of a whole run that waits 10 s in the browser, start-up and
+// farewell included, as a share of one core over the run's wall time: both
+// are what was measured, so the share cannot fall below zero.
 void IdleCpu(benchmark::State& state) {
   const zantest::TempDir& dir = Folder(20);
-  auto run = [&](double idle_s) {
+  for (auto _ : state) {
     double before = ChildrenCpu_s();
+    auto t0 = Clock::now();
     zantest::Session s;
-    if (!Start(s, dir)) return -1.0;
-    std::this_thread::sleep_for(std::chrono::duration<double>(idle_s));
+    if (!Start(s, dir)) {
+      state.SkipWithError("the browser did not start");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     s.Keys("{ESC}");
     s.WaitIdle();
     s.End();
-    return ChildrenCpu_s() - before;
-  };
-  for (auto _ : state) {
-    double quick = run(0);
-    double idle = run(10);
-    state.counters["cpu_percent_of_core"] = 100.0 * (idle - quick) / 10.0;
-    state.counters["whole_run_cpu_ms"] = 1000.0 * idle;
+    double cpu_s = ChildrenCpu_s() - before;  // a counter that only grows
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu_s / Seconds(t0);
+    state.counters["whole_run_cpu_ms"] = 1000.0 * cpu_s;
   }
 }
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);

@@ -43,11 +43,12 @@ class ScreenImage {
   }
   void Box(int top, int left, int width, int inner_rows, std::uint8_t attribute) {
     std::string fill(static_cast<std::size_t>(width - 2), '\xCD');
-    Put(top, left, "\xC9" + fill + "\xBB", attribute);
-    for (int r = 1; r <= inner_rows; ++r) {
-      Put(top + r, left, "\xBA" + std::string(static_cast<std::size_t>(width - 2), ' ') + "\xBA", attribute);
-    }
-    Put(top + inner_rows + 1, left, "\xC8" + fill + "\xBC", attribute);
+    // Built with append: GCC 12 at -O2 sees a false overlap (-Wrestrict) in
+    // "literal" + string.
+    Put(top, left, std::string("\xC9").append(fill).append("\xBB"), attribute);
+    std::string inside = std::string("\xBA").append(static_cast<std::size_t>(width - 2), ' ').append("\xBA");
+    for (int r = 1; r <= inner_rows; ++r) Put(top + r, left, inside, attribute);
+    Put(top + inner_rows + 1, left, std::string("\xC8").append(fill).append("\xBC"), attribute);
   }
   const std::string& bytes() const { return bytes_; }
 

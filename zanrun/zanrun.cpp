@@ -7,6 +7,7 @@
 //          [--font FILE] [--cell-width 8|9] [--bright-background]
 //          [--screen-in FILE] [--clock-rate N] [--timeout SECONDS]
 //          [--] PROGRAM [ARG...]
+//   zanrun --help | --version
 //
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include "machine/history.h"
 #include "machine/png_picture.h"
 #include "machine/psf_font.h"
+#include "machine/host_options.h"
 #include "machine/session.h"
 #include "machine/session_keys.h"
 #include "machine/terminal.h"
@@ -60,12 +62,7 @@ void CatchEndingSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void Usage() {
-  Fail(
-      "usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all] "
-      "[--font FILE] [--cell-width 8|9] [--bright-background] [--screen-in FILE] "
-      "[--clock-rate N] [--timeout SECONDS] [--] PROGRAM [ARG...]");
-}
+[[noreturn]] void Usage() { Fail("no program given (zanrun --help tells the usage)"); }
 
 struct Options {
   std::string keys;
@@ -96,6 +93,14 @@ Options ParseOptions(int argc, char** argv) {
       break;
     }
     if (a.rfind("--", 0) != 0) break;
+    if (a == "--help") {
+      machine::PrintUsage("zanrun");
+      std::exit(0);
+    }
+    if (a == "--version") {
+      machine::PrintVersion("zanrun");
+      std::exit(0);
+    }
     if (a == "--keys") {
       o.keys = value("--keys");
     } else if (a == "--screen") {

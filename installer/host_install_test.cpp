@@ -1,0 +1,106 @@
+// The host install: the installed zanpro knows the program directory it was
+// installed with (a user's ZAN still wins), the install puts no ZANPRO.DEF,
+// and without one F2 starts the host's editor; an administrator's
+// ZANPRO.DEF in the program directory wins. recordargs stands in for the
+// editor.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testing/session_support.h"
+
+namespace {
+
+using zantest::Session;
+using zantest::TempDir;
+using State = Session::State;
+
+class HostInstall : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = std::make_unique<TempDir>();
+    install_ = zantest::RunCommand({ZAN_CMAKE_COMMAND, "--install", ZAN_BUILD_DIR, "--prefix", prefix_->path()});
+  }
+  static void TearDownTestSuite() { prefix_.reset(); }
+  void SetUp() override {
+    ASSERT_EQ(install_.exit_code, 0) << install_.out << install_.err;
+    // Only what a case gives counts.
+    for (const char* v : {"ZAN", "VISUAL", "EDITOR"}) unsetenv(v);
+    pictures_.Write("SUNSET.ANS", "\x1b[1;33;44mSUNSET\x1b[0m\r\n");
+  }
+  static std::string Zanpro() { return prefix_->path() + "/bin/zanpro"; }
+  static std::string ProgramDirectory() { return prefix_->path() + "/lib/zan"; }
+
+  static std::unique_ptr<TempDir> prefix_;
+  static zantest::CommandResult install_;
+  TempDir pictures_, record_dir_;
+};
+
+std::unique_ptr<TempDir> HostInstall::prefix_;
+zantest::CommandResult HostInstall::install_;
+
+TEST_F(HostInstall, StartsWithoutZanAndPutsNoZanproDef) {
+  EXPECT_FALSE(std::ifstream(ProgramDirectory() + "/ZANPRO.DEF").good());
+  Session s;
+  ASSERT_TRUE(s.Start(Zanpro(), {}, pictures_.path())) << s.error();
+  ASSERT_EQ(s.WaitIdle(), State::kWaitingForKey) << s.Line(0);
+  EXPECT_NE(s.Line(1).find("ZAN Pro v2.60"), std::string::npos) << s.Line(1);
+  EXPECT_NE(s.Line(1).find("SUNSET.ANS"), std::string::npos) << s.Line(1);
+  EXPECT_EQ(s.Keys("{ESC}"), State::kExited);
+  EXPECT_EQ(s.exit_code(), 0);
+}
+
+TEST_F(HostInstall, F2StartsTheEditorTheRulesPick) {
+  const std::string recorder = zantest::Program("recordargs");
+  const std::string record = record_dir_ / "record.txt";
+  TempDir users_zan;
+  users_zan.Write("ZANPRO.DEF", recorder + "\r\n");
+  // The build's programs on PATH, for the bare name (a session adds to the
+  // environment, it cannot replace a variable).
+  const char* old_path = std::getenv("PATH");
+  const std::string path = old_path != nullptr ? old_path : "/usr/bin:/bin";
+  setenv("PATH", (zantest::BinDir() + ":" + path).c_str(), 1);
+  struct Case {
+    const char* name;
+    bool administrators_def;  // a ZANPRO.DEF in the installed program directory
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"VISUAL before EDITOR", false, {"VISUAL=" + recorder, "EDITOR=/bin/false"}},
+      {"EDITOR", false, {"EDITOR=" + recorder}},
+      {"EDITOR a bare name on PATH", false, {"EDITOR=recordargs"}},
+      {"the administrator's ZANPRO.DEF wins", true, {"VISUAL=/bin/false", "EDITOR=/bin/false"}},
+      {"the user's ZAN wins", false, {"ZAN=" + users_zan.path(), "VISUAL=/bin/false"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string admin_def = ProgramDirectory() + "/ZANPRO.DEF";
+    if (c.administrators_def) {
+      std::FILE* f = std::fopen(admin_def.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fprintf(f, "%s\r\n", recorder.c_str());
+      std::fclose(f);
+    }
+    std::remove(record.c_str());
+    std::vector<std::string> env = c.env;
+    env.push_back("ZANT_RECORD=" + record);
+    Session s;
+    ASSERT_TRUE(s.Start(Zanpro(), {}, pictures_.path(), env)) << s.error();
+    ASSERT_EQ(s.WaitIdle(), State::kWaitingForKey) << s.Line(0);
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    ASSERT_EQ(s.Keys("{F2}"), State::kWaitingForKey);
+    const std::string recorded = zantest::ReadFile(record);
+    EXPECT_NE(recorded.find("argc=2\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("\nargv1=SUNSET.ANS\n"), std::string::npos) << recorded;
+    EXPECT_EQ(s.Keys("{ESC}{ESC}"), State::kExited);
+    std::remove(admin_def.c_str());
+  }
+  setenv("PATH", path.c_str(), 1);
+}
+
+}  // namespace
