@@ -143,7 +143,11 @@ bool WriteCopyBatch(const Text& name, const Text& destination_name) {
   OpenForWriting("TEMP.BAT");
   if (error_value > 0) return false;
   WriteText("@ECHO OFF\r\n");
-  WriteText(Text("@COPY ") + name + " " + destination_name + " >nul\r\n");
+  // A folder name with a blank in it (usual on Linux) is one word in quotes.
+  bool blank = false;
+  for (std::size_t i = 0; i < destination_name.size(); ++i) blank = blank || destination_name[i] == ' ';
+  Text target = blank ? Text("\"") + destination_name + "\"" : destination_name;
+  WriteText(Text("@COPY ") + name + " " + target + " >nul\r\n");
   bool written = error_value == 0;
   CloseFile();
   return written && error_value == 0;

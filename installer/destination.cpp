@@ -60,17 +60,6 @@ Text ReadDestination() {
 // The probe is a file that did not exist before: TEST.000, or the next free
 // number when a file of the user already has that name.
 void TestDestination(const Text& path) {
-  // The copy batch names the destination unquoted: a blank would split it
-  // into two names. Refused before anything is copied.
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == ' ') {
-      ClearScreen();
-      UseColour(kWhiteOnBlack);
-      PrintText("Path must not contain blanks.");
-      NewLine();
-      EndProgram(0);
-    }
-  }
   Text test_file;
   error_value = 0;
   for (int n = 0; n < 1000; ++n) {

@@ -1,5 +1,6 @@
 // The installer's own files: the path test's probe never touches a file
-// that was there, a destination with a blank is refused before any copy,
+// that was there, a destination with a blank installs (its name quoted in
+// the copy batch),
 // and a signal during the copies ends through the abort screen without a
 // TEMP.BAT left behind.
 #include <sys/stat.h>
@@ -56,18 +57,18 @@ TEST(PathTest, TouchesNoFileThatWasThere) {
   }
 }
 
-TEST(PathTest, ADestinationWithABlankIsRefusedBeforeAnyCopy) {
+TEST(PathTest, ADestinationWithABlankInstalls) {
   InstallRun run;
   run.dir.MakeDirectory("DIST/MY ART");
   run.Dist("ZANPRO.DO_", "manual");
   run.Start({.map_drive_c = true});
   Session& s = run.session;
-  ASSERT_EQ(s.Keys("MY ART{ENTER}"), Session::State::kExited);
-  EXPECT_EQ(s.exit_code(), 0);
-  EXPECT_EQ(s.Line(0), "Path must not contain blanks.");
-  for (int row = 1; row < 25; ++row) EXPECT_EQ(s.Line(row), "") << row;
-  EXPECT_TRUE(ListDir(run.dir / "DIST/MY ART").empty());
-  EXPECT_FALSE(run.KeptExists(1)) << "no batch was run";
+  ASSERT_EQ(s.Keys("MY ART{ENTER}"), Session::State::kWaitingForKey);
+  EXPECT_EQ(s.Row(6, 6, 30), "ZANPRO v2.6 is now installed o");
+  EXPECT_EQ(run.Kept(1), "@ECHO OFF\r\n@COPY ZANPRO.DO_ \"MY ART\\ZANPRO.DOC\" >nul\r\n");
+  EXPECT_EQ(ListDir(run.dir / "DIST/MY ART"), std::vector<std::string>{"ZANPRO.DOC"});
+  EXPECT_EQ(run.dir.Read("DIST/MY ART/ZANPRO.DOC"), "manual");
+  EXPECT_EQ(s.Keys("{ENTER}"), Session::State::kExited);
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
 }
 
