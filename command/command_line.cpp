@@ -50,7 +50,7 @@ Command ParseCommand(std::string_view line) {
     ++i;
   }
   const std::size_t start = i;
-  while (i < rest.size() && !IsBlank(rest[i]) && rest[i] != '/') {
+  while (i < rest.size() && !IsBlank(rest[i]) && rest[i] != '/' && rest[i] != '"') {
     if (rest[i] == '.' && Upper(rest.substr(start, i - start)) == "ECHO") break;
     ++i;
   }

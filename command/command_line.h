@@ -3,7 +3,7 @@
 // unit tests reach them without a PC.
 //
 // A command is a name, then its arguments. The name ends at a blank, a TAB,
-// '/', or at '.' right after ECHO ("ECHO." is ECHO with an empty text).
+// '/', a '"', or at '.' right after ECHO ("ECHO." is ECHO with an empty text).
 // ">file" and ">>file" anywhere in the line (with or without blanks before
 // the name) send the command's console output to that file; ">NUL" to the
 // null device. A later redirection replaces an earlier one, as on DOS. A '>'
