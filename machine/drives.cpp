@@ -366,7 +366,7 @@ DosError Drives::HostPathOf(std::string_view dos_path, std::string& host_path) {
   if (path.absolute) return DosError::kNone;
   std::string here = CurrentDirectory();
   if (host_path == here) {
-    host_path = ".";
+    host_path.assign(1, '.');
   } else if (here == "/") {
     host_path.erase(0, 1);
   } else if (!here.empty() && host_path.size() > here.size() && host_path.compare(0, here.size(), here) == 0 &&

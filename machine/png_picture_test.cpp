@@ -128,7 +128,9 @@ TEST_F(DefaultFontTest, APictureOfASmallScreenPixelByPixel) {
           const int background = bright ? attribute >> 4 : attribute >> 4 & 7;
           const Rgb want = kVgaPalette[static_cast<std::size_t>(ink ? attribute & 0x0F : background)];
           if (!Same(image.At(x, y), want) && wrong++ == 0) {
-            first = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+            first = std::to_string(x);  // appended: GCC 12 sees a false overlap in "(" + ...
+            first.insert(first.begin(), '(');
+            first.append(1, ',').append(std::to_string(y)).append(1, ')');
           }
         }
       }

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   // What it inherited beyond the standard three, before it opens anything.
   std::string descriptors;
   for (int fd = 3; fd < 256; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0) descriptors += " " + std::to_string(fd);
+    if (fcntl(fd, F_GETFD) >= 0) descriptors.append(1, ' ').append(std::to_string(fd));
   }
   int session_variables = 0;
   for (char** e = environ; *e != nullptr; ++e) session_variables += std::strncmp(*e, "ZANRT_", 6) == 0 ? 1 : 0;
