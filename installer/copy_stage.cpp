@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/pc_instance.h"
 
 namespace {
@@ -33,7 +34,6 @@ static_assert(std::size(kExtensions) == 6);
 
 constexpr std::uint8_t kFullBlock = 0xDB;
 constexpr int kBarCells = 20;
-constexpr std::uint8_t kEscape = 27;
 
 // Where a directory search leaves the entry found: the disk transfer area
 // at offset 80h of the prefix, its 32-bit size at offset 1Ah.

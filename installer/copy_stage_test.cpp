@@ -81,6 +81,9 @@ class Routines : public ::testing::Test {
     static machine::ConsoleSegment segment = machine::ConsoleSegment::Create();
     ASSERT_TRUE(segment.ok());
     setenv("ZANRT_CONSOLE", std::to_string(segment.fd()).c_str(), 1);
+    static char program[] = "zan";
+    static char* argv[] = {program, nullptr};
+    StartProgram(1, argv);
   }
   static std::string Row(int row, int column, int count) {
     std::string s;

@@ -4,14 +4,13 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 
 namespace {
 
 constexpr int kFieldRow = 8;
 constexpr int kFieldColumn = 30;
 constexpr int kFieldLength = 40;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kFileTaken = 80;  // DOS: the file exists
 
 }  // namespace

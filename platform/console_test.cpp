@@ -17,6 +17,9 @@ class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zantest::UseInProcessConsole();
+    static char program[] = "zan";
+    static char* argv[] = {program, nullptr};
+    StartProgram(1, argv);
     machine::SegmentData& s = ThePc().segment();
     machine::FlushKeys(s.keyboard);
     for (int i = 0; i < 2000; ++i) {

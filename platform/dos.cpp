@@ -2,9 +2,7 @@
 // memory, the loader and the buffered line input.
 #include "platform/dos.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/console.h"
 #include "platform/pc_instance.h"
@@ -14,34 +12,14 @@ std::uint8_t program_segment_prefix[256] = {};
 
 namespace {
 
-std::unique_ptr<machine::Pc>& PcSlot() {
-  static std::unique_ptr<machine::Pc> pc;
-  return pc;
-}
-
-void EndAtExit() {
-  if (PcSlot()) PcSlot().reset();
-}
-
 // DOS keeps at most 126 bytes of tail before the closing carriage return.
 constexpr std::size_t kTailLimit = 126;
 
 }  // namespace
 
-machine::Pc& ThePc() {
-  if (!PcSlot()) {
-    static char name[] = "zan";
-    static char* args[] = {name, nullptr};
-    StartProgram(1, args);
-  }
-  return *PcSlot();
-}
-
 void StartProgram(int argc, char** argv) {
-  if (PcSlot()) return;
-  PcSlot() = std::make_unique<machine::Pc>(argc, argv);
-  std::atexit(EndAtExit);
-  const std::string& tail = PcSlot()->command_tail();
+  if (!StartPc(argc, argv)) return;  // started already: the prefix and console stay as they are
+  const std::string& tail = ThePc().command_tail();
   std::size_t n = tail.size() < kTailLimit ? tail.size() : kTailLimit;
   program_segment_prefix[0x80] = static_cast<std::uint8_t>(n);
   std::memcpy(program_segment_prefix + 0x81, tail.data(), n);

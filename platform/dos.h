@@ -18,7 +18,8 @@ extern std::uint8_t error_value;
 extern std::uint8_t program_segment_prefix[256];
 
 // Sets up the PC for this program: joins the console session it was started
-// in or starts a new one, fills the prefix. Every program calls it first.
+// in or starts a new one, fills the prefix. Every program calls it before
+// any other platform routine; a later call changes nothing.
 void StartProgram(int argc, char** argv);
 // INT 21h 4Ch: ends the program with its exit code. Never returns.
 [[noreturn]] void EndProgram(int exit_code);

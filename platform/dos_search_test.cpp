@@ -20,7 +20,9 @@ class DosSearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zantest::UseInProcessConsole();
-    ThePc();
+    static char program[] = "zan";
+    static char* argv[] = {program, nullptr};
+    StartProgram(1, argv);
     char buffer[PATH_MAX];
     ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
     saved_directory_ = buffer;

@@ -27,7 +27,9 @@ class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     zantest::UseInProcessConsole();
-    ThePc();
+    static char program[] = "zan";
+    static char* argv[] = {program, nullptr};
+    StartProgram(1, argv);
     char buffer[PATH_MAX];
     ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
     saved_directory_ = buffer;

@@ -3,6 +3,7 @@
 // through the exit routine.
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/keys.h"
 #include "zanpro/zanpro.h"
 
 namespace {
@@ -12,19 +13,6 @@ constexpr int kPanelForeground = 14;
 constexpr int kPanelBackground = 3;
 constexpr int kBarForeground = 15;
 constexpr int kBarBackground = 1;
-
-// Scan codes of the extended keys the loop acts on.
-constexpr std::uint8_t kHome = 0x47;
-constexpr std::uint8_t kUp = 0x48;
-constexpr std::uint8_t kPageUp = 0x49;
-constexpr std::uint8_t kEnd = 0x4F;
-constexpr std::uint8_t kDown = 0x50;
-constexpr std::uint8_t kPageDown = 0x51;
-constexpr std::uint8_t kAltS = 0x1F;
-constexpr std::uint8_t kAltK = 0x25;
-
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEscape = 27;
 
 struct Legend {
   int row;
@@ -131,17 +119,17 @@ void PageDown() {
 
 void ExtendedKey(std::uint8_t scan_code) {
   switch (scan_code) {
-    case kUp: MoveUp(); break;
-    case kDown: MoveDown(); break;
-    case kHome: GoHome(); break;
-    case kEnd: GoEnd(); break;
-    case kPageUp: PageUp(); break;
-    case kPageDown: PageDown(); break;
-    case kAltS:
+    case kScanUp: MoveUp(); break;
+    case kScanDown: MoveDown(); break;
+    case kScanHome: GoHome(); break;
+    case kScanEnd: GoEnd(); break;
+    case kScanPageUp: PageUp(); break;
+    case kScanPageDown: PageDown(); break;
+    case kScanAltS:
       SortList();
       GoHome();
       break;
-    case kAltK:
+    case kScanAltK:
       KillEntry();
       DrawPage();
       DrawBar();

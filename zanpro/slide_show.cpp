@@ -4,12 +4,11 @@
 // and leaves that picture on the screen.
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/keys.h"
 #include "zanpro/zanpro.h"
 
 namespace {
 
-constexpr std::uint8_t kSpace = 32;
-constexpr std::uint8_t kEscape = 27;
 constexpr std::uint32_t kTicksPerUnit = 18;
 
 }  // namespace

@@ -4,16 +4,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "zanpro/zanpro.h"
-
-namespace {
-
-// Scan codes of the display keys.
-constexpr std::uint8_t kF1 = 59;
-constexpr std::uint8_t kF2 = 60;
-constexpr std::uint8_t kF5 = 63;
-
-}  // namespace
 
 void Viewer(const Text& entry) {
   KeepScreen(kMenuFile, menu_image);
@@ -27,11 +19,11 @@ void Viewer(const Text& entry) {
     do {
       key = PollKey();
     } while (key.empty());
-    if (extended_key_flag == 1 && key[0] == kF1) {
+    if (extended_key_flag == 1 && key[0] == kScanF1) {
       Export(program_directory + "ZANC.EXE");
-    } else if (extended_key_flag == 1 && key[0] == kF5) {
+    } else if (extended_key_flag == 1 && key[0] == kScanF5) {
       Export(program_directory + "ZANCLONG.EXE");
-    } else if (extended_key_flag == 1 && key[0] == kF2) {
+    } else if (extended_key_flag == 1 && key[0] == kScanF2) {
       EditorShell();
     } else {
       PutBackScreen(menu_image);
