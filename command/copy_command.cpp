@@ -23,11 +23,6 @@ std::size_t LastNameAt(const std::string& path) {
   return at == std::string::npos ? 0 : at + 1;
 }
 
-bool IsNullDevice(const std::string& path) {
-  const std::string last = Upper(path.substr(LastNameAt(path)));
-  return last == "NUL" || last.rfind("NUL.", 0) == 0;
-}
-
 // DOS has no execute permission, but the loader runs only executable host
 // files: a copied program (an installed ZANPRO.EXE) keeps the source's
 // execute bits. Nothing else of the source's mode is carried over.
@@ -90,7 +85,7 @@ bool Interpreter::Copy(const std::string& arguments) {
   e = files.Open(source, machine::AccessMode::kRead, in);
   if (e != machine::DosError::kNone) return fail(MessageFor(e));
 
-  const bool null_device = IsNullDevice(destination);
+  const bool null_device = machine::NamesNullDevice(destination);
   std::string target = destination;
   if (!null_device) {
     bool exists = false;

@@ -2,8 +2,6 @@
 // console output, and the commands without a file of their own.
 #include "command/interpreter.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <utility>
 
@@ -64,11 +62,7 @@ void Interpreter::ConsoleLine(std::string_view text) {
 
 bool Interpreter::OpenRedirection(const Command& c) {
   if (c.redirection == Redirection::kNone) return true;
-  const std::string target = Upper(c.target);
-  // NUL in any directory and with any extension is the null device.
-  const std::size_t slash = target.find_last_of("\\/:");
-  const std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (last == "NUL" || last.rfind("NUL.", 0) == 0) {
+  if (machine::NamesNullDevice(c.target)) {
     sink_ = Sink::kNull;
     return true;
   }
@@ -211,7 +205,7 @@ bool Interpreter::RunBatch(std::string name) {
         const Sink saved = sink_;
         sink_ = Sink::kConsole;
         Write(kCrLf);
-        Write(CurrentDosDirectory() + ">");
+        Write(pc_.drives().DosPathOf(".").append(1, '>'));
         Line(TrimmedBlanks(line));
         sink_ = saved;
       }
@@ -229,48 +223,6 @@ bool Interpreter::RunBatch(std::string name) {
 
 bool Interpreter::RunTail(std::string_view command_line) {
   return Run(ParseCommand(command_line));
-}
-
-std::string Interpreter::CurrentDosDirectory() const {
-  char buffer[4096];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "C:\\";
-  std::string host(buffer);
-  std::string root = pc_.drives().c_root();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  std::string relative;
-  if (root == "/") {
-    relative = host;
-  } else if (host.compare(0, root.size(), root) == 0 &&
-             (host.size() == root.size() || host[root.size()] == '/')) {
-    relative = host.substr(root.size());
-  } else {
-    relative = host;  // outside C:; shown by its host names all the same
-  }
-  // Each name as DOS shows it: its 8.3 name in capitals, or its alias.
-  std::string dos = "C:";
-  std::string parent = root == "/" ? "" : root;
-  std::size_t at = 0;
-  while (at < relative.size()) {
-    while (at < relative.size() && relative[at] == '/') ++at;
-    const std::size_t start = at;
-    while (at < relative.size() && relative[at] != '/') ++at;
-    if (at == start) break;
-    const std::string host_name = relative.substr(start, at - start);
-    std::string shown = Upper(host_name);
-    std::vector<machine::DirectoryEntry> entries;
-    if (pc_.drives().List(parent.empty() ? "/" : parent, entries) == machine::DosError::kNone) {
-      for (const machine::DirectoryEntry& entry : entries) {
-        if (entry.host_name == host_name) {
-          shown = entry.dos_name;
-          break;
-        }
-      }
-    }
-    dos += "\\" + shown;
-    parent += "/" + host_name;
-  }
-  if (dos == "C:") dos += "\\";
-  return dos;
 }
 
 }  // namespace command

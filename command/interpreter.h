@@ -25,9 +25,6 @@ class Interpreter {
   // The command of a /C tail. Returns false when any command failed.
   bool RunTail(std::string_view command_line);
 
-  // The current directory as DOS shows it in the prompt: "C:\WORK".
-  std::string CurrentDosDirectory() const;
-
  private:
   enum class Sink { kConsole, kNull, kFile };
 

@@ -5,8 +5,8 @@
 // the standard devices (not served here), 5 to 19 to the files it opens, 20
 // at a time as with FILES=20. Host descriptors are close-on-exec.
 //
-// The name NUL (with any extension, in any directory) is the null device,
-// as on DOS, so "COPY X NUL" and the like write into nothing.
+// The name NUL (with any extension, in any directory: NamesNullDevice) is
+// the null device, as on DOS, so "COPY X NUL" and the like write into nothing.
 #pragma once
 
 #include <array>
