@@ -119,13 +119,28 @@ bool Interpreter::IsBatch(const std::string& name, std::string& batch) const {
   return false;
 }
 
+const std::array<Interpreter::Builtin, 4> Interpreter::kBuiltins = {{
+    {"TYPE", &Interpreter::Type},
+    {"COPY", &Interpreter::Copy},
+    {"ECHO", &Interpreter::Echo},
+    {"CLS", &Interpreter::Clear},
+}};
+
+const Interpreter::Builtin* Interpreter::FindBuiltin(std::string_view upper_name) {
+  for (const Builtin& b : kBuiltins) {
+    if (b.name == upper_name) return &b;
+  }
+  return nullptr;
+}
+
 bool Interpreter::Run(const Command& c) {
   const std::string name = Upper(c.name);
   if (name.empty()) return c.redirection == Redirection::kNone || OpenRedirection(c);
   if (name[0] == ':') return true;  // a label
   if (name == "REM") return true;
+  const Builtin* builtin = FindBuiltin(name);
   std::string batch;
-  if (name != "TYPE" && name != "COPY" && name != "ECHO" && name != "CLS" && IsBatch(c.name, batch)) {
+  if (builtin == nullptr && IsBatch(c.name, batch)) {
     if (in_batch_) {
       next_batch_ = batch;  // DOS: a batch named in a batch does not return
       return true;
@@ -134,14 +149,8 @@ bool Interpreter::Run(const Command& c) {
   }
   if (!OpenRedirection(c)) return false;
   bool ok = false;
-  if (name == "TYPE") {
-    ok = Type(c.arguments);
-  } else if (name == "COPY") {
-    ok = Copy(c.arguments);
-  } else if (name == "ECHO") {
-    ok = Echo(c.arguments);
-  } else if (name == "CLS") {
-    ok = Clear();
+  if (builtin != nullptr) {
+    ok = (this->*builtin->run)(c.arguments);
   } else {
     ConsoleLine(kBadCommand);
   }
@@ -167,7 +176,7 @@ bool Interpreter::Echo(const std::string& arguments) {
   return true;
 }
 
-bool Interpreter::Clear() {
+bool Interpreter::Clear(const std::string& /*arguments*/) {
   pc_.ScrollWholeScreen();
   pc_.SetCursor(0, 0);
   return true;
