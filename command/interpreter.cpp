@@ -196,14 +196,15 @@ bool Interpreter::RunBatch(std::string name) {
       all_ok = false;
       break;
     }
+    machine::ScopedDosHandle file(files, h);
     std::string bytes;
     std::uint8_t buffer[16384];
     std::size_t done = 0;
     do {
-      files.Read(h, buffer, sizeof buffer, done);
+      files.Read(file.get(), buffer, sizeof buffer, done);
       bytes.append(reinterpret_cast<const char*>(buffer), done);
     } while (done > 0);
-    files.Close(h);
+    file.Close();  // before its lines run: they may copy over it
     name.clear();
     for (const std::string& line : BatchLines(bytes)) {
       const Command c = ParseCommand(line);

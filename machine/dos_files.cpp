@@ -487,6 +487,11 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
   return e;
 }
 
+DosError ScopedDosHandle::Close() {
+  if (!std::exchange(open_, false)) return DosError::kNone;
+  return files_.Close(handle_);
+}
+
 DosFiles::~DosFiles() {
   for (WorkFile& w : work_files_) {
     struct stat st {};

@@ -145,4 +145,22 @@ class DosFiles {
   void (*interrupt_check_)() = nullptr;
 };
 
+// A DOS handle that is closed when its owner goes, for code with many ways
+// out. Close() closes it sooner and answers the close's error.
+class ScopedDosHandle {
+ public:
+  ScopedDosHandle(DosFiles& files, DosHandle handle) : files_(files), handle_(handle) {}
+  ScopedDosHandle(const ScopedDosHandle&) = delete;
+  ScopedDosHandle& operator=(const ScopedDosHandle&) = delete;
+  ~ScopedDosHandle() { Close(); }
+
+  DosHandle get() const { return handle_; }
+  DosError Close();
+
+ private:
+  DosFiles& files_;
+  DosHandle handle_;
+  bool open_ = true;
+};
+
 }  // namespace machine
