@@ -135,7 +135,9 @@ const Interpreter::Builtin* Interpreter::FindBuiltin(std::string_view upper_name
 
 bool Interpreter::Run(const Command& c) {
   const std::string name = Upper(c.name);
-  if (name.empty()) return c.redirection == Redirection::kNone || OpenRedirection(c);
+  // A redirection alone makes its file and is done: the next command's
+  // output goes where that command says.
+  if (name.empty()) return c.redirection == Redirection::kNone || (OpenRedirection(c) && CloseRedirection());
   if (name[0] == ':') return true;  // a label
   if (name == "REM") return true;
   const Builtin* builtin = FindBuiltin(name);
