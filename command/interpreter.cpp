@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "command/messages.h"
+#include "machine/short_names.h"
 
 namespace command {
 namespace {
@@ -102,7 +103,7 @@ bool Interpreter::CloseRedirection() {
 }
 
 bool Interpreter::IsBatch(const std::string& name, std::string& batch) const {
-  const std::string upper = Upper(name);
+  const std::string upper = machine::UpperAscii(name);
   if (EndsWith(upper, ".BAT")) {
     batch = name;
     return true;
@@ -134,7 +135,7 @@ const Interpreter::Builtin* Interpreter::FindBuiltin(std::string_view upper_name
 }
 
 bool Interpreter::Run(const Command& c) {
-  const std::string name = Upper(c.name);
+  const std::string name = machine::UpperAscii(c.name);
   // A redirection alone makes its file and is done: the next command's
   // output goes where that command says.
   if (name.empty()) return c.redirection == Redirection::kNone || (OpenRedirection(c) && CloseRedirection());
@@ -160,7 +161,7 @@ bool Interpreter::Run(const Command& c) {
 }
 
 bool Interpreter::Echo(const std::string& arguments) {
-  const std::string word = Upper(TrimmedBlanks(arguments));
+  const std::string word = machine::UpperAscii(TrimmedBlanks(arguments));
   if (arguments.empty() || (word.empty() && arguments[0] != '.')) {
     Line(echo_ ? kEchoIsOn : kEchoIsOff);
     return true;
