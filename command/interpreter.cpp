@@ -207,7 +207,7 @@ bool Interpreter::RunBatch(std::string name) {
       files.Read(file.get(), buffer, sizeof buffer, done);
       bytes.append(reinterpret_cast<const char*>(buffer), done);
     } while (done > 0);
-    file.Close();  // before its lines run: they may copy over it
+    file.Close();  // before its lines run, which open files of their own
     name.clear();
     for (const std::string& line : BatchLines(bytes)) {
       const Command c = ParseCommand(line);
