@@ -1,6 +1,8 @@
 // Command line parsing; see command_line.h.
 #include "command/command_line.h"
 
+#include "machine/short_names.h"
+
 namespace command {
 namespace {
 
@@ -10,14 +12,6 @@ constexpr bool IsSeparator(char c) {
 }
 
 }  // namespace
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
 
 Command ParseCommand(std::string_view line) {
   Command c;
@@ -51,7 +45,7 @@ Command ParseCommand(std::string_view line) {
   }
   const std::size_t start = i;
   while (i < rest.size() && !IsBlank(rest[i]) && rest[i] != '/' && rest[i] != '"') {
-    if (rest[i] == '.' && Upper(rest.substr(start, i - start)) == "ECHO") break;
+    if (rest[i] == '.' && machine::UpperAscii(rest.substr(start, i - start)) == "ECHO") break;
     ++i;
   }
   c.name = rest.substr(start, i - start);

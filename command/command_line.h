@@ -43,6 +43,4 @@ bool CommandOfTail(std::string_view tail, std::string& command);
 // the LF is dropped, a last line without LF counts.
 std::vector<std::string> BatchLines(std::string_view bytes);
 
-std::string Upper(std::string_view s);
-
 }  // namespace command

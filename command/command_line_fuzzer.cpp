@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "command/command_line.h"
+#include "machine/short_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Only quotes make an empty word or one that holds a separator.
       if (!any_quote && (w.empty() || w.find_first_of(" \t,;=") != std::string::npos)) std::abort();
     }
-    (void)command::Upper(c.name);
+    (void)machine::UpperAscii(c.name);
   }
   std::string command_line;
   if (command::CommandOfTail(bytes, command_line) && command_line.size() > size) std::abort();

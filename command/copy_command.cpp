@@ -23,11 +23,6 @@ std::size_t LastNameAt(const std::string& path) {
   return at == std::string::npos ? 0 : at + 1;
 }
 
-bool IsNullDevice(const std::string& path) {
-  const std::string last = Upper(path.substr(LastNameAt(path)));
-  return last == "NUL" || last.rfind("NUL.", 0) == 0;
-}
-
 // DOS has no execute permission, but the loader runs only executable host
 // files: a copied program (an installed ZANPRO.EXE) keeps the source's
 // execute bits. Nothing else of the source's mode is carried over.
@@ -86,28 +81,23 @@ bool Interpreter::Copy(const std::string& arguments) {
     destination += source.substr(LastNameAt(source));
   }
 
-  machine::DosHandle in = 0;
-  e = files.Open(source, machine::AccessMode::kRead, in);
+  machine::DosHandle in_handle = 0;
+  e = files.Open(source, machine::AccessMode::kRead, in_handle);
   if (e != machine::DosError::kNone) return fail(MessageFor(e));
+  machine::ScopedDosHandle in(files, in_handle);
 
-  const bool null_device = IsNullDevice(destination);
+  const bool null_device = machine::NamesNullDevice(destination);
   std::string target = destination;
   if (!null_device) {
     bool exists = false;
     e = drives.ResolveForCreate(destination, destination_host, exists);
-    if (e != machine::DosError::kNone) {
-      files.Close(in);
-      return fail(MessageFor(e));
-    }
+    if (e != machine::DosError::kNone) return fail(MessageFor(e));
     std::error_code ec;
-    if (exists && std::filesystem::equivalent(source_host, destination_host, ec)) {
-      files.Close(in);
-      return fail(kCopiedOntoItself);
-    }
+    if (exists && std::filesystem::equivalent(source_host, destination_host, ec)) return fail(kCopiedOntoItself);
   }
-  machine::DosHandle out = 0;
+  machine::DosHandle out_handle = 0;
   if (null_device) {
-    e = files.Create(target, out);
+    e = files.Create(target, out_handle);
   } else {
     // A new file under a free name: never one that stands there already (a
     // link, someone's file). It is temporary: should the copy be stopped by
@@ -118,19 +108,17 @@ bool Interpreter::Copy(const std::string& arguments) {
       std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
                     (static_cast<unsigned>(getpid()) + n * 0x10000u) & 0xFFFFFu);
       target = destination.substr(0, LastNameAt(destination)) + temporary;
-      e = files.CreateNew(target, out);
+      e = files.CreateNew(target, out_handle);
     }
   }
-  if (e != machine::DosError::kNone) {
-    files.Close(in);
-    return fail(MessageFor(e));
-  }
+  if (e != machine::DosError::kNone) return fail(MessageFor(e));
+  machine::ScopedDosHandle out(files, out_handle);
   std::vector<std::uint8_t> buffer(kChunk);
   bool ok = true;
   std::string_view problem;
   for (;;) {
     std::size_t got = 0;
-    if (files.Read(in, buffer.data(), buffer.size(), got) != machine::DosError::kNone) {
+    if (files.Read(in.get(), buffer.data(), buffer.size(), got) != machine::DosError::kNone) {
       ok = false;
       problem = kFileNotFound;
       break;
@@ -138,14 +126,14 @@ bool Interpreter::Copy(const std::string& arguments) {
     if (got == 0) break;
     pc_.CheckBreak();
     std::size_t put = 0;
-    if (files.Write(out, buffer.data(), got, put) != machine::DosError::kNone || put != got) {
+    if (files.Write(out.get(), buffer.data(), got, put) != machine::DosError::kNone || put != got) {
       ok = false;
       problem = kInsufficientDiskSpace;
       break;
     }
   }
-  files.Close(in);
-  if (files.Close(out) != machine::DosError::kNone && ok) {
+  in.Close();
+  if (out.Close() != machine::DosError::kNone && ok) {
     ok = false;
     problem = kInsufficientDiskSpace;
   }

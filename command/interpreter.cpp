@@ -2,12 +2,11 @@
 // console output, and the commands without a file of their own.
 #include "command/interpreter.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <utility>
 
 #include "command/messages.h"
+#include "machine/short_names.h"
 
 namespace command {
 namespace {
@@ -64,11 +63,7 @@ void Interpreter::ConsoleLine(std::string_view text) {
 
 bool Interpreter::OpenRedirection(const Command& c) {
   if (c.redirection == Redirection::kNone) return true;
-  const std::string target = Upper(c.target);
-  // NUL in any directory and with any extension is the null device.
-  const std::size_t slash = target.find_last_of("\\/:");
-  const std::string last = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (last == "NUL" || last.rfind("NUL.", 0) == 0) {
+  if (machine::NamesNullDevice(c.target)) {
     sink_ = Sink::kNull;
     return true;
   }
@@ -108,7 +103,7 @@ bool Interpreter::CloseRedirection() {
 }
 
 bool Interpreter::IsBatch(const std::string& name, std::string& batch) const {
-  const std::string upper = Upper(name);
+  const std::string upper = machine::UpperAscii(name);
   if (EndsWith(upper, ".BAT")) {
     batch = name;
     return true;
@@ -125,13 +120,30 @@ bool Interpreter::IsBatch(const std::string& name, std::string& batch) const {
   return false;
 }
 
+const std::array<Interpreter::Builtin, 4> Interpreter::kBuiltins = {{
+    {"TYPE", &Interpreter::Type},
+    {"COPY", &Interpreter::Copy},
+    {"ECHO", &Interpreter::Echo},
+    {"CLS", &Interpreter::Clear},
+}};
+
+const Interpreter::Builtin* Interpreter::FindBuiltin(std::string_view upper_name) {
+  for (const Builtin& b : kBuiltins) {
+    if (b.name == upper_name) return &b;
+  }
+  return nullptr;
+}
+
 bool Interpreter::Run(const Command& c) {
-  const std::string name = Upper(c.name);
-  if (name.empty()) return c.redirection == Redirection::kNone || OpenRedirection(c);
+  const std::string name = machine::UpperAscii(c.name);
+  // A redirection alone makes its file and is done: the next command's
+  // output goes where that command says.
+  if (name.empty()) return c.redirection == Redirection::kNone || (OpenRedirection(c) && CloseRedirection());
   if (name[0] == ':') return true;  // a label
   if (name == "REM") return true;
+  const Builtin* builtin = FindBuiltin(name);
   std::string batch;
-  if (name != "TYPE" && name != "COPY" && name != "ECHO" && name != "CLS" && IsBatch(c.name, batch)) {
+  if (builtin == nullptr && IsBatch(c.name, batch)) {
     if (in_batch_) {
       next_batch_ = batch;  // DOS: a batch named in a batch does not return
       return true;
@@ -140,14 +152,8 @@ bool Interpreter::Run(const Command& c) {
   }
   if (!OpenRedirection(c)) return false;
   bool ok = false;
-  if (name == "TYPE") {
-    ok = Type(c.arguments);
-  } else if (name == "COPY") {
-    ok = Copy(c.arguments);
-  } else if (name == "ECHO") {
-    ok = Echo(c.arguments);
-  } else if (name == "CLS") {
-    ok = Clear();
+  if (builtin != nullptr) {
+    ok = (this->*builtin->run)(c.arguments);
   } else {
     ConsoleLine(kBadCommand);
   }
@@ -155,7 +161,7 @@ bool Interpreter::Run(const Command& c) {
 }
 
 bool Interpreter::Echo(const std::string& arguments) {
-  const std::string word = Upper(TrimmedBlanks(arguments));
+  const std::string word = machine::UpperAscii(TrimmedBlanks(arguments));
   if (arguments.empty() || (word.empty() && arguments[0] != '.')) {
     Line(echo_ ? kEchoIsOn : kEchoIsOff);
     return true;
@@ -173,7 +179,7 @@ bool Interpreter::Echo(const std::string& arguments) {
   return true;
 }
 
-bool Interpreter::Clear() {
+bool Interpreter::Clear(const std::string& /*arguments*/) {
   pc_.ScrollWholeScreen();
   pc_.SetCursor(0, 0);
   return true;
@@ -193,14 +199,15 @@ bool Interpreter::RunBatch(std::string name) {
       all_ok = false;
       break;
     }
+    machine::ScopedDosHandle file(files, h);
     std::string bytes;
     std::uint8_t buffer[16384];
     std::size_t done = 0;
     do {
-      files.Read(h, buffer, sizeof buffer, done);
+      files.Read(file.get(), buffer, sizeof buffer, done);
       bytes.append(reinterpret_cast<const char*>(buffer), done);
     } while (done > 0);
-    files.Close(h);
+    file.Close();  // before its lines run, which open files of their own
     name.clear();
     for (const std::string& line : BatchLines(bytes)) {
       const Command c = ParseCommand(line);
@@ -211,7 +218,7 @@ bool Interpreter::RunBatch(std::string name) {
         const Sink saved = sink_;
         sink_ = Sink::kConsole;
         Write(kCrLf);
-        Write(CurrentDosDirectory() + ">");
+        Write(pc_.drives().DosPathOf(".").append(1, '>'));
         Line(TrimmedBlanks(line));
         sink_ = saved;
       }
@@ -229,48 +236,6 @@ bool Interpreter::RunBatch(std::string name) {
 
 bool Interpreter::RunTail(std::string_view command_line) {
   return Run(ParseCommand(command_line));
-}
-
-std::string Interpreter::CurrentDosDirectory() const {
-  char buffer[4096];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "C:\\";
-  std::string host(buffer);
-  std::string root = pc_.drives().c_root();
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  std::string relative;
-  if (root == "/") {
-    relative = host;
-  } else if (host.compare(0, root.size(), root) == 0 &&
-             (host.size() == root.size() || host[root.size()] == '/')) {
-    relative = host.substr(root.size());
-  } else {
-    relative = host;  // outside C:; shown by its host names all the same
-  }
-  // Each name as DOS shows it: its 8.3 name in capitals, or its alias.
-  std::string dos = "C:";
-  std::string parent = root == "/" ? "" : root;
-  std::size_t at = 0;
-  while (at < relative.size()) {
-    while (at < relative.size() && relative[at] == '/') ++at;
-    const std::size_t start = at;
-    while (at < relative.size() && relative[at] != '/') ++at;
-    if (at == start) break;
-    const std::string host_name = relative.substr(start, at - start);
-    std::string shown = Upper(host_name);
-    std::vector<machine::DirectoryEntry> entries;
-    if (pc_.drives().List(parent.empty() ? "/" : parent, entries) == machine::DosError::kNone) {
-      for (const machine::DirectoryEntry& entry : entries) {
-        if (entry.host_name == host_name) {
-          shown = entry.dos_name;
-          break;
-        }
-      }
-    }
-    dos += "\\" + shown;
-    parent += "/" + host_name;
-  }
-  if (dos == "C:") dos += "\\";
-  return dos;
 }
 
 }  // namespace command

@@ -7,6 +7,7 @@
 // code; the suite's callers do not look at it, scripts can).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,18 +26,24 @@ class Interpreter {
   // The command of a /C tail. Returns false when any command failed.
   bool RunTail(std::string_view command_line);
 
-  // The current directory as DOS shows it in the prompt: "C:\WORK".
-  std::string CurrentDosDirectory() const;
-
  private:
   enum class Sink { kConsole, kNull, kFile };
+
+  // A command of the interpreter's own: its name in capitals and what
+  // carries it out. REM and labels are no commands: they run nothing.
+  struct Builtin {
+    std::string_view name;
+    bool (Interpreter::*run)(const std::string& arguments);
+  };
+  static const std::array<Builtin, 4> kBuiltins;
+  static const Builtin* FindBuiltin(std::string_view upper_name);
 
   bool Run(const Command& c);
   bool RunBatch(std::string name);
   bool Type(const std::string& arguments);
   bool Copy(const std::string& arguments);
   bool Echo(const std::string& arguments);
-  bool Clear();
+  bool Clear(const std::string& arguments);
   bool IsBatch(const std::string& name, std::string& batch) const;
 
   bool OpenRedirection(const Command& c);

@@ -67,12 +67,14 @@ bool Interpreter::Type(const std::string& arguments) {
     return false;
   }
   machine::DosFiles& files = pc_.files();
-  machine::DosHandle h = 0;
-  const machine::DosError e = files.Open(name, machine::AccessMode::kRead, h);
+  machine::DosHandle handle = 0;
+  const machine::DosError e = files.Open(name, machine::AccessMode::kRead, handle);
   if (e != machine::DosError::kNone) {
     Line(e == machine::DosError::kPathNotFound ? kPathNotFound : MessageFor(e));
     return false;
   }
+  const machine::ScopedDosHandle file(files, handle);
+  const machine::DosHandle h = file.get();
   std::vector<std::uint8_t> window(kWindow);
   std::vector<std::uint8_t> chunk(kChunk);
   bool ok = true;
@@ -121,7 +123,6 @@ bool Interpreter::Type(const std::string& arguments) {
     WriteTyped(chunk.data(), done, unix_ends);
     pc_.CheckBreak();
   }
-  files.Close(h);
   return ok;
 }
 

@@ -262,6 +262,19 @@ TEST_F(Zancom, RedirectionToNulToAFileAndAppending) {
   EXPECT_TRUE(fs::exists(dir_ / "B.TXT"));
 }
 
+TEST_F(Zancom, ARedirectionAloneMakesItsFileAndTakesNoMoreOutput) {
+  WriteFile(dir_ / "OLD.TXT", "old\r\n");
+  WriteFile(dir_ / "R.BAT", "@echo off\r\n>new.txt\r\necho one\r\n>>old.txt\r\necho two\r\n>NUL\r\necho three\r\n");
+  EXPECT_EQ(Run({"/C", "R.BAT"}), 0);
+  EXPECT_EQ(Row(0), "one");
+  EXPECT_EQ(Row(1), "two");
+  EXPECT_EQ(Row(2), "three");
+  ASSERT_TRUE(fs::exists(dir_ / "NEW.TXT"));
+  EXPECT_EQ(fs::file_size(dir_ / "NEW.TXT"), 0u);
+  const Bytes old = ReadFile(dir_ / "OLD.TXT");
+  EXPECT_EQ(std::string(old.begin(), old.end()), "old\r\n");
+}
+
 TEST_F(Zancom, ABatchNamedInABatchDoesNotReturn) {
   WriteFile(dir_ / "FIRST.BAT", "@echo off\r\necho first\r\nsecond\r\necho never\r\n");
   WriteFile(dir_ / "SECOND.BAT", "echo second\r\n");

@@ -18,15 +18,6 @@ namespace {
 
 constexpr const char* kNullDevice = "/dev/null";
 
-// NUL, NUL.TXT, C:\ANY\NUL: the null device, as DOS's device names work in
-// every directory and with every extension.
-bool NamesNullDevice(std::string_view dos_path) {
-  DosPath path;
-  if (ParseDosPath(dos_path, Wildcards::kRefused, path) != DosError::kNone || !path.NamesEntry()) return false;
-  std::string_view name = path.names.back();
-  return EqualIgnoringCase(name.substr(0, name.find('.')), "NUL");
-}
-
 bool IsDirectory(const std::string& host_path) {
   struct stat st {};
   return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -494,6 +485,11 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
   if (e == DosError::kNone && rename(work_path.c_str(), host_path.c_str()) != 0) e = DosErrorFromErrno(errno);
   if (e != DosError::kNone) unlink(work_path.c_str());
   return e;
+}
+
+DosError ScopedDosHandle::Close() {
+  if (!std::exchange(open_, false)) return DosError::kNone;
+  return files_.Close(handle_);
 }
 
 DosFiles::~DosFiles() {

@@ -5,8 +5,8 @@
 // the standard devices (not served here), 5 to 19 to the files it opens, 20
 // at a time as with FILES=20. Host descriptors are close-on-exec.
 //
-// The name NUL (with any extension, in any directory) is the null device,
-// as on DOS, so "COPY X NUL" and the like write into nothing.
+// The name NUL (with any extension, in any directory: NamesNullDevice) is
+// the null device, as on DOS, so "COPY X NUL" and the like write into nothing.
 #pragma once
 
 #include <array>
@@ -143,6 +143,24 @@ class DosFiles {
   std::array<HostFile, kHandles> files_;
   std::vector<WorkFile> work_files_;
   void (*interrupt_check_)() = nullptr;
+};
+
+// A DOS handle that is closed when its owner goes, for code with many ways
+// out. Close() closes it sooner and answers the close's error.
+class ScopedDosHandle {
+ public:
+  ScopedDosHandle(DosFiles& files, DosHandle handle) : files_(files), handle_(handle) {}
+  ScopedDosHandle(const ScopedDosHandle&) = delete;
+  ScopedDosHandle& operator=(const ScopedDosHandle&) = delete;
+  ~ScopedDosHandle() { Close(); }
+
+  DosHandle get() const { return handle_; }
+  DosError Close();
+
+ private:
+  DosFiles& files_;
+  DosHandle handle_;
+  bool open_ = true;
 };
 
 }  // namespace machine

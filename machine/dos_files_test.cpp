@@ -135,6 +135,33 @@ TEST_F(DosFilesTest, NulIsTheNullDeviceInEveryDirectory) {
   EXPECT_EQ(folder_.List("sub").size(), 1u);
 }
 
+TEST_F(DosFilesTest, AScopedHandleIsClosedOnceWhicheverWayOutIsTaken) {
+  DosHandle h = 0;
+  ASSERT_EQ(files_.Open("SUNSET.ANS", AccessMode::kRead, h), DosError::kNone);
+  {
+    ScopedDosHandle owner(files_, h);
+    EXPECT_EQ(owner.get(), h);
+    EXPECT_TRUE(files_.IsOpen(h));
+  }
+  EXPECT_FALSE(files_.IsOpen(h)) << "closed when its owner went";
+
+  // Closed early: the next open takes the same number, and the owner's end
+  // leaves that file alone.
+  ASSERT_EQ(files_.Open("SUNSET.ANS", AccessMode::kRead, h), DosError::kNone);
+  DosHandle next = 0;
+  {
+    ScopedDosHandle owner(files_, h);
+    EXPECT_EQ(owner.Close(), DosError::kNone);
+    EXPECT_FALSE(files_.IsOpen(h));
+    ASSERT_EQ(files_.Open("A_B~1.ANS", AccessMode::kRead, next), DosError::kNone);
+    ASSERT_EQ(next, h);
+    EXPECT_EQ(owner.Close(), DosError::kNone) << "a second close does nothing";
+  }
+  EXPECT_TRUE(files_.IsOpen(next));
+  EXPECT_EQ(Contents(next), "a+b.ans");
+  EXPECT_EQ(files_.Close(next), DosError::kNone);
+}
+
 TEST_F(DosFilesTest, RenameAttributesAndDelete) {
   EXPECT_EQ(files_.Rename("A_B~1.ANS", "plus.ans"), DosError::kNone);
   EXPECT_FALSE(dostest::ReadHostFile(folder_ / "a+b.ans") == "a+b.ans");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "machine/short_names.h"
 
@@ -226,6 +227,13 @@ DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parse
   return DosError::kNone;
 }
 
+bool NamesNullDevice(std::string_view dos_path) {
+  DosPath path;
+  if (ParseDosPath(dos_path, Wildcards::kRefused, path) != DosError::kNone || !path.NamesEntry()) return false;
+  std::string_view name = path.names.back();
+  return EqualIgnoringCase(name.substr(0, name.find('.')), "NUL");
+}
+
 Drives::Drives() : Drives([] {
   const char* c = std::getenv(kDriveCVariable);
   return std::string(c != nullptr && *c != '\0' ? c : "/");
@@ -398,6 +406,49 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
   }
   host_path = HostJoin(directory, named.host_name);
   return DosError::kNone;
+}
+
+std::string Drives::DosNameOf(const std::string& directory, std::string_view host_name) {
+  struct stat folder_stat {};
+  if (stat(directory.c_str(), &folder_stat) == 0) {
+    FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+    FolderNames::Index i = folder.fixed() ? folder.ByHost(host_name) : FolderNames::kNone;
+    HostNames names;
+    bool added = false;
+    if (i == FolderNames::kNone && Scan(directory, folder_stat, folder, names, added) == DosError::kNone) {
+      i = folder.ByHost(host_name);
+    }
+    if (i != FolderNames::kNone) return std::string(folder.Dos(i));
+  }
+  return UpperAscii(host_name);
+}
+
+std::string Drives::DosPathOf(std::string_view host_path) {
+  std::string host(host_path);
+  if (host.empty() || host[0] != '/') {
+    const std::string here = CurrentDirectory();
+    if (here.empty()) return "C:\\";
+    host = HostJoin(here, host);
+  }
+  host = std::filesystem::path(host).lexically_normal().string();  // no "." or ".." left
+  std::string_view relative = host;
+  const bool below_c = c_root_ == "/" || (host.compare(0, c_root_.size(), c_root_) == 0 &&
+                                          (host.size() == c_root_.size() || host[c_root_.size()] == '/'));
+  if (below_c && c_root_ != "/") relative.remove_prefix(c_root_.size());
+  std::string dos = "C:";
+  std::string directory = below_c ? c_root_ : "/";
+  std::size_t at = 0;
+  while (at < relative.size()) {
+    while (at < relative.size() && relative[at] == '/') ++at;
+    const std::size_t start = at;
+    while (at < relative.size() && relative[at] != '/') ++at;
+    if (at == start) break;
+    const std::string_view name = relative.substr(start, at - start);
+    dos.append(1, '\\').append(below_c ? DosNameOf(directory, name) : UpperAscii(name));
+    directory = HostJoin(directory, name);
+  }
+  if (dos == "C:") dos.append(1, '\\');
+  return dos;
 }
 
 DosError Drives::AttributesOf(const std::string& host_path, std::uint8_t& attributes) {

@@ -67,6 +67,11 @@ enum class Wildcards { kRefused, kAllowedInLastName };
 // holding a forbidden byte or a wildcard where none may be.
 DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parsed);
 
+// NUL, NUL.TXT, C:\ANY\NUL: the null device, as DOS's device names work in
+// every directory and with every extension. A path that does not parse (a
+// drive other than C:, a wildcard, a forbidden byte) names no device.
+bool NamesNullDevice(std::string_view dos_path);
+
 struct HostNames;
 
 struct DirectoryEntry {
@@ -103,6 +108,13 @@ class Drives {
   // last name in capitals (exists false).
   DosError ResolveForCreate(std::string_view dos_path, std::string& host_path, bool& exists);
 
+  // The DOS path of a host path (a relative one from the current
+  // directory), "C:\WORK\SUNSET~1": each name below C:'s root as the
+  // session shows it, its 8.3 name in capitals or its alias. Names outside
+  // C: are shown as the host names them, in capitals; "C:\" when the
+  // current directory cannot be had.
+  std::string DosPathOf(std::string_view host_path);
+
   // The DOS attributes of a host file.
   static DosError AttributesOf(const std::string& host_path, std::uint8_t& attributes);
 
@@ -128,6 +140,9 @@ class Drives {
   };
   DosError Walk(const DosPath& path, std::size_t names_to_walk, std::string& host_directory);
   DosError LookUp(const std::string& directory, std::string_view dos_name, bool on_the_way, Named& named);
+  // The DOS name of a host name in a folder; in capitals where the folder
+  // cannot be read.
+  std::string DosNameOf(const std::string& directory, std::string_view host_name);
   // Reads the folder: fixes its names the first time, names what is new.
   DosError Scan(const std::string& directory, const struct stat& folder_stat, FolderNames& folder, HostNames& names,
                 bool& added);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,71 @@ TEST_F(DrivesTest, SearchesInSeparateDtasGoOnIndependently) {
   EXPECT_EQ(drives.FindNext(fresh), DosError::kNoMoreFiles);
   fresh.fill(0xFF);
   EXPECT_EQ(drives.FindNext(fresh), DosError::kNoMoreFiles);
+}
+
+TEST_F(DrivesTest, HostPathsShowAsTheDosPathsThatNameThem) {
+  folder_.MakeDirectory("My Art");
+  folder_.MakeDirectory("My Art/old");
+  dostest::InDirectory here(folder_ / "My Art");
+  ASSERT_TRUE(here.ok());
+  // C: is the fixture folder, as ZAN_DRIVE_C would map it.
+  Drives drives(folder_.path());
+  struct Case {
+    std::string host;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {folder_.path(), "C:\\"},
+      {folder_.path() + "/", "C:\\"},
+      {folder_ / "sub", "C:\\SUB"},
+      {folder_ / "My Art", "C:\\MYART~1"},
+      {folder_ / "My Art/old", "C:\\MYART~1\\OLD"},
+      {folder_ / "sub/../My Art//./old", "C:\\MYART~1\\OLD"},
+      {".", "C:\\MYART~1"},
+      {"old", "C:\\MYART~1\\OLD"},
+      {"../sub", "C:\\SUB"},
+      {"", "C:\\MYART~1"},
+      // Outside C: the host's names, in capitals.
+      {"/no such/place", "C:\\NO SUCH\\PLACE"},
+  };
+  for (const Case& c : cases) {
+    const std::string dos = drives.DosPathOf(c.host);
+    EXPECT_EQ(dos, c.dos) << c.host;
+    if (c.host[0] == '/' && c.host.compare(0, folder_.path().size(), folder_.path()) != 0) continue;
+    // Each DOS path names the folder it came from.
+    std::string host;
+    EXPECT_EQ(drives.Resolve(dos, host), DosError::kNone) << dos;
+    EXPECT_TRUE(std::filesystem::equivalent(host, c.host.empty() ? "." : c.host)) << dos;
+  }
+
+  // Above C:'s root: outside C:, shown by the host's names in capitals.
+  Drives in_art(folder_ / "My Art");
+  std::string outside = "C:" + folder_.path() + "/SUB";
+  for (char& ch : outside) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(in_art.DosPathOf("../sub"), outside);
+  EXPECT_EQ(in_art.DosPathOf(folder_ / "My Art/../sub"), outside);
+
+  // On the host's root as C: the whole path, and it resolves back.
+  Drives whole("/");
+  const std::string dos = whole.DosPathOf(folder_ / "My Art/old");
+  EXPECT_EQ(dos.rfind("\\MYART~1\\OLD"), dos.size() - 12) << dos;
+  std::string host;
+  ASSERT_EQ(whole.Resolve(dos, host), DosError::kNone) << dos;
+  EXPECT_EQ(host, folder_ / "My Art/old");
+}
+
+TEST(NullDevice, NulWithAnyExtensionInAnyFolderOfC) {
+  const struct {
+    const char* path;
+    bool null_device;
+  } cases[] = {
+      {"NUL", true},          {"nul", true},           {"Nul.txt", true},   {"NUL.", true},
+      {"SUB\\NUL", true},     {"C:\\ANY\\nul.ans", true}, {"c:nul", true},     {"/no/such/NUL.X", true},
+      {"NULL", false},        {"ANUL", false},         {"NUL\\", false},    {"NUL\\X", false},
+      {"D:NUL", false},       {"NUL.*", false},        {"N?L", false},      {"SUB|X\\NUL", false},
+      {"", false},            {"C:", false},           {"C:\\", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NamesNullDevice(c.path), c.null_device) << c.path;
 }
 
 }  // namespace
