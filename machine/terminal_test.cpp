@@ -20,6 +20,7 @@
 
 #include "machine/clock.h"
 #include "machine/dos_test_fixture.h"
+#include "testing/folders.h"
 
 extern char** environ;
 
@@ -66,7 +67,7 @@ class PtyProgram {
       for (const std::string& r : removed) drop = drop || std::strncmp(*e, r.c_str(), r.size()) == 0;
       if (!drop) env_strings.emplace_back(*e);
     }
-    std::vector<std::string> argv{std::string(ZAN_BIN_DIR) + "/" + program};
+    std::vector<std::string> argv{zantest::Program(program)};
     argv.insert(argv.end(), args.begin(), args.end());
     int report[2] = {-1, -1};
     if (setup == Setup::kJob) {
@@ -326,7 +327,7 @@ TEST(TerminalTest, KeysFromStandardInputWithoutATerminal) {
     close(out[0]);
     unsetenv("ZANRT_CONSOLE");
     setenv("NO_COLOR", "1", 1);
-    std::string prog = std::string(ZAN_BIN_DIR) + "/zant_keys";
+    std::string prog = zantest::Program("zant_keys");
     execl(prog.c_str(), prog.c_str(), nullptr);
     _exit(127);
   }
@@ -354,7 +355,7 @@ pid_t StartOnPipe(const std::string& program, int in[2], const std::string& reco
     dup2(devnull, 1);
     unsetenv("ZANRT_CONSOLE");
     if (!record.empty()) setenv("ZANT_RECORD", record.c_str(), 1);
-    std::string prog = std::string(ZAN_BIN_DIR) + "/" + program;
+    std::string prog = zantest::Program(program);
     execl(prog.c_str(), prog.c_str(), nullptr);
     _exit(127);
   }
@@ -538,7 +539,7 @@ TEST(TerminalTest, AClosedStandardInputWithoutATerminalEndsWithAMessage) {
     close(err[1]);
     close(0);
     unsetenv("ZANRT_CONSOLE");
-    std::string prog = std::string(ZAN_BIN_DIR) + "/zant_keys";
+    std::string prog = zantest::Program("zant_keys");
     execl(prog.c_str(), prog.c_str(), nullptr);
     _exit(127);
   }
