@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const fs::path kCorpus = fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus";
-const fs::path kDumps = fs::path(ZAN_SOURCE_DIR) / "command" / "testdata" / "dosbox" / "corpus";
+const fs::path kCorpus = fs::path(zantest::SourceDir()) / "testdata" / "corpus";
+const fs::path kDumps = fs::path(zantest::SourceDir()) / "command" / "testdata" / "dosbox" / "corpus";
 
 Bytes ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -40,24 +40,6 @@ Bytes ReadFile(const fs::path& p) {
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-// Starts argv[0] in `dir` with standard input and output on /dev/null, for
-// a test that watches and ends it itself (RunCommand runs one to its end).
-pid_t Spawn(const fs::path& dir, std::vector<std::string> argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 class Zancom : public ::testing::Test {
@@ -355,7 +337,7 @@ class ZancomOnAFifo : public Zancom {
   void Start(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {zantest::Program("zancom")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_ = Spawn(dir_, argv);
+    pid_ = zantest::StartCommand(argv, dir_.string());
   }
   // Writes `bytes` in pieces; zancom must be reading for this to return.
   void Feed(const std::string& piece, std::size_t bytes) {

@@ -48,21 +48,15 @@ bool ReapBy(pid_t pid, std::int64_t deadline, int& status) {
   return false;
 }
 
-}  // namespace
-
-CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
-  CommandResult result;
-  if (argv.empty()) return result;
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
-    result.err = "no pipes: ";
-    result.err.append(std::strerror(errno));
-    return result;
-  }
+// Forks and executes argv with `streams` as its standard input, output and
+// error; every descriptor of `streams` is closed in the child after. The
+// child's pid, or -1 with errno.
+pid_t Launch(const std::vector<std::string>& argv, const std::string& directory, const std::vector<std::string>& env,
+             const std::vector<int>& streams) {
   std::vector<std::string> env_strings;
   // A variable the test gives replaces the inherited one of its name.
-  auto given = [&options](const char* name_value) {
-    for (const std::string& v : options.env) {
+  auto given = [&env](const char* name_value) {
+    for (const std::string& v : env) {
       std::size_t name = v.find('=');
       if (name == std::string::npos) continue;
       if (std::strncmp(name_value, v.c_str(), name + 1) == 0) return true;
@@ -72,7 +66,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
   for (char** e = environ; *e != nullptr; ++e) {
     if (!machine::IsSessionVariable(*e) && !given(*e)) env_strings.emplace_back(*e);
   }
-  env_strings.insert(env_strings.end(), options.env.begin(), options.env.end());
+  env_strings.insert(env_strings.end(), env.begin(), env.end());
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -81,30 +75,55 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
   std::vector<char*> argp;
   for (auto& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
-  const std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (int i = 0; i < 3; ++i) dup2(streams[static_cast<std::size_t>(i)], i);
+  for (int fd : streams) {
+    if (fd > 2) close(fd);
+  }
+  if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+  if (std::strchr(argp[0], '/') != nullptr) {
+    execve(argp[0], argp.data(), envp.data());
+  } else {
+    for (const char* dir : {"/usr/local/bin/", "/usr/bin/", "/bin/"}) {
+      std::string candidate = dir;
+      candidate.append(argp[0]);
+      execve(candidate.c_str(), argp.data(), envp.data());
+    }
+  }
+  _exit(127);
+}
+
+}  // namespace
+
+pid_t StartCommand(const std::vector<std::string>& argv, const std::string& directory) {
+  if (argv.empty()) return -1;
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return -1;
+  pid_t pid = Launch(argv, directory, {}, {null, null, null});
+  close(null);
+  return pid;
+}
+
+CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options) {
+  CommandResult result;
+  if (argv.empty()) return result;
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+    result.err = "no pipes: ";
+    result.err.append(std::strerror(errno));
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    return result;
+  }
+  const std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
+  pid_t pid = Launch(argv, options.directory, options.env, {in[0], out[1], err[1], in[1], out[0], err[0]});
   if (pid < 0) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     result.err = "no fork: ";
     result.err.append(std::strerror(errno));
     return result;
-  }
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    if (std::strchr(argp[0], '/') != nullptr) {
-      execve(argp[0], argp.data(), envp.data());
-    } else {
-      for (const char* dir : {"/usr/local/bin/", "/usr/bin/", "/bin/"}) {
-        std::string candidate = dir;
-        candidate.append(argp[0]);
-        execve(candidate.c_str(), argp.data(), envp.data());
-      }
-    }
-    _exit(127);
   }
   close(in[0]);
   close(out[1]);

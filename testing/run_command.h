@@ -4,6 +4,8 @@
 // time is killed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -29,5 +31,9 @@ struct CommandResult {
 // /usr/local/bin, /usr/bin or /bin. The session's own variables are not
 // passed on, so a test run inside a session starts its commands afresh.
 CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+// The same start for a test that watches the command, signals and reaps it
+// itself: its standard streams on /dev/null; its pid, or -1.
+pid_t StartCommand(const std::vector<std::string>& argv, const std::string& directory = "");
 
 }  // namespace zantest

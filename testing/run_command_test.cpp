@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -70,6 +71,26 @@ TEST(RunCommand, KillsACommandThatOutlivesItsTime) {
       EXPECT_EQ(r.out, "typed");
     }
   }
+}
+
+// Started, the command runs in its directory on its own; the test reaps it.
+TEST(StartCommand, RunsInItsDirectoryUntilTheTestReapsIt) {
+  zantest::TempDir dir;
+  struct Case {
+    std::vector<std::string> argv;
+    int exit_code;
+  };
+  const Case cases[] = {{{"mkdir", "MADE"}, 0}, {{"no-such-command-of-zan"}, 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    pid_t pid = zantest::StartCommand(c.argv, dir.path());
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"MADE"});
 }
 
 TEST(ListFolder, SortedNamesAndNoneForAMissingFolder) {
