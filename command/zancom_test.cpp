@@ -132,7 +132,8 @@ TEST_F(Zancom, LongNamesFromAShellAreQuoted) {
   EXPECT_EQ(Run({"/C", "COPY", "My Best Picture.ans", "Second Copy.ans"}), 0);
   EXPECT_EQ(ReadFile(dir_ / "SECOND COPY.ANS"), (Bytes{'b', 'e', 's', 't'}));
   EXPECT_NE(Run({"/C", "TYPE", "My", "Best", "Picture.ans"}), 0) << "unquoted, the blanks part the words";
-  zantest::CommandResult quoted = zantest::RunCommand({"zancom", "/C", "TYPE \"My Best Picture.ans\""}, {.directory = dir_.string()});
+  zantest::CommandResult quoted =
+      zantest::RunCommand({"zancom", "/C", "TYPE \"My Best Picture.ans\""}, {.directory = dir_.string()});
   EXPECT_EQ(quoted.exit_code, 1);
   EXPECT_NE(quoted.err.find("quote"), std::string::npos) << quoted.err;
 }

@@ -126,7 +126,9 @@ TEST_F(Distribution, InstallsWhereTheUserSaysAndRunsFromThere) {
 
 TEST_F(Distribution, HostInstallPutsTheCommandsOnPath) {
   TempDir prefix;
-  ASSERT_EQ(zantest::RunCommand({ZAN_CMAKE_COMMAND, "--install", ZAN_BUILD_DIR, "--prefix", prefix.path()}).exit_code, 0);
+  ASSERT_EQ(
+      zantest::RunCommand({ZAN_CMAKE_COMMAND, "--install", ZAN_BUILD_DIR, "--prefix", prefix.path()}).exit_code,
+      0);
   for (const char* p : {"zanpro", "zanc", "zanclong", "zancom", "zanrun", "zaninst"}) {
     EXPECT_TRUE(Executable(prefix / (std::string("lib/zan/") + p))) << p;
   }

@@ -109,7 +109,8 @@ TEST(CopyStage, AnEscTypedWithTheEnterCopiesNothing) {
   const std::string& shown = r.out;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(shown.find("ZANPRO Installation Aborted."), std::string::npos) << shown;
-  EXPECT_TRUE(zantest::ListFolder(run.dir / "DIST/OUT").empty()) << zantest::ListFolder(run.dir / "DIST/OUT").size() << " copied";
+  EXPECT_TRUE(zantest::ListFolder(run.dir / "DIST/OUT").empty())
+      << zantest::ListFolder(run.dir / "DIST/OUT").size() << " copied";
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
 }
 

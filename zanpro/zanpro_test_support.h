@@ -219,7 +219,9 @@ inline std::string ConvertedAlone(const std::string& converter, const std::strin
   zantest::TempDir out;
   zantest::Session s;
   s.LoadScreen(screen.substr(0, 4000));
-  if (!s.Start(zantest::Program(converter), {std::string(kInvocationToken) + "REF.ZAN"}, out.path(), {})) return s.error();
+  if (!s.Start(zantest::Program(converter), {std::string(kInvocationToken) + "REF.ZAN"}, out.path(), {})) {
+    return s.error();
+  }
   s.Keys("x");
   s.WaitIdle();
   s.End();
