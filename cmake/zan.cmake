@@ -21,10 +21,8 @@ function(zan_folder_tests name)
     return()
   endif()
   add_executable(${name} ${tests})
+  # Program tests find the suite's executables through zan_testing.
   target_link_libraries(${name} PRIVATE ${ARGN} zan_testing GTest::gtest GTest::gtest_main)
-  # Program tests look for the suite's executables beside the test binary.
-  target_compile_definitions(${name} PRIVATE ZAN_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-                                             ZAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 

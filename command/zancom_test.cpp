@@ -30,9 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string kBin = ZAN_BIN_DIR;
-const fs::path kCorpus = fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus";
-const fs::path kDumps = fs::path(ZAN_SOURCE_DIR) / "command" / "testdata" / "dosbox" / "corpus";
+const fs::path kCorpus = fs::path(zantest::SourceDir()) / "testdata" / "corpus";
+const fs::path kDumps = fs::path(zantest::SourceDir()) / "command" / "testdata" / "dosbox" / "corpus";
 
 Bytes ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -41,23 +40,6 @@ Bytes ReadFile(const fs::path& p) {
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
-}
-
-// Starts argv[0] in `dir` with standard input and output on /dev/null.
-pid_t Spawn(const fs::path& dir, std::vector<std::string> argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 class Zancom : public ::testing::Test {
@@ -73,14 +55,12 @@ class Zancom : public ::testing::Test {
   // screen lands in screen_.
   int Run(const std::vector<std::string>& arguments) {
     const std::string dump = (dir_ / ".screen.dmp").string();
-    std::vector<std::string> argv = {kBin + "/zanrun", "--screen", dump, "--", kBin + "/zancom"};
+    std::vector<std::string> argv = {"zanrun", "--screen", dump, "--", zantest::Program("zancom")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t pid = Spawn(dir_, argv);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const zantest::CommandResult run = zantest::RunCommand(argv, {.directory = dir_.string()});
     screen_ = ReadFile(dump);
     fs::remove(dump);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(run.wait_status) ? run.exit_code : -1;
   }
 
   std::string Row(int row) const {
@@ -152,7 +132,8 @@ TEST_F(Zancom, LongNamesFromAShellAreQuoted) {
   EXPECT_EQ(Run({"/C", "COPY", "My Best Picture.ans", "Second Copy.ans"}), 0);
   EXPECT_EQ(ReadFile(dir_ / "SECOND COPY.ANS"), (Bytes{'b', 'e', 's', 't'}));
   EXPECT_NE(Run({"/C", "TYPE", "My", "Best", "Picture.ans"}), 0) << "unquoted, the blanks part the words";
-  zantest::CommandResult quoted = zantest::RunCommand({kBin + "/zancom", "/C", "TYPE \"My Best Picture.ans\""}, dir_);
+  zantest::CommandResult quoted =
+      zantest::RunCommand({"zancom", "/C", "TYPE \"My Best Picture.ans\""}, {.directory = dir_.string()});
   EXPECT_EQ(quoted.exit_code, 1);
   EXPECT_NE(quoted.err.find("quote"), std::string::npos) << quoted.err;
 }
@@ -368,9 +349,9 @@ class ZancomOnAFifo : public Zancom {
     Zancom::TearDown();
   }
   void Start(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {kBin + "/zancom"};
+    std::vector<std::string> argv = {zantest::Program("zancom")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    pid_ = Spawn(dir_, argv);
+    pid_ = zantest::StartCommand(argv, dir_.string());
   }
   // Writes `bytes` in pieces; zancom must be reading for this to return.
   void Feed(const std::string& piece, std::size_t bytes) {

@@ -148,7 +148,7 @@ TEST(ConverterCountBox, FrameColoursPositionsAndTheKeyWait) {
     Screen picture(0xB1, 0x4C);
     zantest::Session s;
     s.LoadScreen(picture.WithCursor(24, 0));
-    ASSERT_TRUE(s.Start(convtest::Bin(program), {kOutArg}, dir.path())) << s.error();
+    ASSERT_TRUE(s.Start(zantest::Program(program), {kOutArg}, dir.path())) << s.error();
     ASSERT_EQ(s.WaitIdle(), zantest::Session::State::kWaitingForKey);
     // The file is complete before the box asks for its key.
     // "\no\rd\iv\lr" and the cells, with 36 line ends of 3 or 25 of 2.
@@ -222,7 +222,7 @@ TEST(ConverterTail, TokenAndOutputPath) {
       Screen picture('.', 0x1E);
       zantest::Session s;
       s.LoadScreen(picture.WithCursor(5, 3));
-      ASSERT_TRUE(s.Start(convtest::Bin(program), {}, dir.path(), {"ZANRT_TAIL=" + c.tail})) << s.error();
+      ASSERT_TRUE(s.Start(zantest::Program(program), {}, dir.path(), {"ZANRT_TAIL=" + c.tail})) << s.error();
       if (c.outcome == Outcome::kRefused) {
         ASSERT_EQ(s.WaitIdle(), zantest::Session::State::kExited);
         EXPECT_EQ(s.exit_code(), 0);
@@ -265,7 +265,7 @@ TEST(ConverterTail, RefusedTailOnTheBottomRowScrollsOnce) {
   for (int r = 0; r < 25; ++r) picture.Set(r, 0, static_cast<std::uint8_t>('A' + r), 0x1E);
   zantest::Session s;
   s.LoadScreen(picture.WithCursor(24, 0));
-  ASSERT_TRUE(s.Start(convtest::Bin("zanc"), {}, dir.path(), {"ZANRT_TAIL= nope"})) << s.error();
+  ASSERT_TRUE(s.Start(zantest::Program("zanc"), {}, dir.path(), {"ZANRT_TAIL= nope"})) << s.error();
   ASSERT_EQ(s.WaitIdle(), zantest::Session::State::kExited);
   for (int r = 0; r < 23; ++r) EXPECT_EQ(s.Char(r, 0), 'B' + r) << r;
   EXPECT_EQ(s.Row(23, 0, 30), "** Error 12 - ZANC.EXE can onl");
@@ -395,7 +395,7 @@ TEST(ConverterProperty, RandomScreensDecodeBack) {
       zantest::TempDir dir;
       zantest::Session s;
       s.LoadScreen(screen.image());
-      ASSERT_TRUE(s.Start(convtest::Bin(program), {kOutArg}, dir.path())) << s.error();
+      ASSERT_TRUE(s.Start(zantest::Program(program), {kOutArg}, dir.path())) << s.error();
       ASSERT_EQ(s.Keys("x"), zantest::Session::State::kExited);
       ASSERT_EQ(s.exit_code(), 0);
       bool complete = false;

@@ -18,13 +18,6 @@ namespace convtest {
 
 inline const std::string kToken(kInvocationToken, kInvocationTokenLength);
 
-// The suite's executables, by the path of this build: the test support
-// library is built without the bin directory's name.
-#ifndef ZAN_BIN_DIR
-#error "converter tests need ZAN_BIN_DIR"
-#endif
-inline std::string Bin(const std::string& name) { return std::string(ZAN_BIN_DIR) + "/" + name; }
-
 inline constexpr int kCells = 2000;
 
 // A 4000-byte screen image.
@@ -95,14 +88,6 @@ inline std::string Difference(const std::string& got, const std::string& want) {
          std::to_string(i) + ": got \"" + around(got) + "\", want \"" + around(want) + "\"";
 }
 
-// The names in a directory, sorted.
-inline std::vector<std::string> ListDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct RunResult {
   int exit_code = -1;
   std::string screen;  // 4000 bytes of video memory, then cursor row and column
@@ -126,11 +111,11 @@ inline RunResult RunZanrun(const std::string& directory, const std::string& prog
                            const std::vector<std::string>& args, const std::string& keys = "x") {
   zantest::TempDir scratch;
   scratch.Write("in.img", image);
-  std::vector<std::string> argv = {Bin("zanrun"), "--screen-in", scratch / "in.img", "--keys", keys,
+  std::vector<std::string> argv = {zantest::Program("zanrun"), "--screen-in", scratch / "in.img", "--keys", keys,
                                    "--screen", scratch / "out.img", "--timeout", "30", "--",
-                                   Bin(program)};
+                                   zantest::Program(program)};
   argv.insert(argv.end(), args.begin(), args.end());
-  zantest::CommandResult run = zantest::RunCommand(argv, directory);
+  zantest::CommandResult run = zantest::RunCommand(argv, {.directory = directory});
   RunResult result;
   result.exit_code = run.exit_code;
   result.screen = scratch.Read("out.img");

@@ -123,7 +123,7 @@ TEST(ConverterOutputFailure, AGoodExportReplacesTheOldFileWhole) {
     dir.Write("LOW/out.zan", "old");
     run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + "LOW\\OUT.ZAN"});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(convtest::ListDirectory(dir / "LOW"), std::vector<std::string>{"out.zan"});
+    EXPECT_EQ(zantest::ListFolder(dir / "LOW"), std::vector<std::string>{"out.zan"});
     EXPECT_TRUE(dir.Read("LOW/out.zan") == dir.Read("OUT.ZAN"));
   }
 }
@@ -173,7 +173,7 @@ TEST(ConverterOutput, ALongFolderPathIsNoBarToTheWorkFile) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.Row(11, 26, 12), "Lines Saved ");
     EXPECT_EQ(zantest::ReadFile(host + "/O").substr(0, 8), "\\no\\gy  ");
-    EXPECT_EQ(convtest::ListDirectory(host), std::vector<std::string>{"O"});
+    EXPECT_EQ(zantest::ListFolder(host), std::vector<std::string>{"O"});
   }
 }
 
@@ -233,7 +233,7 @@ TEST_F(ConverterFullDisk, TheOldFileIsLeftIntact) {
           convtest::RunZanrun(disk_, program, LongExportScreen().image(), {kToken + "OUT.ZAN"});
       ExpectNothingSavedBox(run);
       EXPECT_EQ(zantest::ReadFile(old_file), kOld);
-      EXPECT_EQ(convtest::ListDirectory(disk_), (std::vector<std::string>{"FILLER", "OUT.ZAN"}));
+      EXPECT_EQ(zantest::ListFolder(disk_), (std::vector<std::string>{"FILLER", "OUT.ZAN"}));
       unlink((disk_ + "/FILLER").c_str());
     }
   }

@@ -196,7 +196,7 @@ TEST(CopyStage, AtMostTwentyFilesEachAddingOneCell) {
   EXPECT_FALSE(run.KeptExists(21));
   std::vector<std::string> expected;
   for (int k = 1; k <= 20; ++k) expected.push_back(name(k) + ".ANS");
-  EXPECT_EQ(ListDir(run.dir / "OUT"), expected);
+  EXPECT_EQ(zantest::ListFolder(run.dir / "OUT"), expected);
   ExpectClosingLines(s, kInstalled6, kInstalled7, kInstalled8);
 }
 
@@ -215,7 +215,7 @@ TEST(CopyStage, EscBeforeTheFirstCopyEndsWithNothingCopied) {
   for (int row = 1; row < 25; ++row) EXPECT_EQ(s.Line(row), "") << row;
   EXPECT_FALSE(run.KeptExists(1)) << "no batch was run";
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
-  EXPECT_TRUE(ListDir(run.dir / "DIST/OUT").empty());
+  EXPECT_TRUE(zantest::ListFolder(run.dir / "DIST/OUT").empty());
 }
 
 TEST(CopyStage, KeysTypedAheadAreTakenOnePerPass) {
@@ -243,7 +243,7 @@ TEST(CopyStage, UnknownPackedExtensionKeepsItsOwnName) {
   run.Start();
   Session& s = run.session;
   ASSERT_EQ(s.Keys("OUT{ENTER}"), Session::State::kWaitingForKey);
-  EXPECT_EQ(ListDir(run.dir / "DIST/OUT"), (std::vector<std::string>{"A.DOC", "B.XY_"}));
+  EXPECT_EQ(zantest::ListFolder(run.dir / "DIST/OUT"), (std::vector<std::string>{"A.DOC", "B.XY_"}));
   EXPECT_EQ(run.dir.Read("DIST/OUT/B.XY_"), "b");
   ExpectClosingLines(s, kInstalled6, kInstalled7, kInstalled8);
 }
@@ -256,7 +256,7 @@ TEST(CopyStage, NoDistributionFilesRunsNoBatch) {
   Session& s = run.session;
   ASSERT_EQ(s.Keys("OUT{ENTER}"), Session::State::kWaitingForKey);
   EXPECT_FALSE(run.KeptExists(1));
-  EXPECT_TRUE(ListDir(run.dir / "DIST/OUT").empty());
+  EXPECT_TRUE(zantest::ListFolder(run.dir / "DIST/OUT").empty());
   ExpectClosingLines(s, kInstalled6, kInstalled7, kInstalled8);
   EXPECT_EQ(s.Keys("{ENTER}"), Session::State::kExited);
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));

@@ -87,7 +87,7 @@ TEST(DestinationPath, WhereNoFileCanBeMadeThePathDoesNotExist) {
     run.Dist("AFILE", "a plain file");
     run.Dist("OUT/AFILE.TXT", "another");
     run.Dist("TEMP.BAT", "@ECHO an earlier run's batch\r\n");
-    std::vector<std::string> before = ListDir(run.dir / "DIST");
+    std::vector<std::string> before = zantest::ListFolder(run.dir / "DIST");
     run.Start();
     Session& s = run.session;
     ASSERT_EQ(s.Keys(std::string(destination) + "{ENTER}"), Session::State::kExited);
@@ -98,8 +98,8 @@ TEST(DestinationPath, WhereNoFileCanBeMadeThePathDoesNotExist) {
     EXPECT_EQ(s.CursorRow(), 1);
     EXPECT_EQ(s.CursorColumn(), 0);
     // Nothing made, nothing removed: this path leaves even an old batch alone.
-    EXPECT_EQ(ListDir(run.dir / "DIST"), before);
-    EXPECT_EQ(ListDir(run.dir / "DIST/OUT"), std::vector<std::string>{"AFILE.TXT"});
+    EXPECT_EQ(zantest::ListFolder(run.dir / "DIST"), before);
+    EXPECT_EQ(zantest::ListFolder(run.dir / "DIST/OUT"), std::vector<std::string>{"AFILE.TXT"});
     EXPECT_EQ(run.dir.Read("DIST/TEMP.BAT"), "@ECHO an earlier run's batch\r\n");
   }
 }

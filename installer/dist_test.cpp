@@ -69,7 +69,7 @@ void ViewAndExport(const std::string& zanpro, const std::string& zan, const std:
 }
 
 TEST_F(Distribution, HoldsTheSuiteUnderPackedNames) {
-  std::vector<std::string> names = ListDir(ZAN_DIST_DIR);
+  std::vector<std::string> names = zantest::ListFolder(ZAN_DIST_DIR);
   for (const char* n : {"ZANPRO.EX_", "ZANC.EX_", "ZANCLONG.EX_", "ZANCOM.EX_", "ZANPRO.DO_", "FILE_ID.DI_",
                         "WHATS.NE_", "ZANDEMO.AN_", "ZANDEMO.ZA_", "zaninst", "zancom"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
@@ -104,7 +104,7 @@ TEST_F(Distribution, InstallsWhereTheUserSaysAndRunsFromThere) {
   EXPECT_EQ(s.exit_code(), 0);
 
   std::vector<std::string> expected;
-  for (const std::string& n : ListDir(dir / "DIST")) {
+  for (const std::string& n : zantest::ListFolder(dir / "DIST")) {
     if (!IsPacked(n)) continue;
     std::string installed = InstalledName(n);
     expected.push_back(installed);
@@ -114,7 +114,7 @@ TEST_F(Distribution, InstallsWhereTheUserSaysAndRunsFromThere) {
     }
   }
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(ListDir(dir / "ZAN"), expected);
+  EXPECT_EQ(zantest::ListFolder(dir / "ZAN"), expected);
   EXPECT_FALSE(dir.Exists("DIST/TEMP.BAT"));
 
   dir.MakeDirectory("PICS");
@@ -126,7 +126,9 @@ TEST_F(Distribution, InstallsWhereTheUserSaysAndRunsFromThere) {
 
 TEST_F(Distribution, HostInstallPutsTheCommandsOnPath) {
   TempDir prefix;
-  ASSERT_EQ(RunCommand({ZAN_CMAKE_COMMAND, "--install", ZAN_BUILD_DIR, "--prefix", prefix.path()}, "", true), 0);
+  ASSERT_EQ(
+      zantest::RunCommand({ZAN_CMAKE_COMMAND, "--install", ZAN_BUILD_DIR, "--prefix", prefix.path()}).exit_code,
+      0);
   for (const char* p : {"zanpro", "zanc", "zanclong", "zancom", "zanrun", "zaninst"}) {
     EXPECT_TRUE(Executable(prefix / (std::string("lib/zan/") + p))) << p;
   }

@@ -38,7 +38,7 @@ TEST(PathTest, TouchesNoFileThatWasThere) {
     run.dir.MakeDirectory("DIST/OUT");
     run.Dist("ZANPRO.DO_", "manual");
     c.make(run.dir);
-    std::vector<std::string> before = ListDir(run.dir / "DIST/OUT");
+    std::vector<std::string> before = zantest::ListFolder(run.dir / "DIST/OUT");
     struct stat st_before {};
     lstat((run.dir / "DIST/OUT/TEST.000").c_str(), &st_before);
     run.Start();
@@ -47,7 +47,7 @@ TEST(PathTest, TouchesNoFileThatWasThere) {
     EXPECT_EQ(s.Row(6, 6, 30), "ZANPRO v2.6 is now installed o") << "the path test passed";
     before.push_back("ZANPRO.DOC");
     std::sort(before.begin(), before.end());
-    EXPECT_EQ(ListDir(run.dir / "DIST/OUT"), before);
+    EXPECT_EQ(zantest::ListFolder(run.dir / "DIST/OUT"), before);
     EXPECT_EQ(run.dir.Read("DIST/OUT/TEST.000"), "the user's own");
     struct stat st_after {};
     ASSERT_EQ(lstat((run.dir / "DIST/OUT/TEST.000").c_str(), &st_after), 0);
@@ -66,7 +66,7 @@ TEST(PathTest, ADestinationWithABlankInstalls) {
   ASSERT_EQ(s.Keys("MY ART{ENTER}"), Session::State::kWaitingForKey);
   EXPECT_EQ(s.Row(6, 6, 30), "ZANPRO v2.6 is now installed o");
   EXPECT_EQ(run.Kept(1), "@ECHO OFF\r\n@COPY ZANPRO.DO_ \"MY ART\\ZANPRO.DOC\" >nul\r\n");
-  EXPECT_EQ(ListDir(run.dir / "DIST/MY ART"), std::vector<std::string>{"ZANPRO.DOC"});
+  EXPECT_EQ(zantest::ListFolder(run.dir / "DIST/MY ART"), std::vector<std::string>{"ZANPRO.DOC"});
   EXPECT_EQ(run.dir.Read("DIST/MY ART/ZANPRO.DOC"), "manual");
   EXPECT_EQ(s.Keys("{ENTER}"), Session::State::kExited);
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
@@ -89,7 +89,7 @@ TEST(CopyStage, ASignalDuringTheCopiesEndsThroughTheAbortScreen) {
   EXPECT_EQ(s.exit_code(), 0);
   EXPECT_EQ(s.Line(0), "ZANPRO Installation Aborted.");
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
-  EXPECT_EQ(ListDir(run.dir / "DIST/OUT").size(), 1u) << "the second file is not copied";
+  EXPECT_EQ(zantest::ListFolder(run.dir / "DIST/OUT").size(), 1u) << "the second file is not copied";
   EXPECT_FALSE(run.KeptExists(2));
 }
 
@@ -100,41 +100,17 @@ TEST(CopyStage, AnEscTypedWithTheEnterCopiesNothing) {
   InstallRun run;
   run.dir.MakeDirectory("DIST/OUT");
   for (char c = 'A'; c < 'A' + 12; ++c) run.Dist(std::string(1, c) + ".DO_", "a file");
-  int keys[2], screen[2];
-  ASSERT_EQ(pipe(keys), 0);
-  ASSERT_EQ(pipe(screen), 0);
-  const std::string program = zantest::Program("zaninst");
-  const std::string dist = run.dir / "DIST";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dist.c_str()) != 0) _exit(126);
-    dup2(keys[0], 0);
-    dup2(screen[1], 1);
-    close(keys[1]);
-    close(screen[0]);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(keys[0]);
-  close(screen[1]);
-  ASSERT_EQ(write(keys[1], "OUT\r\x1b", 5), 5);
-  // Until it ends; a run that copies on waits at its closing screen, and is
-  // ended after a while.
-  std::string shown;
-  char buffer[4096];
-  pollfd out{screen[0], POLLIN, 0};
-  for (ssize_t n = 1; n > 0 && poll(&out, 1, 20000) > 0;) {
-    n = read(screen[0], buffer, sizeof buffer);
-    if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
-  }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(keys[1]);
-  close(screen[0]);
+  // Its input stays open, as a terminal's does. Until it ends; a run that
+  // copies on waits at its closing screen, and is ended after a while.
+  const zantest::CommandResult r =
+      zantest::RunCommand({"zaninst"}, {.directory = run.dir / "DIST", .input = "OUT\r\x1b", .timeout_s = 20,
+                                        .hold_input_open = true});
+  const int status = r.wait_status;
+  const std::string& shown = r.out;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(shown.find("ZANPRO Installation Aborted."), std::string::npos) << shown;
-  EXPECT_TRUE(ListDir(run.dir / "DIST/OUT").empty()) << ListDir(run.dir / "DIST/OUT").size() << " copied";
+  EXPECT_TRUE(zantest::ListFolder(run.dir / "DIST/OUT").empty())
+      << zantest::ListFolder(run.dir / "DIST/OUT").size() << " copied";
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
 }
 

@@ -139,38 +139,7 @@ inline bool AllAttr(Session& s, int row, int from, int to, std::uint8_t attribut
   return true;
 }
 
-// The names in a host directory, sorted.
-inline std::vector<std::string> ListDir(const std::string& path) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(path, ec)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 inline std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 inline std::string Repeat(std::uint8_t c, int n) { return Repeat(static_cast<char>(c), n); }
-
-// Runs a host command to its end: its exit status, or -1. `quiet` sends its
-// standard output to /dev/null.
-inline int RunCommand(const std::vector<std::string>& argv, const std::string& directory = "", bool quiet = false) {
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
-    if (quiet) {
-      int null_fd = open("/dev/null", O_WRONLY);
-      if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace zaninst_test

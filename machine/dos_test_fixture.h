@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <dirent.h>
+#include "testing/folders.h"
 
 namespace dostest {
 
@@ -55,16 +55,7 @@ class Folder {
   void MakeDirectory(std::string_view name) const { mkdir((*this / name).c_str(), 0755); }
   // The names in a directory of the folder, sorted, "." and ".." left out.
   std::vector<std::string> List(std::string_view directory = "") const {
-    std::vector<std::string> names;
-    DIR* d = opendir(directory.empty() ? path_.c_str() : (*this / directory).c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    return zantest::ListFolder(directory.empty() ? path_ : *this / directory);
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,14 +17,16 @@
 
 #include "machine/dos_test_fixture.h"
 #include "machine/session_variables.h"
+#include "testing/folders.h"
+#include "testing/run_command.h"
 
 namespace machine {
 namespace {
 
-const std::string kBin = ZAN_BIN_DIR;
+const std::string kBin = zantest::BinDir();
 
 std::string Program(const std::string& name) {
-  std::string path = kBin + "/" + name;
+  std::string path = zantest::Program(name);
   EXPECT_EQ(access(path.c_str(), X_OK), 0) << path << " is missing: build the target " << name;
   return path;
 }
@@ -393,25 +396,11 @@ bool TraceExecs(const std::string& directory, std::vector<std::string> program_a
                 std::string& trace, int& status) {
   std::vector<std::string> args = {"strace", "-f", "-qq", "-e", "trace=execve", "-o", log};
   args.insert(args.end(), program_and_args.begin(), program_and_args.end());
-  const std::string out = log + ".out";
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (chdir(directory.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, STDIN_FILENO);
-    dup2(output, STDOUT_FILENO);
-    dup2(output, STDERR_FILENO);
-    // A sanitizer build's leak check cannot run under ptrace.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("strace", argv.data());
-    _exit(126);
-  }
-  waitpid(pid, &status, 0);
+  // A sanitizer build's leak check cannot run under ptrace.
+  const zantest::CommandResult run =
+      zantest::RunCommand(args, {.directory = directory, .env = {"ASAN_OPTIONS=detect_leaks=0"}});
+  status = run.wait_status;
+  std::ofstream(log + ".out", std::ios::binary) << run.out << run.err;
   trace = dostest::ReadHostFile(log);
   return trace != "<missing>" && trace.find("execve(") != std::string::npos;
 }

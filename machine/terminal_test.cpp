@@ -20,6 +20,8 @@
 
 #include "machine/clock.h"
 #include "machine/dos_test_fixture.h"
+#include "testing/folders.h"
+#include "testing/run_command.h"
 
 extern char** environ;
 
@@ -66,7 +68,7 @@ class PtyProgram {
       for (const std::string& r : removed) drop = drop || std::strncmp(*e, r.c_str(), r.size()) == 0;
       if (!drop) env_strings.emplace_back(*e);
     }
-    std::vector<std::string> argv{std::string(ZAN_BIN_DIR) + "/" + program};
+    std::vector<std::string> argv{zantest::Program(program)};
     argv.insert(argv.end(), args.begin(), args.end());
     int report[2] = {-1, -1};
     if (setup == Setup::kJob) {
@@ -315,61 +317,18 @@ TEST(TerminalTest, KeysFromStandardInputWithoutATerminal) {
   // Not a terminal: keys are the bytes of standard input, nothing is
   // presented, and the rows above the cursor come out at the end, plain
   // text as NO_COLOR asks.
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    unsetenv("ZANRT_CONSOLE");
-    setenv("NO_COLOR", "1", 1);
-    std::string prog = std::string(ZAN_BIN_DIR) + "/zant_keys";
-    execl(prog.c_str(), prog.c_str(), nullptr);
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
   const char keys[] = "q\x1b[21~\n\x1b";  // q, F10, a line end (Enter), then ESC ends it
-  (void)!write(in[1], keys, sizeof keys - 1);
-  close(in[1]);
-  std::string text = ReadToEnd(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const zantest::CommandResult run = zantest::RunCommand({"zant_keys"}, {.input = keys, .env = {"NO_COLOR=1"}});
+  const std::string& text = run.out;
+  const int status = run.wait_status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(text.find("\x1b["), std::string::npos) << "plain text only";
   EXPECT_NE(text.find("    81 chr\n    68 ext\n    13 chr\n    27 chr\nbye\n"), std::string::npos) << text;
 }
 
-// Starts a program of the tests outside any session, reading the pipe
-// `in` as its standard input, its output into nothing; closes in[0] here.
-pid_t StartOnPipe(const std::string& program, int in[2], const std::string& record = "") {
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    close(in[1]);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    unsetenv("ZANRT_CONSOLE");
-    if (!record.empty()) setenv("ZANT_RECORD", record.c_str(), 1);
-    std::string prog = std::string(ZAN_BIN_DIR) + "/" + program;
-    execl(prog.c_str(), prog.c_str(), nullptr);
-    _exit(127);
-  }
-  close(in[0]);
-  return pid;
-}
-
 TEST(TerminalTest, StandardInputEndingEndsAWaitingProgram) {
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  pid_t pid = StartOnPipe("zant_keys", in);
-  (void)!write(in[1], "ab", 2);
-  close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  // Outside any session (the runner passes no session variable on).
+  const int status = zantest::RunCommand({"zant_keys"}, {.input = "ab"}).wait_status;
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
 
@@ -415,14 +374,9 @@ TEST(TerminalTest, APasteOnStandardInputArrivesWholeAndInOrder) {
   for (std::size_t n : {200, 6000}) {
     SCOPED_TRACE(n);
     std::string record = ::testing::TempDir() + "/stdin-paste-" + std::to_string(getpid());
-    int in[2];
-    ASSERT_EQ(pipe(in), 0);
-    pid_t pid = StartOnPipe("zant_record_keys", in, record);
-    std::string keys = PastedKeys(n) + "\n";
-    ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status =
+        zantest::RunCommand({"zant_record_keys"}, {.input = PastedKeys(n) + "\n", .env = {"ZANT_RECORD=" + record}})
+            .wait_status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(dostest::ReadHostFile(record), Upper(PastedKeys(n)));
     unlink(record.c_str());
@@ -538,7 +492,7 @@ TEST(TerminalTest, AClosedStandardInputWithoutATerminalEndsWithAMessage) {
     close(err[1]);
     close(0);
     unsetenv("ZANRT_CONSOLE");
-    std::string prog = std::string(ZAN_BIN_DIR) + "/zant_keys";
+    std::string prog = zantest::Program("zant_keys");
     execl(prog.c_str(), prog.c_str(), nullptr);
     _exit(127);
   }

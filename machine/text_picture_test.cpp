@@ -24,6 +24,7 @@
 #include "machine/glyphs.h"
 #include "machine/palette.h"
 #include "machine/session.h"
+#include "testing/folders.h"
 
 #ifdef ZAN_HAVE_VTERM
 #include <vterm.h>
@@ -121,7 +122,7 @@ std::string WriteTemp(const std::string& bytes) {
   return path;
 }
 
-std::string Zancom() { return std::string(ZAN_BIN_DIR) + "/zancom"; }
+std::string Zancom() { return zantest::Program("zancom"); }
 
 // What the driver made of the picture: every row the session scrolled off,
 // then the screen down to the cursor's row.
@@ -439,7 +440,7 @@ TEST(WholePictureTest, RowsScrolledUnderTheFullScreenStayOffTheScrollBack) {
   // interpreter (as the browser's viewer does): only the last screen stays.
   const std::string path = WriteTemp(TallPicture(90));
   int exit_code = -1;
-  const std::string out = InTerminal({std::string(ZAN_BIN_DIR) + "/zant_runchild", Zancom(), "/C", "TYPE", path},
+  const std::string out = InTerminal({zantest::Program("zant_runchild"), Zancom(), "/C", "TYPE", path},
                                      {}, 25, 80, exit_code);
   EXPECT_EQ(exit_code, 0);
   ASSERT_NE(out.find("\x1b[?1049h"), std::string::npos) << "the full screen was taken";
@@ -455,7 +456,7 @@ TEST(WholePictureTest, RowsScrolledOffBeforeTheFullScreenStayInTheScrollBack) {
   // 40 lines: 16 scroll off before the program waits for a key and takes
   // the full screen; the 24 on the screen are left at its end.
   int exit_code = -1;
-  const std::string out = InTerminal({std::string(ZAN_BIN_DIR) + "/zant_lines", "40"}, {}, 25, 80, exit_code,
+  const std::string out = InTerminal({zantest::Program("zant_lines"), "40"}, {}, 25, 80, exit_code,
                                      "\x1b[?1049h", "x");
   EXPECT_EQ(exit_code, 0);
   ScrollBackTerminal terminal(25, 80);

@@ -9,34 +9,10 @@
 #include <vector>
 
 #include "machine/session.h"
+#include "testing/folders.h"
+#include "testing/run_command.h"
 
 namespace zantest {
-
-// Where the build put the suite's executables, and the source tree.
-std::string BinDir();
-std::string SourceDir();
-std::string Program(const std::string& name);
-
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, std::string_view bytes, int mode = 0644) const;
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
-  void MakeDirectory(const std::string& name) const;
-  std::vector<std::string> List() const;  // names, sorted
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
 
 class Session {
  public:
@@ -93,18 +69,5 @@ class Session {
 
 // A screen image of 2000 cells of one character and attribute.
 std::string FilledScreen(std::uint8_t character, std::uint8_t attribute);
-
-}  // namespace zantest
-
-namespace zantest {
-
-// Runs a command directly (no shell) and collects what it printed.
-struct CommandResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-CommandResult RunCommand(const std::vector<std::string>& argv, const std::string& directory = "",
-                         const std::string& input = "", const std::vector<std::string>& env = {});
 
 }  // namespace zantest

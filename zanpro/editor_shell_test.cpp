@@ -51,7 +51,7 @@ class EditorShellTest : public ::testing::Test {
     s_.reset();
   }
   void TearDown() override { Finish(); }
-  std::string Recorder() const { return zanpro_test::Program("recordargs"); }
+  std::string Recorder() const { return zantest::Program("recordargs"); }
   // The editor ran with the bare name as its one argument, in the folder of
   // the pictures.
   void ExpectEditorRan(const std::string& record) const {

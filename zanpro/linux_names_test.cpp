@@ -87,7 +87,7 @@ TEST(LinuxNames, TheEditorOpensTheRealFile) {
     SCOPED_TRACE(c.host);
     TempDir pictures, program;
     zanpro_test::MakePictures(pictures, {c.host});
-    program.Write("ZANPRO.DEF", zanpro_test::Program("recordargs") + "\r\n");
+    program.Write("ZANPRO.DEF", zantest::Program("recordargs") + "\r\n");
     const std::string record = program.path() + "/record.txt";
     Session s;
     ASSERT_EQ(zanpro_test::StartZanpro(s, pictures, {}, {"ZAN=" + program.path(), "ZANT_RECORD=" + record}),

@@ -164,7 +164,7 @@ TEST(StartUp, ZanIsFoundAfterManyOtherStrings) {
   zanpro_test::MakePictures(dir, {"ONE.ANS"});
   std::vector<std::string> env;
   for (int i = 0; i < 40; ++i) env.push_back("ZANT_FILLER" + std::to_string(i) + "=x");
-  env.push_back("ZAN=" + zanpro_test::BinDir());
+  env.push_back("ZAN=" + zantest::BinDir());
   Session s;
   EXPECT_EQ(zanpro_test::StartZanpro(s, dir, {}, env), State::kWaitingForKey);
   EXPECT_EQ(s.Row(1, 30, 14), zanpro_test::Entry("ONE.ANS"));

@@ -160,27 +160,9 @@ inline std::vector<std::string> Numbered(const std::string& prefix, int count, i
   return names;
 }
 
-// The build's bin directory, where zanpro, the command interpreter and the
-// converters are. The test executable is told it at compile time.
-inline std::string BinDir() {
-#ifdef ZAN_BIN_DIR
-  return ZAN_BIN_DIR;
-#else
-  return zantest::BinDir();
-#endif
-}
-inline std::string Program(const std::string& name) { return BinDir() + "/" + name; }
-inline std::string SourceDir() {
-#ifdef ZAN_SOURCE_DIR
-  return ZAN_SOURCE_DIR;
-#else
-  return zantest::SourceDir();
-#endif
-}
-
 // The environment every run gets: ZAN names the build's program directory.
 inline std::vector<std::string> ZanEnvironment(std::vector<std::string> more = {}) {
-  more.insert(more.begin(), "ZAN=" + BinDir());
+  more.insert(more.begin(), "ZAN=" + zantest::BinDir());
   return more;
 }
 
@@ -189,7 +171,7 @@ inline zantest::Session::State StartZanpro(zantest::Session& s, const zantest::T
                                            const std::vector<std::string>& args = {},
                                            const std::vector<std::string>& env = ZanEnvironment()) {
   unsetenv("ZAN");  // only the test says where the program directory is
-  if (!s.Start(Program("zanpro"), args, dir.path(), env)) return zantest::Session::State::kExited;
+  if (!s.Start(zantest::Program("zanpro"), args, dir.path(), env)) return zantest::Session::State::kExited;
   return s.WaitIdle();
 }
 
@@ -222,7 +204,7 @@ inline std::uint32_t ExpectSlideWaitOf(zantest::Session& s, std::uint32_t first_
 // a blank screen, and its cursor as two more bytes.
 inline std::string TypedAlone(const zantest::TempDir& dir, const std::string& dos_name) {
   zantest::Session s;
-  if (!s.Start(Program("zancom"), {"/C", "TYPE", dos_name}, dir.path(), {})) return s.error();
+  if (!s.Start(zantest::Program("zancom"), {"/C", "TYPE", dos_name}, dir.path(), {})) return s.error();
   s.WaitIdle();
   std::string screen = s.Screen();
   screen += static_cast<char>(s.CursorRow());
@@ -237,7 +219,9 @@ inline std::string ConvertedAlone(const std::string& converter, const std::strin
   zantest::TempDir out;
   zantest::Session s;
   s.LoadScreen(screen.substr(0, 4000));
-  if (!s.Start(Program(converter), {std::string(kInvocationToken) + "REF.ZAN"}, out.path(), {})) return s.error();
+  if (!s.Start(zantest::Program(converter), {std::string(kInvocationToken) + "REF.ZAN"}, out.path(), {})) {
+    return s.error();
+  }
   s.Keys("x");
   s.WaitIdle();
   s.End();
@@ -246,7 +230,7 @@ inline std::string ConvertedAlone(const std::string& converter, const std::strin
 
 // The sample gallery of the repository, copied into a fixture folder.
 inline void CopySamples(const zantest::TempDir& dir, const std::vector<std::string>& host_names) {
-  for (const auto& n : host_names) dir.Write(n, zantest::ReadFile(SourceDir() + "/samples/" + n));
+  for (const auto& n : host_names) dir.Write(n, zantest::ReadFile(zantest::SourceDir() + "/samples/" + n));
 }
 
 }  // namespace zanpro_test

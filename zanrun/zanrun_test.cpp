@@ -204,19 +204,7 @@ class LeftBehind : public ::testing::Test {
   pid_t Start(const std::vector<std::string>& args) {
     std::vector<std::string> argv{Zanrun()};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::vector<char*> a;
-      for (auto& x : argv) a.push_back(x.data());
-      a.push_back(nullptr);
-      execv(a[0], a.data());
-      _exit(127);
-    }
-    return pid;
+    return zantest::StartCommand(argv);
   }
 
   // Waits until zanrun's program runs under `name`; its pid, or -1.

@@ -1,0 +1,39 @@
+// The one way tests run a host command: its argument vector, no shell, in a
+// directory, with bytes on its standard input and variables added to the
+// environment; what it printed and how it ended. A command that outlives its
+// time is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zantest {
+
+struct CommandOptions {
+  std::string directory;             // empty: the test's own
+  std::string input;                 // written to the command's standard input
+  std::vector<std::string> env;      // NAME=value, added to the test's environment
+  double timeout_s = 60;             // then the command is killed
+  bool hold_input_open = false;      // no end of input after `input`, as a terminal gives none
+};
+
+struct CommandResult {
+  int exit_code = -1;    // 128 + the signal when a signal ended it
+  int wait_status = 0;   // as waitpid gave it
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+// argv[0] is a name of the build's bin directory, a path, or a name found in
+// /usr/local/bin, /usr/bin or /bin. The session's own variables are not
+// passed on, so a test run inside a session starts its commands afresh.
+CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+// The same start for a test that watches the command, signals and reaps it
+// itself: its standard streams on /dev/null; its pid, or -1.
+pid_t StartCommand(const std::vector<std::string>& argv, const std::string& directory = "");
+
+}  // namespace zantest
