@@ -227,11 +227,10 @@ constexpr std::array<CellMask, 9> BuildCellMasks() {
 }
 constexpr std::array<CellMask, 9> kCellMasks = BuildCellMasks();
 
-// StoreGlyphs for the first n bytes of w (n at most 8), as one word of
-// glyphs. The eight cells from `cell` are read, merged and
-// written back whole, so that no branch depends on n: glyph runs in art are
-// short and of every length. The cells past the n-th keep their values,
-// even when they lie on the next row.
+// StoreGlyphs for the first n bytes of w (n at most 8). The eight cells
+// from `cell` are read, merged and written back whole, so that no branch
+// depends on n: glyph runs in art are short and of every length. The cells
+// past the n-th keep their values, even when they lie on the next row.
 inline void StoreGlyphWord(std::uint8_t* cell, std::uint64_t w, int n, std::uint8_t attribute) {
   const std::uint64_t attributes = kOnes * attribute & 0xFF00FF00FF00FF00u;
   const std::uint64_t low = Spread(static_cast<std::uint32_t>(w)) | attributes;

@@ -12,13 +12,14 @@
 // (console_device.h): TAB never reaches the driver, and a 09h given here
 // directly is written as its glyph like any other byte the rules do not name.
 //
-// The parser is a transition table (kTransitions: state x byte -> action and
-// next state) and a small loop, as tmux's input.c is. In front of the table,
-// the loop takes what ANSI art is made of without it: runs of glyphs eight
-// bytes at a time, CR and LF, and control sequences that lie whole in the
-// buffer, which are looked up by their bytes once seen (see ShortMemo).
-// Anything else (a sequence split between two writes, quotes, '=' and '?',
-// BS, BEL) goes through the table one byte at a time. A picture taller than
+// The parser is a transition table (kAnsiTransitions: state x byte -> action
+// and next state) and a small loop, as tmux's input.c is. In front of the
+// table, the fast path (PlainRuns) takes what ANSI art is made of without
+// it: runs of glyphs eight bytes at a time, CR and LF, and control sequences
+// that lie whole in the buffer, which are looked up by their bytes once seen
+// (see ShortMemo). Anything else (a sequence split between two writes,
+// quotes, '=' and '?', BS, BEL) goes through the table one byte at a time
+// (TableStep). A picture taller than
 // the screen scrolls in a window that slides over a scratch buffer, so a
 // scroll costs one blank row instead of a 3,840-byte move; the segment's
 // video memory is exact again before every Write returns.
