@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstring>
 
+#include "machine/word_at_a_time.h"
+
 namespace machine {
 namespace {
 
@@ -144,43 +146,6 @@ constexpr std::array<AttributeChange, 256> BuildRenditions() {
 }
 constexpr std::array<AttributeChange, 256> kRenditions = BuildRenditions();
 
-// Eight bytes at a time (SWAR), on little-endian machines only (elsewhere the
-// loop takes the byte-wise paths). Bytes are numbered from the low end, as
-// they lie in memory; a helper marks bytes with their high bit. The helpers are
-// the short forms, in which only the lowest mark is sure to be right: a
-// borrow or carry runs up from a marked byte, never down. Where a mark above
-// the lowest is read, its byte is checked itself.
-constexpr bool kSwar = std::endian::native == std::endian::little;
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHigh = 0x8080808080808080u;
-
-inline std::uint64_t Load8(const std::uint8_t* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-inline void Store8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, sizeof w); }
-
-// Bytes below 20h: the only ones that can end a run of glyphs. A borrow from
-// a marked byte may mark a blank (20h) above it.
-constexpr std::uint64_t BelowBlank(std::uint64_t w) { return (w - kOnes * 0x20) & ~w & kHigh; }
-
-// Bytes other than the digits and ';'.
-constexpr std::uint64_t NotParameter(std::uint64_t w) {
-  const std::uint64_t y = w ^ (kOnes * '0');  // digits 0-9, ':' 0Ah, ';' 0Bh
-  const std::uint64_t above_semicolon = (y + kOnes * (0x80 - 0x0C)) | y;
-  const std::uint64_t z = y ^ (kOnes * 0x0A);  // ':' becomes 0
-  const std::uint64_t colon = (z - kOnes) & ~z;
-  return (above_semicolon | colon) & kHigh;
-}
-
-// The index of the lowest marked byte; 8 for none.
-constexpr int FirstMarked(std::uint64_t marks) { return std::countr_zero(marks) >> 3; }
-
-// The bytes up to and with the lowest marked one; all eight for none.
-constexpr std::uint64_t UpToFirstMarked(std::uint64_t marks) { return marks ^ (marks - 1); }
-
 // The ground bytes below 20h that are not glyphs, as a set of bits.
 constexpr std::uint32_t BuildStops() {
   std::uint32_t stops = 0;
@@ -202,24 +167,14 @@ constexpr int GlyphsInWord(std::uint64_t w) {
   return 8;
 }
 
-// The word helpers agree with the tables: GlyphsInWord for every byte in
-// every position among glyphs, control glyphs or blanks, and for every byte
-// up to 20h just above a control glyph (whose borrow may mark it);
-// NotParameter for every byte in every position above parameter bytes.
+// GlyphsInWord agrees with the table for every byte in every position among
+// glyphs, control glyphs or blanks, and for every byte up to 20h just above
+// a control glyph (whose borrow may mark it).
 constexpr int GlyphsByTable(std::uint64_t w) {
   for (int i = 0; i < 8; ++i) {
     if (!kPlainGlyph[(w >> 8 * i) & 0xFF]) return i;
   }
   return 8;
-}
-constexpr int ParametersByTable(std::uint64_t w) {
-  for (int i = 0; i < 8; ++i) {
-    if (!IsParameter(static_cast<std::uint8_t>(w >> 8 * i))) return i;
-  }
-  return 8;
-}
-constexpr std::uint64_t WithByte(std::uint64_t w, int at, int b) {
-  return (w & ~(std::uint64_t{0xFF} << 8 * at)) | std::uint64_t(b) << 8 * at;
 }
 static_assert([] {
   for (int b = 0; b < 256; ++b) {
@@ -244,32 +199,16 @@ static_assert([] {
   }
   return true;
 }());
-static_assert([] {
-  for (int b = 0; b < 256; ++b) {
-    for (int at = 0; at < 8; ++at) {
-      for (std::uint64_t filler : {std::uint64_t{0x3938'373B'3332'3130},    // "0123;789"
-                                   std::uint64_t{0x3635'343B'3635'3B34}}) {  // "4;56;456"
-        const std::uint64_t w = WithByte(filler, at, b);
-        const int parameters = ParametersByTable(w);
-        const std::uint64_t up_to = parameters == 8 ? ~std::uint64_t{0}
-                                                    : (std::uint64_t{1} << 8 * parameters << 8) - 1;
-        if (UpToFirstMarked(NotParameter(w)) != up_to) return false;
-        if (FirstMarked(NotParameter(w)) != parameters) return false;
-      }
-    }
-  }
-  return true;
-}());
 
-// Four bytes into the low bytes of four 16-bit lanes: the character bytes of
-// four cells.
-constexpr std::uint64_t Spread(std::uint32_t x) {
-  std::uint64_t v = x;
-  v = (v | v << 16) & 0x0000FFFF0000FFFFu;
-  v = (v | v << 8) & 0x00FF00FF00FF00FFu;
-  return v;
+// n glyphs from `run` in `attribute` into the cells from `cell`, one cell
+// after the other on one row: the one byte-wise store of glyphs.
+inline void StoreGlyphs(std::uint8_t* cell, const std::uint8_t* run, std::size_t n,
+                        std::uint8_t attribute) {
+  for (std::size_t i = 0; i < n; ++i) {
+    cell[2 * i] = run[i];
+    cell[2 * i + 1] = attribute;
+  }
 }
-static_assert(Spread(0x44332211u) == 0x0044003300220011u);
 
 // The cells of the first n of eight cells, as masks of the two 8-byte halves.
 struct CellMask {
@@ -288,12 +227,11 @@ constexpr std::array<CellMask, 9> BuildCellMasks() {
 }
 constexpr std::array<CellMask, 9> kCellMasks = BuildCellMasks();
 
-// The first n bytes of w (n at most 8) as glyphs in `attribute` into the
-// cells from `cell`. The eight cells from `cell` are read, merged and
-// written back whole, so that no branch depends on n: glyph runs in art are
-// short and of every length. The cells past the n-th keep their values,
-// even when they lie on the next row.
-inline void PutWord(std::uint8_t* cell, std::uint64_t w, int n, std::uint8_t attribute) {
+// StoreGlyphs for the first n bytes of w (n at most 8). The eight cells
+// from `cell` are read, merged and written back whole, so that no branch
+// depends on n: glyph runs in art are short and of every length. The cells
+// past the n-th keep their values, even when they lie on the next row.
+inline void StoreGlyphWord(std::uint8_t* cell, std::uint64_t w, int n, std::uint8_t attribute) {
   const std::uint64_t attributes = kOnes * attribute & 0xFF00FF00FF00FF00u;
   const std::uint64_t low = Spread(static_cast<std::uint32_t>(w)) | attributes;
   const std::uint64_t high = Spread(static_cast<std::uint32_t>(w >> 32)) | attributes;
@@ -304,7 +242,7 @@ inline void PutWord(std::uint8_t* cell, std::uint64_t w, int n, std::uint8_t att
 
 // The end of the run of plain glyphs from p.
 inline const std::uint8_t* GlyphRunEnd(const std::uint8_t* p, const std::uint8_t* end) {
-  if constexpr (kSwar) {
+  if constexpr (kWordAtATime) {
     for (; end - p >= 8; p += 8) {
       const int glyphs = GlyphsInWord(Load8(p));
       if (glyphs < 8) return p + glyphs;
@@ -412,22 +350,14 @@ AnsiDriver::Screen AnsiDriver::PutGlyphs(Screen s, const std::uint8_t* run, std:
   while (n > 0) {
     const std::size_t room = static_cast<std::size_t>(kColumns - s.column);
     const std::size_t k = std::min(n, room);
-    std::uint8_t* cell = s.Cell(s.row, s.column);
-    for (std::size_t i = 0; i < k; ++i) {
-      cell[2 * i] = run[i];
-      cell[2 * i + 1] = attribute;
-    }
+    StoreGlyphs(s.Cell(s.row, s.column), run, k, attribute);
     s.column = static_cast<std::int16_t>(s.column + k);
     run += k;
     n -= k;
     if (s.column < kColumns) break;
     if (!s.wrap) {
       s.column = kColumns - 1;
-      if (n > 0) {
-        cell = s.Cell(s.row, kColumns - 1);
-        cell[0] = run[n - 1];
-        cell[1] = attribute;
-      }
+      if (n > 0) StoreGlyphs(s.Cell(s.row, kColumns - 1), run + n - 1, 1, attribute);
       break;
     }
     s.column = 0;
@@ -488,45 +418,51 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
     case 's':
     case 'u':
     case 'h':
-    case 'l': e.kind = EffectKind::kExecute; break;
+    case 'l': e.kind = EffectKind::kEraseSaveRestoreOrMode; break;
     default: break;  // n (no console input is read), p, R, q: consumed
   }
   return e;
 }
 
-// The commonest effects here, in the loop; the rest out of it.
-inline void AnsiDriver::Carry(Screen& s, const Effect& e) {
+// A control sequence's effect on the screen: the commonest here, in the
+// loop; the rest out of it.
+inline void AnsiDriver::ApplyEffect(Screen& s, const Effect& e) {
   s.attribute = static_cast<std::uint8_t>((s.attribute & e.keep) | e.set);
   if (e.kind == EffectKind::kAttribute) return;
   if (e.kind == EffectKind::kMove) {
     s.row = static_cast<std::int16_t>(std::clamp(s.row + e.row, 0, kRows - 1));
     s.column = static_cast<std::int16_t>(std::clamp(s.column + e.column, 0, kColumns - 1));
   } else if (e.kind == EffectKind::kGlyph && s.column < kColumns - 1) {
-    std::uint8_t* const cell = s.Cell(s.row, s.column);
-    cell[0] = e.letter;
-    cell[1] = s.attribute;
+    StoreGlyphs(s.Cell(s.row, s.column), &e.letter, 1, s.attribute);
     ++s.column;
   } else {
-    s = CarryOut(s, e);
+    s = ApplyUncommonEffect(s, e);
   }
 }
 
-AnsiDriver::Screen AnsiDriver::CarryOut(Screen s, Effect e) {
+// A cursor placement, the commands of EraseSaveRestoreOrMode, and a glyph
+// that ends a sequence on column 79.
+AnsiDriver::Screen AnsiDriver::ApplyUncommonEffect(Screen s, Effect e) {
   switch (e.kind) {
     case EffectKind::kPlace:
       s.row = e.row;
       s.column = e.column;
       break;
-    case EffectKind::kExecute: s = Execute(s, e.letter, e.first); break;
+    case EffectKind::kEraseSaveRestoreOrMode:
+      s = EraseSaveRestoreOrMode(s, e.letter, e.first);
+      break;
     case EffectKind::kGlyph: s = PutGlyphs(s, &e.letter, 1); break;  // on column 79
     case EffectKind::kAttribute:
-    case EffectKind::kMove: break;  // carried out by Carry
+    case EffectKind::kMove: break;  // applied by ApplyEffect
   }
   return s;
 }
 
-// The commands that are more than a move and an attribute change.
-AnsiDriver::Screen AnsiDriver::Execute(Screen s, std::uint8_t command, std::uint8_t first) {
+// The commands that are more than a move and an attribute change: erase the
+// screen or the rest of the row, save or restore the cursor, set or reset a
+// mode.
+AnsiDriver::Screen AnsiDriver::EraseSaveRestoreOrMode(Screen s, std::uint8_t command,
+                                                      std::uint8_t first) {
   switch (command) {
     case 'J':
       Blank(s.rows, kCells, s.attribute);
@@ -571,7 +507,7 @@ AnsiDriver::Sequence AnsiDriver::ReadSequence(const std::uint8_t* q, const std::
   ShortMemo* short_memo = nullptr;
   LongMemo* long_memo = nullptr;
   std::uint64_t key[2] = {0, 0};
-  if (kSwar && end - q >= 16) {
+  if (kWordAtATime && end - q >= 16) {
     const std::uint64_t first = Load8(q);
     if (NotParameter(first) == 0) {
       // Eight parameter bytes and more.
@@ -584,7 +520,7 @@ AnsiDriver::Sequence AnsiDriver::ReadSequence(const std::uint8_t* q, const std::
         return {q + 8 + FirstMarked(marks) + 1, true, long_memo->effect};
       }
     }
-  } else if (kSwar && end - q < 8) {
+  } else if (kWordAtATime && end - q < 8) {
     // The key from the bytes there are, if the sequence ends among them.
     const std::uint8_t* stop = q;
     while (stop < end && IsParameter(*stop)) ++stop;
@@ -608,7 +544,7 @@ AnsiDriver::Sequence AnsiDriver::ReadSequence(const std::uint8_t* q, const std::
   const std::ptrdiff_t last = stop - q;
   if (short_memo != nullptr) {
     *short_memo = {key[0], e};
-  } else if (kSwar && last < 8 && end - q >= 8) {
+  } else if (kWordAtATime && last < 8 && end - q >= 8) {
     const std::uint64_t k = Load8(q) & UpToFirstMarked(std::uint64_t{0x80} << 8 * last);
     short_memo_[Slot(k, kShortBits)] = {k, e};
   } else if (long_memo != nullptr && last < 16) {
@@ -643,152 +579,169 @@ const std::uint8_t* AnsiDriver::ParameterRun(const std::uint8_t* p, const std::u
   return p;
 }
 
-void AnsiDriver::Write(const std::uint8_t* bytes, std::size_t n) {
+// The fast path from p in the ground state: glyphs, CR, LF and whole
+// control sequences are nearly all of ANSI art, and they are taken here.
+// Returns the end, or the first byte left to the table (ESC without '[' in
+// the buffer, BS, BEL), or, with the state turned to kControl, a byte inside
+// a control sequence that goes on past the buffer or that the table reads.
+// Like TableStep, it is forced into Write's loop: out of line, the screen
+// it takes by reference would live in memory (see Screen).
+[[gnu::always_inline]] inline const std::uint8_t* AnsiDriver::PlainRuns(Screen& s,
+                                                                        const std::uint8_t* p,
+                                                                        const std::uint8_t* end,
+                                                                        State& state) {
   constexpr int kShortBits = std::countr_zero(std::tuple_size_v<decltype(short_memo_)>);
+  for (;;) {
+    // Up to eight glyphs at a time, while the eight cells from the
+    // cursor are on the screen (or, on row 24, in the scratch buffer);
+    // else the run whole.
+    bool in_word = false;
+    if (kWordAtATime && end - p >= 8) {
+      const std::uint64_t w = Load8(p);
+      const int glyphs = GlyphsInWord(w);
+      const int room = kColumns - s.column;
+      std::uint8_t* const cell = s.Cell(s.row, s.column);
+      if (s.row < kRows - 1 || room >= 8 || s.rows != segment_.video) {
+        if (glyphs < room) {
+          StoreGlyphWord(cell, w, glyphs, s.attribute);
+          s.column = static_cast<std::int16_t>(s.column + glyphs);
+          p += glyphs;
+          if (glyphs == 8) continue;
+          in_word = true;
+        } else if (s.wrap) {
+          // The run fills the row: the cursor wraps at once.
+          StoreGlyphWord(cell, w, room, s.attribute);
+          p += room;
+          s.column = 0;
+          LineFeed(s);
+          continue;
+        }
+      }
+    }
+    if (!in_word) {
+      const std::uint8_t* run = p;
+      p = GlyphRunEnd(p, end);
+      const std::size_t glyphs = static_cast<std::size_t>(p - run);
+      if (glyphs < static_cast<std::size_t>(kColumns - s.column)) {
+        // Before the end of the row (the tail of a buffer, mostly).
+        StoreGlyphs(s.Cell(s.row, s.column), run, glyphs, s.attribute);
+        s.column = static_cast<std::int16_t>(s.column + glyphs);
+      } else {
+        s = PutGlyphs(s, run, glyphs);
+      }
+      if (p == end) return p;
+    }
+    // p is at ESC, CR, LF, BS or BEL.
+    if (*p == kEsc && end - p >= 2 && p[1] == '[') {
+      const std::uint8_t* const q = p + 2;
+      if (kWordAtATime && end - q >= 8) {
+        // The bytes up to the first that is no parameter byte are the
+        // key; if all eight are, the key matches nothing.
+        const std::uint64_t w = Load8(q);
+        const std::uint64_t marks = NotParameter(w);
+        const std::uint64_t key = w & UpToFirstMarked(marks);
+        const ShortMemo& memo = short_memo_[Slot(key, kShortBits)];
+        if (memo.key == key) {
+          ApplyEffect(s, memo.effect);
+          p = q + FirstMarked(marks) + 1;
+          continue;
+        }
+      }
+      const Sequence sequence = ReadSequence(q, end);
+      p = sequence.next;
+      if (!sequence.complete) {
+        state = State::kControl;
+        return p;
+      }
+      ApplyEffect(s, sequence.effect);
+    } else if (*p == '\r') {
+      // Lines end in CR LF: the pair is taken at once.
+      s.column = 0;
+      ++p;
+      if (p != end && *p == '\n') {
+        LineFeed(s);
+        ++p;
+      }
+    } else if (*p == '\n') {
+      LineFeed(s);
+      ++p;
+    } else {
+      return p;  // BS, BEL or an ESC for the table
+    }
+  }
+}
+
+// Parameter digits from p inside a control sequence, the next most common
+// bytes; returns the first other byte.
+inline const std::uint8_t* AnsiDriver::ControlDigits(const std::uint8_t* p,
+                                                     const std::uint8_t* end) {
+  std::uint8_t& value = parameters_[parameter_count_ - 1];
+  const std::uint8_t* digits = p;
+  while (p < end && IsDigit(*p)) {
+    value = static_cast<std::uint8_t>(value * 10 + (*p - '0'));
+    ++p;
+  }
+  if (p != digits) parameter_empty_ = false;
+  return p;
+}
+
+// One byte through the transition table.
+[[gnu::always_inline]] inline void AnsiDriver::TableStep(Screen& s, State& state,
+                                                         std::uint8_t b) {
+  const AnsiTransition t = kAnsiTransitions[static_cast<int>(state)][b];
+  state = t.next;
+  switch (t.action) {
+    case Action::kGlyph: s = PutGlyphs(s, &b, 1); break;
+    case Action::kCarriageReturn: s.column = 0; break;
+    case Action::kLineFeed: LineFeed(s); break;
+    case Action::kBackspace:
+      if (s.column > 0) --s.column;
+      break;
+    case Action::kBell:
+      if (segment_.terminal.bell_pending < 0xFF) ++segment_.terminal.bell_pending;
+      break;
+    case Action::kNone: break;
+    case Action::kEnterControl:
+      parameter_count_ = 1;
+      parameters_[0] = 0;
+      parameter_empty_ = true;
+      break;
+    case Action::kDigit:
+      parameters_[parameter_count_ - 1] =
+          static_cast<std::uint8_t>(parameters_[parameter_count_ - 1] * 10 + (b - '0'));
+      parameter_empty_ = false;
+      break;
+    case Action::kSeparator:
+      StartParameter(0);
+      parameter_empty_ = true;
+      break;
+    case Action::kStringByte:
+      // Each byte of the string is a parameter of its own; the first one
+      // fills a parameter that nothing has started yet ("0;68;"dir";13p").
+      if (parameter_empty_) {
+        parameters_[parameter_count_ - 1] = b;
+      } else {
+        StartParameter(b);
+      }
+      parameter_empty_ = false;
+      break;
+    case Action::kCommand: ApplyEffect(s, EffectOf(b)); break;
+  }
+}
+
+void AnsiDriver::Write(const std::uint8_t* bytes, std::size_t n) {
   Screen s = Begin();
   const std::uint8_t* p = bytes;
   const std::uint8_t* const end = bytes + n;
   State state = state_;
   while (p < end) {
     if (state == State::kGround) {
-      // Glyphs, CR, LF and whole control sequences are nearly all of ANSI
-      // art: they are taken here, the rest is left to the table below.
-      for (;;) {
-        // Up to eight glyphs at a time, while the eight cells from the
-        // cursor are on the screen (or, on row 24, in the scratch buffer);
-        // else the run whole.
-        bool in_word = false;
-        if (kSwar && end - p >= 8) {
-          const std::uint64_t w = Load8(p);
-          const int glyphs = GlyphsInWord(w);
-          const int room = kColumns - s.column;
-          std::uint8_t* const cell = s.Cell(s.row, s.column);
-          if (s.row < kRows - 1 || room >= 8 || s.rows != segment_.video) {
-            if (glyphs < room) {
-              PutWord(cell, w, glyphs, s.attribute);
-              s.column = static_cast<std::int16_t>(s.column + glyphs);
-              p += glyphs;
-              if (glyphs == 8) continue;
-              in_word = true;
-            } else if (s.wrap) {
-              // The run fills the row: the cursor wraps at once.
-              PutWord(cell, w, room, s.attribute);
-              p += room;
-              s.column = 0;
-              LineFeed(s);
-              continue;
-            }
-          }
-        }
-        if (!in_word) {
-          const std::uint8_t* run = p;
-          p = GlyphRunEnd(p, end);
-          const std::size_t glyphs = static_cast<std::size_t>(p - run);
-          if (glyphs < static_cast<std::size_t>(kColumns - s.column)) {
-            // Before the end of the row (the tail of a buffer, mostly).
-            std::uint8_t* const cell = s.Cell(s.row, s.column);
-            for (std::size_t i = 0; i < glyphs; ++i) {
-              cell[2 * i] = run[i];
-              cell[2 * i + 1] = s.attribute;
-            }
-            s.column = static_cast<std::int16_t>(s.column + glyphs);
-          } else {
-            s = PutGlyphs(s, run, glyphs);
-          }
-          if (p == end) break;
-        }
-        // p is at ESC, CR, LF, BS or BEL.
-        if (*p == kEsc && end - p >= 2 && p[1] == '[') {
-          const std::uint8_t* const q = p + 2;
-          if (kSwar && end - q >= 8) {
-            // The bytes up to the first that is no parameter byte are the
-            // key; if all eight are, the key matches nothing.
-            const std::uint64_t w = Load8(q);
-            const std::uint64_t marks = NotParameter(w);
-            const std::uint64_t key = w & UpToFirstMarked(marks);
-            const ShortMemo& memo = short_memo_[Slot(key, kShortBits)];
-            if (memo.key == key) {
-              Carry(s, memo.effect);
-              p = q + FirstMarked(marks) + 1;
-              continue;
-            }
-          }
-          const Sequence sequence = ReadSequence(q, end);
-          p = sequence.next;
-          if (!sequence.complete) {
-            state = State::kControl;
-            break;
-          }
-          Carry(s, sequence.effect);
-        } else if (*p == '\r') {
-          // Lines end in CR LF: the pair is taken at once.
-          s.column = 0;
-          ++p;
-          if (p != end && *p == '\n') {
-            LineFeed(s);
-            ++p;
-          }
-        } else if (*p == '\n') {
-          LineFeed(s);
-          ++p;
-        } else {
-          break;
-        }
-      }
-      if (p == end) break;
+      p = PlainRuns(s, p, end, state);
     } else if (state == State::kControl) {
-      // Parameter digits are the next most common.
-      std::uint8_t& value = parameters_[parameter_count_ - 1];
-      const std::uint8_t* digits = p;
-      while (p < end && IsDigit(*p)) {
-        value = static_cast<std::uint8_t>(value * 10 + (*p - '0'));
-        ++p;
-      }
-      if (p != digits) {
-        parameter_empty_ = false;
-        if (p == end) break;
-      }
+      p = ControlDigits(p, end);
     }
-    const std::uint8_t b = *p++;
-    const AnsiTransition t = kAnsiTransitions[static_cast<int>(state)][b];
-    state = t.next;
-    switch (t.action) {
-      case Action::kGlyph: s = PutGlyphs(s, &b, 1); break;
-      case Action::kCarriageReturn: s.column = 0; break;
-      case Action::kLineFeed: LineFeed(s); break;
-      case Action::kBackspace:
-        if (s.column > 0) --s.column;
-        break;
-      case Action::kBell:
-        if (segment_.terminal.bell_pending < 0xFF) ++segment_.terminal.bell_pending;
-        break;
-      case Action::kNone: break;
-      case Action::kEnterControl:
-        parameter_count_ = 1;
-        parameters_[0] = 0;
-        parameter_empty_ = true;
-        break;
-      case Action::kDigit:
-        parameters_[parameter_count_ - 1] =
-            static_cast<std::uint8_t>(parameters_[parameter_count_ - 1] * 10 + (b - '0'));
-        parameter_empty_ = false;
-        break;
-      case Action::kSeparator:
-        StartParameter(0);
-        parameter_empty_ = true;
-        break;
-      case Action::kStringByte:
-        // Each byte of the string is a parameter of its own; the first one
-        // fills a parameter that nothing has started yet ("0;68;"dir";13p").
-        if (parameter_empty_) {
-          parameters_[parameter_count_ - 1] = b;
-        } else {
-          StartParameter(b);
-        }
-        parameter_empty_ = false;
-        break;
-      case Action::kCommand: Carry(s, EffectOf(b)); break;
-    }
+    if (p == end) break;
+    TableStep(s, state, *p++);
   }
   state_ = state;
   End(s);

@@ -12,13 +12,14 @@
 // (console_device.h): TAB never reaches the driver, and a 09h given here
 // directly is written as its glyph like any other byte the rules do not name.
 //
-// The parser is a transition table (kTransitions: state x byte -> action and
-// next state) and a small loop, as tmux's input.c is. In front of the table,
-// the loop takes what ANSI art is made of without it: runs of glyphs eight
-// bytes at a time, CR and LF, and control sequences that lie whole in the
-// buffer, which are looked up by their bytes once seen (see ShortMemo).
-// Anything else (a sequence split between two writes, quotes, '=' and '?',
-// BS, BEL) goes through the table one byte at a time. A picture taller than
+// The parser is a transition table (kAnsiTransitions: state x byte -> action
+// and next state) and a small loop, as tmux's input.c is. In front of the
+// table, the fast path (PlainRuns) takes what ANSI art is made of without
+// it: runs of glyphs eight bytes at a time, CR and LF, and control sequences
+// that lie whole in the buffer, which are looked up by their bytes once seen
+// (see ShortMemo). Anything else (a sequence split between two writes,
+// quotes, '=' and '?', BS, BEL) goes through the table one byte at a time
+// (TableStep). A picture taller than
 // the screen scrolls in a window that slides over a scratch buffer, so a
 // scroll costs one blank row instead of a 3,840-byte move; the segment's
 // video memory is exact again before every Write returns.
@@ -96,11 +97,11 @@ class AnsiDriver {
 
   // What a control sequence does, worked out once from its parameters.
   enum class EffectKind : std::uint8_t {
-    kAttribute,  // attribute = (attribute AND keep) OR set, and nothing else
-    kMove,       // the cursor moves by (row, column), not beyond the screen's edges
-    kPlace,      // the cursor goes to (row, column)
-    kExecute,    // carried out by Execute: J K s u h l
-    kGlyph,      // no command: the sequence ends and `letter` is written as a glyph
+    kAttribute,               // attribute = (attribute AND keep) OR set, and nothing else
+    kMove,                    // the cursor moves by (row, column), not beyond the screen's edges
+    kPlace,                   // the cursor goes to (row, column)
+    kEraseSaveRestoreOrMode,  // J K s u h l, by EraseSaveRestoreOrMode
+    kGlyph,                   // no command: the sequence ends and `letter` is written as a glyph
   };
   struct Effect {
     EffectKind kind = EffectKind::kAttribute;
@@ -136,13 +137,17 @@ class AnsiDriver {
   };
 
   Screen Begin();
+  const std::uint8_t* PlainRuns(Screen& s, const std::uint8_t* p, const std::uint8_t* end,
+                                AnsiParserState& state);
+  const std::uint8_t* ControlDigits(const std::uint8_t* p, const std::uint8_t* end);
+  void TableStep(Screen& s, AnsiParserState& state, std::uint8_t b);
   void End(const Screen& s);
   Screen PutGlyphs(Screen s, const std::uint8_t* run, std::size_t n);
   Screen Scroll(Screen s);
   void LineFeed(Screen& s);
-  void Carry(Screen& s, const Effect& e);
-  Screen CarryOut(Screen s, Effect e);
-  Screen Execute(Screen s, std::uint8_t command, std::uint8_t first);
+  void ApplyEffect(Screen& s, const Effect& e);
+  Screen ApplyUncommonEffect(Screen s, Effect e);
+  Screen EraseSaveRestoreOrMode(Screen s, std::uint8_t command, std::uint8_t first);
   Effect EffectOf(std::uint8_t command) const;
   Sequence ReadSequence(const std::uint8_t* q, const std::uint8_t* end);
   const std::uint8_t* ParameterRun(const std::uint8_t* p, const std::uint8_t* end);

@@ -130,7 +130,7 @@ Pc::Pc(int argc, char** argv)
 
 Pc::~Pc() { Shutdown(); }
 
-void Pc::Activity() {
+void Pc::AfterWork() {
   idle_.Activity();
   if (PcSignals::Pending()) HandleSignals();
   // The screen is shown every 16 ms while a program works; the clock is
@@ -181,7 +181,7 @@ void Pc::Resume() {
 void Pc::SetCursor(int row, int column) {
   segment_->cursor_row = static_cast<std::uint8_t>(row);
   segment_->cursor_column = static_cast<std::uint8_t>(column);
-  Activity();
+  AfterWork();
 }
 
 void Pc::ScrollWholeScreen() {
@@ -189,7 +189,7 @@ void Pc::ScrollWholeScreen() {
     segment_->video[2 * i] = ' ';
     segment_->video[2 * i + 1] = 0x07;
   }
-  Activity();
+  AfterWork();
 }
 
 void Pc::WriteCharacter(std::uint8_t character, std::uint8_t attribute) {
@@ -200,12 +200,12 @@ void Pc::WriteCharacter(std::uint8_t character, std::uint8_t attribute) {
     cell[0] = character;
     cell[1] = attribute;
   }
-  Activity();
+  AfterWork();
 }
 
 void Pc::PutVideo(const std::uint8_t* image) {
   std::memcpy(segment_->video, image, kVideoBytes);
-  Activity();
+  AfterWork();
 }
 
 void Pc::Teletype(std::uint8_t character) {
@@ -238,7 +238,7 @@ void Pc::Teletype(std::uint8_t character) {
       Teletype('\n');
     }
   }
-  Activity();
+  AfterWork();
 }
 
 void Pc::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
@@ -251,7 +251,7 @@ void Pc::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
     console_->Write(bytes, piece);
     bytes += piece;
     n -= piece;
-    Activity();
+    AfterWork();
     terminal_->PresentIfDue();
     if (owner_) terminal_->SendScrolledRows(STDOUT_FILENO);
   }
@@ -408,7 +408,7 @@ void Pc::AfterChild(bool foreign) {
   // A stop while the child ran was the child's to act on.
   signals_->ForgetJobControl();
   if (foreign && terminal_->attached()) terminal_->Present();  // takes the terminal back, repaints
-  Activity();
+  AfterWork();
   CheckBreak();
 }
 

@@ -82,7 +82,9 @@ class Pc {
   void AfterChild(bool foreign);
 
  private:
-  void Activity();
+  // After a call that did work (not a poll or a clock read): the idle run
+  // starts again, a pending signal is handled, the screen shown when due.
+  void AfterWork();
   void HandleSignals();
   void Suspend();
   void Resume();
