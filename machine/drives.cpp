@@ -272,6 +272,14 @@ DosError Drives::Scan(const std::string& directory, const struct stat& folder_st
   return DosError::kNone;
 }
 
+DosError Drives::ReadFolder(const std::string& directory, FolderNames*& folder, HostNames& names) {
+  struct stat folder_stat {};
+  if (stat(directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
+  folder = &names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  bool added = false;
+  return Scan(directory, folder_stat, *folder, names, added);
+}
+
 DosError Drives::LookUp(const std::string& directory, std::string_view dos_name, bool on_the_way, Named& named) {
   named = Named();
   std::string_view key = WithoutTrailingDots(dos_name);
@@ -474,15 +482,12 @@ bool Drives::EntryOf(const std::string& host_directory, std::string_view host_na
 
 DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) {
   entries.clear();
-  struct stat folder_stat {};
-  if (stat(host_directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
-  FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  FolderNames* folder = nullptr;
   HostNames names;
-  bool added = false;
-  if (DosError e = Scan(host_directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
+  if (DosError e = ReadFolder(host_directory, folder, names); e != DosError::kNone) return e;
   for (std::size_t k = 0; k < names.size(); ++k) {
     DirectoryEntry entry;
-    if (EntryOf(host_directory, names.Name(k), folder.Dos(names.index[k]), entry)) entries.push_back(std::move(entry));
+    if (EntryOf(host_directory, names.Name(k), folder->Dos(names.index[k]), entry)) entries.push_back(std::move(entry));
   }
   return DosError::kNone;
 }
@@ -510,25 +515,22 @@ DosError Drives::FindFirst(std::string_view pattern, std::uint8_t attributes, Di
   // A mask of the volume bit alone asks for the volume label; there is none.
   if (attributes == kDosVolume) return DosError::kNoMoreFiles;
 
-  struct stat folder_stat {};
-  if (stat(directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
-  FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  FolderNames* folder = nullptr;
   HostNames names;
-  bool added = false;
-  if (DosError e = Scan(directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
+  if (DosError e = ReadFolder(directory, folder, names); e != DosError::kNone) return e;
   // Only the names are compared here; each match's file is looked at when
   // the search reaches it, as DOS reads the directory as it goes.
   FcbName wanted = ToFcbName(path.names.back());
   bool fixed_extension = ExtensionIsFixed(wanted);
   for (std::size_t k = 0; k < names.size(); ++k) {
     FolderNames::Index i = names.index[k];
-    if (!FcbMatches(wanted, ToFcbName(folder.Dos(i)))) continue;
+    if (!FcbMatches(wanted, ToFcbName(folder->Dos(i)))) continue;
     if (fixed_extension && HostExtensionLength(names.Name(k)) > 3) continue;
     search.matches.push_back(i);
   }
   if (search.matches.empty()) return DosError::kNoMoreFiles;
   search.directory = std::move(directory);
-  search.folder = &folder;
+  search.folder = folder;
   search.attributes = attributes;
   search.generation = next_generation_++;
   if (next_generation_ == 0) next_generation_ = 1;

@@ -146,6 +146,8 @@ class Drives {
   // Reads the folder: fixes its names the first time, names what is new.
   DosError Scan(const std::string& directory, const struct stat& folder_stat, FolderNames& folder, HostNames& names,
                 bool& added);
+  // The folder's names and what it holds now, read afresh.
+  DosError ReadFolder(const std::string& directory, FolderNames*& folder, HostNames& names);
   static bool EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
                       DirectoryEntry& entry);
 
