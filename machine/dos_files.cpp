@@ -16,6 +16,12 @@
 namespace machine {
 namespace {
 
+// Closes a file now, with close(2)'s error as a DOS code.
+DosError CloseHost(Fd& file) {
+  int e = file.Close();
+  return e == 0 ? DosError::kNone : DosErrorFromErrno(e);
+}
+
 constexpr const char* kNullDevice = "/dev/null";
 
 bool IsDirectory(const std::string& host_path) {
@@ -87,11 +93,11 @@ bool MayTakeOver(const struct stat& st) {
 // Opens the regular file at `host_path` that `seen` (its lstat) describes:
 // never through a last-name link, never blocking on a fifo, and only when it
 // is still the same file.
-DosError OpenSeenFile(const std::string& host_path, int flags, const struct stat& seen, HostFile& file) {
+DosError OpenSeenFile(const std::string& host_path, int flags, const struct stat& seen, Fd& file) {
   if (!S_ISREG(seen.st_mode)) return DosError::kAccessDenied;
   int fd = OpenRetrying(host_path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ELOOP ? DosError::kAccessDenied : DosErrorFromErrno(errno);
-  HostFile opened(fd);
+  Fd opened(fd);
   struct stat st {};
   if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
   if (!S_ISREG(st.st_mode) || !SameFile(st, seen)) return DosError::kAccessDenied;
@@ -123,14 +129,14 @@ std::string HostDirectoryOf(const std::string& host_path) {
 
 // A new file beside the one to be replaced, made exclusively under the first
 // free name ZANTMPnn.$$$.
-DosError MakeReplacementFile(const std::string& directory, mode_t mode, HostFile& file, std::string& path) {
+DosError MakeReplacementFile(const std::string& directory, mode_t mode, Fd& file, std::string& path) {
   for (int n = 0; n < 100; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, "ZANTMP%02d.$$$", n);
     path = (directory == "/" ? "" : directory) + "/" + name;
     int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
     if (fd >= 0) {
-      file = HostFile(fd);
+      file = Fd(fd);
       return DosError::kNone;
     }
     if (errno != EEXIST) return DosErrorFromErrno(errno);
@@ -155,46 +161,27 @@ DosError RewriteInPlace(const std::string& host_path, const struct stat& old, co
     const unsigned long long free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
     if (count > held && count - held + vfs.f_frsize > free_bytes) return DosError::kDiskFull;
   }
-  HostFile file;
+  Fd file;
   if (DosError e = OpenSeenFile(host_path, O_WRONLY, old, file); e != DosError::kNone) return e;
   if (DosError e = WriteAll(file.get(), bytes, count, 0); e != DosError::kNone) return e;
   if (ftruncate(file.get(), static_cast<off_t>(count)) != 0 || fsync(file.get()) != 0) return DosErrorFromErrno(errno);
-  return file.Close();
+  return CloseHost(file);
 }
 
 }  // namespace
 
-HostFile& HostFile::operator=(HostFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.Release();
-  }
-  return *this;
-}
 
-HostFile::~HostFile() { Close(); }
-
-int HostFile::Release() { return std::exchange(fd_, -1); }
-
-DosError HostFile::Close() {
-  if (fd_ < 0) return DosError::kNone;
-  // Linux closes the descriptor even when close reports an error, so it is
-  // never closed twice.
-  int r = close(std::exchange(fd_, -1));
-  return r == 0 || errno == EINTR ? DosError::kNone : DosErrorFromErrno(errno);
-}
-
-HostFile* DosFiles::Slot(DosHandle handle) {
+Fd* DosFiles::Slot(DosHandle handle) {
   if (handle < kFirstHandle || handle >= kHandles || !files_[handle].ok()) return nullptr;
   return &files_[handle];
 }
 
-const HostFile* DosFiles::Slot(DosHandle handle) const {
+const Fd* DosFiles::Slot(DosHandle handle) const {
   if (handle < kFirstHandle || handle >= kHandles || !files_[handle].ok()) return nullptr;
   return &files_[handle];
 }
 
-DosError DosFiles::Install(HostFile file, DosHandle& handle) {
+DosError DosFiles::Install(Fd file, DosHandle& handle) {
   for (DosHandle h = kFirstHandle; h < kHandles; ++h) {
     if (!files_[h].ok()) {
       files_[h] = std::move(file);
@@ -209,7 +196,7 @@ DosError DosFiles::Create(std::string_view dos_path, DosHandle& handle) {
   if (NamesNullDevice(dos_path)) {
     int fd = OpenRetrying(kNullDevice, O_RDWR);
     if (fd < 0) return DosErrorFromErrno(errno);
-    return Install(HostFile(fd), handle);
+    return Install(Fd(fd), handle);
   }
   std::string host_path;
   bool exists = false;
@@ -219,7 +206,7 @@ DosError DosFiles::Create(std::string_view dos_path, DosHandle& handle) {
   }
   int fd = OpenRetrying(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return DosErrorFromErrno(errno);
-  HostFile file(fd);
+  Fd file(fd);
   return Install(std::move(file), handle);
 }
 
@@ -228,7 +215,7 @@ DosError DosFiles::Open(std::string_view dos_path, AccessMode mode, DosHandle& h
   if (NamesNullDevice(dos_path)) {
     int fd = OpenRetrying(kNullDevice, flags);
     if (fd < 0) return DosErrorFromErrno(errno);
-    return Install(HostFile(fd), handle);
+    return Install(Fd(fd), handle);
   }
   std::string host_path;
   if (DosError e = drives_.Resolve(dos_path, host_path); e != DosError::kNone) return e;
@@ -239,7 +226,7 @@ DosError DosFiles::Open(std::string_view dos_path, AccessMode mode, DosHandle& h
   // O_NONBLOCK keeps a fifo from hanging the open; it is cleared at once.
   int fd = OpenRetrying(host_path.c_str(), flags | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return DosErrorFromErrno(errno);
-  HostFile file(fd);
+  Fd file(fd);
   int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return Install(std::move(file), handle);
@@ -247,7 +234,7 @@ DosError DosFiles::Open(std::string_view dos_path, AccessMode mode, DosHandle& h
 
 DosError DosFiles::Read(DosHandle handle, std::uint8_t* buffer, std::size_t count, std::size_t& done) {
   done = 0;
-  HostFile* file = Slot(handle);
+  Fd* file = Slot(handle);
   if (file == nullptr) return DosError::kInvalidHandle;
   while (done < count) {
     ssize_t n = read(file->get(), buffer + done, count - done);
@@ -266,7 +253,7 @@ DosError DosFiles::Read(DosHandle handle, std::uint8_t* buffer, std::size_t coun
 
 DosError DosFiles::Write(DosHandle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& done) {
   done = 0;
-  HostFile* file = Slot(handle);
+  Fd* file = Slot(handle);
   if (file == nullptr) return DosError::kInvalidHandle;
   while (done < count) {
     ssize_t n = write(file->get(), bytes + done, count - done);
@@ -285,7 +272,7 @@ DosError DosFiles::Write(DosHandle handle, const std::uint8_t* bytes, std::size_
 }
 
 DosError DosFiles::Seek(DosHandle handle, std::uint64_t offset) {
-  HostFile* file = Slot(handle);
+  Fd* file = Slot(handle);
   if (file == nullptr) return DosError::kInvalidHandle;
   struct stat st {};
   if (fstat(file->get(), &st) != 0) return DosErrorFromErrno(errno);
@@ -295,9 +282,9 @@ DosError DosFiles::Seek(DosHandle handle, std::uint64_t offset) {
 }
 
 DosError DosFiles::Close(DosHandle handle) {
-  HostFile* file = Slot(handle);
+  Fd* file = Slot(handle);
   if (file == nullptr) return DosError::kInvalidHandle;
-  return file->Close();
+  return CloseHost(*file);
 }
 
 DosError DosFiles::Delete(std::string_view dos_path) {
@@ -345,12 +332,12 @@ void DosFiles::ForgetWork(const std::string& host_path) {
   }
 }
 
-DosError DosFiles::KeepWork(const std::string& host_path, HostFile fd, bool temporary, DosHandle& handle) {
+DosError DosFiles::KeepWork(const std::string& host_path, Fd fd, bool temporary, DosHandle& handle) {
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return DosErrorFromErrno(errno);
   int second = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
   if (second < 0) return DosErrorFromErrno(errno);
-  HostFile channel(second);
+  Fd channel(second);
   if (DosError e = Install(std::move(channel), handle); e != DosError::kNone) return e;
   WorkFile w;
   w.host_path = host_path;
@@ -371,7 +358,7 @@ DosError DosFiles::CreateNew(std::string_view dos_path, DosHandle& handle) {
   // O_EXCL fails on any entry of the name, a dangling link included.
   int fd = OpenRetrying(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) return DosErrorFromErrno(errno);
-  HostFile file(fd);
+  Fd file(fd);
   if (TakeLock(fd) == Lock::kBusy) return DosError::kSharingViolation;
   DosError e = KeepWork(host_path, std::move(file), true, handle);
   if (e != DosError::kNone) unlink(host_path.c_str());
@@ -392,7 +379,7 @@ DosError DosFiles::CreateWork(std::string_view dos_path, DosHandle& handle) {
       if (lseek(w->lock.get(), 0, SEEK_SET) < 0) return DosErrorFromErrno(errno);
       int second = fcntl(w->lock.get(), F_DUPFD_CLOEXEC, 0);
       if (second < 0) return DosErrorFromErrno(errno);
-      return Install(HostFile(second), handle);
+      return Install(Fd(second), handle);
     }
     ForgetWork(host_path);  // deleted or replaced behind our back
   }
@@ -400,7 +387,7 @@ DosError DosFiles::CreateWork(std::string_view dos_path, DosHandle& handle) {
     int fd = OpenRetrying(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) return DosErrorFromErrno(errno);
     if (fd >= 0) {
-      HostFile file(fd);
+      Fd file(fd);
       if (TakeLock(fd) == Lock::kBusy) return DosError::kSharingViolation;
       DosError e = KeepWork(host_path, std::move(file), false, handle);
       if (e != DosError::kNone) unlink(host_path.c_str());
@@ -409,7 +396,7 @@ DosError DosFiles::CreateWork(std::string_view dos_path, DosHandle& handle) {
     if (lstat(host_path.c_str(), &seen) != 0) return DosErrorFromErrno(errno);
   }
   if (!MayTakeOver(seen)) return DosError::kAccessDenied;
-  HostFile file;
+  Fd file;
   if (DosError e = OpenSeenFile(host_path, O_RDWR, seen, file); e != DosError::kNone) return e;
   // A stale file is taken over only when nothing tells that a session uses it.
   if (TakeLock(file.get()) != Lock::kTaken) return DosError::kSharingViolation;
@@ -422,7 +409,7 @@ DosError DosFiles::OpenWork(std::string_view dos_path, DosHandle& handle) {
   if (DosError e = drives_.Resolve(dos_path, host_path); e != DosError::kNone) return e;
   struct stat seen {};
   if (lstat(host_path.c_str(), &seen) != 0) return DosErrorFromErrno(errno);
-  HostFile file;
+  Fd file;
   if (DosError e = OpenSeenFile(host_path, O_RDONLY, seen, file); e != DosError::kNone) return e;
   return Install(std::move(file), handle);
 }
@@ -438,7 +425,7 @@ DosError DosFiles::DeleteWork(std::string_view dos_path, bool stale_too) {
     if (ours) return unlink(host_path.c_str()) == 0 ? DosError::kNone : DosErrorFromErrno(errno);
   }
   if (!stale_too || !MayTakeOver(seen)) return DosError::kAccessDenied;
-  HostFile file;
+  Fd file;
   if (DosError e = OpenSeenFile(host_path, O_RDONLY, seen, file); e != DosError::kNone) return e;
   if (LockedElsewhere(file.get())) return DosError::kSharingViolation;
   return unlink(host_path.c_str()) == 0 ? DosError::kNone : DosErrorFromErrno(errno);
@@ -465,7 +452,7 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
     if (!S_ISREG(old.st_mode)) return DosError::kAccessDenied;
     if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
   }
-  HostFile work;
+  Fd work;
   std::string work_path;
   bool in_place = replacing && old.st_nlink > 1;
   if (!in_place) {
@@ -481,7 +468,7 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
   DosError e = WriteAll(work.get(), bytes, count, 0);
   if (e == DosError::kNone && replacing) TakeIdentity(work.get(), old);
   if (e == DosError::kNone && fsync(work.get()) != 0) e = DosErrorFromErrno(errno);
-  if (e == DosError::kNone) e = work.Close();
+  if (e == DosError::kNone) e = CloseHost(work);
   if (e == DosError::kNone && rename(work_path.c_str(), host_path.c_str()) != 0) e = DosErrorFromErrno(errno);
   if (e != DosError::kNone) unlink(work_path.c_str());
   return e;

@@ -20,29 +20,9 @@
 
 #include "machine/dos_errors.h"
 #include "machine/drives.h"
+#include "machine/fd.h"
 
 namespace machine {
-
-// A host file descriptor, closed when its owner goes. Move-only.
-class HostFile {
- public:
-  HostFile() = default;
-  explicit HostFile(int fd) : fd_(fd) {}
-  HostFile(HostFile&& other) noexcept : fd_(other.Release()) {}
-  HostFile& operator=(HostFile&& other) noexcept;
-  HostFile(const HostFile&) = delete;
-  HostFile& operator=(const HostFile&) = delete;
-  ~HostFile();
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int Release();
-  // Closes now; the error of close(2) as a DOS code.
-  DosError Close();
-
- private:
-  int fd_ = -1;
-};
 
 enum class AccessMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };  // INT 21h 3Dh, AL
 
@@ -127,20 +107,20 @@ class DosFiles {
     std::string host_path;
     dev_t device = 0;
     ino_t inode = 0;
-    HostFile lock;           // holds the lock while the program runs
+    Fd lock;           // holds the lock while the program runs
     bool temporary = false;  // deleted if the program ends with it
   };
 
-  HostFile* Slot(DosHandle handle);
-  const HostFile* Slot(DosHandle handle) const;
-  DosError Install(HostFile file, DosHandle& handle);
+  Fd* Slot(DosHandle handle);
+  const Fd* Slot(DosHandle handle) const;
+  DosError Install(Fd file, DosHandle& handle);
   WorkFile* FindWork(const std::string& host_path);
   void ForgetWork(const std::string& host_path);
   // Remembers the file open as `fd` and installs a second descriptor of it.
-  DosError KeepWork(const std::string& host_path, HostFile fd, bool temporary, DosHandle& handle);
+  DosError KeepWork(const std::string& host_path, Fd fd, bool temporary, DosHandle& handle);
 
   Drives& drives_;
-  std::array<HostFile, kHandles> files_;
+  std::array<Fd, kHandles> files_;
   std::vector<WorkFile> work_files_;
   void (*interrupt_check_)() = nullptr;
 };

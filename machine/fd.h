@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 
 namespace machine {
@@ -26,9 +28,13 @@ class Fd {
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+  // Closes now: 0, or the errno of close(2). Linux closes the descriptor
+  // even when close reports an error, so it is never closed twice; an
+  // interrupted close has closed it too.
+  int Close() {
+    if (fd_ < 0) return 0;
+    int r = close(std::exchange(fd_, -1));
+    return r == 0 || errno == EINTR ? 0 : errno;
   }
 
  private:
