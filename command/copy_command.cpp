@@ -46,18 +46,18 @@ bool Interpreter::Copy(const std::string& arguments) {
     if (!(w.size() == 2 && w[0] == '/')) names.push_back(w);
   }
   if (names.empty()) {
-    Line(kRequiredParameterMissing);
+    Error("COPY", kRequiredParameterMissing);
     return false;
   }
   if (names.size() > 2) {
-    Line(kTooManyParameters);
+    Error("COPY", kTooManyParameters);
     return false;
   }
   const std::string& source = names[0];
   std::string destination = names.size() == 2 ? names[1] : ".";
   auto fail = [&](std::string_view message) {
-    Line(message);
-    Line(kNoFileCopied);
+    Error(source, message);
+    if (!errors_to_host_) Line(kNoFileCopied);
     return false;
   };
   if (source.find_first_of("*?") != std::string::npos) return fail(kInvalidName);

@@ -128,7 +128,7 @@ TEST(StartUp, NumberRuleGivesTheSlideDelay) {
 }
 
 // Without ZAN the program prints its one line where the cursor stood, on
-// the screen as it was, and ends.
+// the screen as it was, and ends with an error.
 TEST(StartUp, ZanMissingPrintsTheMessageAndEnds) {
   struct Case {
     const char* name;
@@ -149,7 +149,7 @@ TEST(StartUp, ZanMissingPrintsTheMessageAndEnds) {
     std::string before = zantest::FilledScreen('.', 0x1E);
     s.LoadScreen(before + std::string("\x03\x05", 2));
     ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, c.env), State::kExited);
-    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.exit_code(), 1);  // an error, for a runner as for a shell
     zanpro_test::ScreenImage want(before);
     want.Put(3, 5, message, 0x07);
     EXPECT_EQ(Diff(s.Screen(), want.bytes()), "");
