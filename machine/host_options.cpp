@@ -24,15 +24,17 @@ struct Usage {
 // Kept short: the manual pages hold the rest.
 const Usage kUsages[] = {
     {"zanpro",
-     "Usage: zanpro [S | SECONDS]\n"
-     "Browse the ANSI art pictures (*.ANS) of the current folder and view them\n"
-     "as MS-DOS painted them.\n"
+     "Usage: zanpro [FOLDER] [S | SECONDS]\n"
+     "Browse the ANSI art pictures (*.ANS) of FOLDER (else the current folder)\n"
+     "and view them as MS-DOS painted them.\n"
      "  S          sort the list by name first\n"
      "  SECONDS    a slide show instead, SECONDS seconds a picture\n"
      "\n"
      "Browser keys: Up, Down, PgUp, PgDn, Home, End, a letter to jump, ALT-S sort,\n"
      "ALT-K delete, ENTER view, ESC quit. On a shown picture: F1 and F5 export,\n"
-     "F2 edit, any other key back to the list. Ctrl-C quits at any time.\n"
+     "F2 edit ($VISUAL, $EDITOR without ZANPRO.DEF), Up, Down, PgUp, PgDn, Home\n"
+     "and End scroll a picture taller than the screen, any other key goes back\n"
+     "to the list. Ctrl-C quits at any time.\n"
      "Needs a terminal of at least 80x25. ZAN names the program directory (an\n"
      "installed zanpro knows its own). See zanpro(1).\n"},
     {"zanc",
