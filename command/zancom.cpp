@@ -35,5 +35,6 @@ int main(int argc, char** argv) {
   // A break ends a command even while it waits on a pipe.
   ThePc().files().SetInterruptCheck([] { ThePc().CheckBreak(); });
   command::Interpreter interpreter(ThePc());
-  EndProgram(machine::HostExitStatus(interpreter.RunTail(command_line) ? 0 : 1));
+  // 1 under the loader too: the installer counts a copy that failed by it.
+  EndProgram(interpreter.RunTail(command_line) ? 0 : 1);
 }

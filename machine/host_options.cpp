@@ -70,8 +70,10 @@ const Usage kUsages[] = {
 };
 
 // Read as the process begins: the program's start takes the tail out of the
-// environment, so that it does not reach the program's own children.
+// environment, so that it does not reach the program's own children, and a
+// new session's owner drops the runner's variables.
 const bool started_by_loader = std::getenv(kTailVariable) != nullptr;
+const bool started_by_runner = std::getenv(kWakeVariable) != nullptr;
 
 void PrintUsageTo(std::string_view program, std::FILE* stream) {
   for (const Usage& u : kUsages) {
@@ -86,7 +88,7 @@ void PrintUsageTo(std::string_view program, std::FILE* stream) {
 
 bool StartedByLoader() { return started_by_loader; }
 
-bool StartedFromShell() { return !started_by_loader && std::getenv(kWakeVariable) == nullptr; }
+bool StartedFromShell() { return !started_by_loader && !started_by_runner; }
 
 bool ErrorsToStandardError() { return StartedFromShell() && isatty(STDOUT_FILENO) == 0; }
 

@@ -26,7 +26,8 @@ Text InstalledProgramDirectory() {
 
 namespace {
 
-// A program name without a slash, found on PATH as the shell would.
+// A program name without a slash, found on PATH as the shell would (never
+// in the current directory unless PATH says so); empty when it is not there.
 std::string OnPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
@@ -39,7 +40,7 @@ std::string OnPath(const std::string& name) {
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return name;
+  return {};
 }
 
 }  // namespace
