@@ -91,6 +91,7 @@ TEST(HostManners, ErrorsGoToStandardErrorWithTheHostsExitStatus) {
       {{"zancom", "/C", "TYPE"}, 1, "zancom: TYPE: Required parameter missing\n"},
       {{"zancom", "/C", "NOSUCH"}, 1, "zancom: NOSUCH: Bad command or file name\n"},
       {{"zancom", "/C", "COPY", "missing.ans", "b.ans"}, 1, "zancom: missing.ans: File not found\n"},
+      {{"zancom", "/C", "COPY", "HERE.ANS", "no/such/b.ans"}, 1, "zancom: no/such/b.ans: Path not found\n"},
       {{"zancom", "--foo"}, 2, "zancom: unknown option: --foo\nUsage: zancom "},
       {{"zanpro", "--foo"}, 2, "zanpro: unknown option: --foo\nUsage: zanpro "},
       {{"zanpro", "-x"}, 2, "zanpro: unknown option: -x\nUsage: zanpro "},
