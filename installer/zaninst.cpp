@@ -1,9 +1,9 @@
 // ZANINST's program sequence: title screen and destination prompt, the path
 // test, the copy stage, the closing screen and the wait for Enter. It takes
 // no arguments and reads no settings; under the loader every end is exit
-// code 0. From a shell, a folder without distribution files is refused
-// before the title screen, which would only end in a closing screen that
-// says the suite is installed when nothing was copied.
+// code 0. Started from a shell, it refuses a folder without distribution
+// files before the title screen, which would only end in a closing screen
+// that says the suite is installed when nothing was copied.
 #include "installer/installer.h"
 #include "machine/host_options.h"
 #include "platform/console.h"
