@@ -469,7 +469,7 @@ TEST(SafeTitle, LeavesOutControlsAndWhatIsNotUtf8) {
       {"plain name.ans", "plain name.ans"},
       {"\xC3\x9C" "ber \xE2\x96\x88 \xF0\x9F\x8E\xA8.ans", "\xC3\x9C" "ber \xE2\x96\x88 \xF0\x9F\x8E\xA8.ans"},
       {"evil\x1b]2;owned\x07.ans", "evil]2;owned.ans"},
-      {std::string("nul\0tab\tdel\x7f", 15), "nultabdel"},
+      {std::string("nul\0tab\tdel\x7f", 12), "nultabdel"},
       {"c1 \xC2\x9B" "31m \xC2\x85 \xC2\xA0.ans", "c1 31m  \xC2\xA0.ans"},  // CSI and NEL go, NBSP stays
       {"bad \xFF\xFE \xC3 \x80 end", "bad    end"},
       {"overlong \xC0\xAF \xE0\x80\xAF", "overlong  "},
