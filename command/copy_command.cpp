@@ -46,27 +46,28 @@ bool Interpreter::Copy(const std::string& arguments) {
     if (!(w.size() == 2 && w[0] == '/')) names.push_back(w);
   }
   if (names.empty()) {
-    Line(kRequiredParameterMissing);
+    Error("COPY", kRequiredParameterMissing);
     return false;
   }
   if (names.size() > 2) {
-    Line(kTooManyParameters);
+    Error("COPY", kTooManyParameters);
     return false;
   }
   const std::string& source = names[0];
   std::string destination = names.size() == 2 ? names[1] : ".";
-  auto fail = [&](std::string_view message) {
-    Line(message);
-    Line(kNoFileCopied);
+  // From a shell the message names the file it is about.
+  auto fail = [&](std::string_view message, std::string_view about) {
+    Error(about, message);
+    if (!errors_to_host_) Line(kNoFileCopied);
     return false;
   };
-  if (source.find_first_of("*?") != std::string::npos) return fail(kInvalidName);
+  if (source.find_first_of("*?") != std::string::npos) return fail(kInvalidName, source);
 
   machine::Drives& drives = pc_.drives();
   machine::DosFiles& files = pc_.files();
   std::string source_host;
   machine::DosError e = drives.Resolve(source, source_host);
-  if (e != machine::DosError::kNone) return fail(MessageFor(e));
+  if (e != machine::DosError::kNone) return fail(MessageFor(e), source);
 
   // A directory as destination: the source's name in it.
   const bool to_directory_by_name = destination.back() == '\\' || destination.back() == '/' ||
@@ -83,7 +84,7 @@ bool Interpreter::Copy(const std::string& arguments) {
 
   machine::DosHandle in_handle = 0;
   e = files.Open(source, machine::AccessMode::kRead, in_handle);
-  if (e != machine::DosError::kNone) return fail(MessageFor(e));
+  if (e != machine::DosError::kNone) return fail(MessageFor(e), source);
   machine::ScopedDosHandle in(files, in_handle);
 
   const bool null_device = machine::NamesNullDevice(destination);
@@ -91,9 +92,11 @@ bool Interpreter::Copy(const std::string& arguments) {
   if (!null_device) {
     bool exists = false;
     e = drives.ResolveForCreate(destination, destination_host, exists);
-    if (e != machine::DosError::kNone) return fail(MessageFor(e));
+    if (e != machine::DosError::kNone) return fail(MessageFor(e), destination);
     std::error_code ec;
-    if (exists && std::filesystem::equivalent(source_host, destination_host, ec)) return fail(kCopiedOntoItself);
+    if (exists && std::filesystem::equivalent(source_host, destination_host, ec)) {
+      return fail(kCopiedOntoItself, source);
+    }
   }
   machine::DosHandle out_handle = 0;
   if (null_device) {
@@ -111,7 +114,7 @@ bool Interpreter::Copy(const std::string& arguments) {
       e = files.CreateNew(target, out_handle);
     }
   }
-  if (e != machine::DosError::kNone) return fail(MessageFor(e));
+  if (e != machine::DosError::kNone) return fail(MessageFor(e), destination);
   machine::ScopedDosHandle out(files, out_handle);
   std::vector<std::uint8_t> buffer(kChunk);
   bool ok = true;
@@ -147,7 +150,7 @@ bool Interpreter::Copy(const std::string& arguments) {
   }
   if (!ok) {
     if (!null_device) files.DeleteWork(target);
-    return fail(problem);
+    return fail(problem, problem == kFileNotFound ? std::string_view(source) : std::string_view(destination));
   }
   Line(kOneFileCopied);
   return true;

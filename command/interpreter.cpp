@@ -61,6 +61,16 @@ void Interpreter::ConsoleLine(std::string_view text) {
   sink_ = saved;
 }
 
+void Interpreter::Error(std::string_view subject, std::string_view message, bool to_console) {
+  if (errors_to_host_) {
+    machine::PrintHostError("zancom", subject, message);
+  } else if (to_console) {
+    ConsoleLine(message);
+  } else {
+    Line(message);
+  }
+}
+
 bool Interpreter::OpenRedirection(const Command& c) {
   if (c.redirection == Redirection::kNone) return true;
   if (machine::NamesNullDevice(c.target)) {
@@ -83,7 +93,7 @@ bool Interpreter::OpenRedirection(const Command& c) {
   }
   if (e != machine::DosError::kNone) e = files.Create(c.target, sink_handle_);
   if (e != machine::DosError::kNone) {
-    ConsoleLine(kFileCreationError);
+    Error(c.target, kFileCreationError, true);
     return false;
   }
   sink_ = Sink::kFile;
@@ -98,7 +108,7 @@ bool Interpreter::CloseRedirection() {
   sink_ = Sink::kConsole;
   const machine::DosError failed = std::exchange(sink_error_, machine::DosError::kNone);
   if (failed == machine::DosError::kNone) return true;
-  ConsoleLine(WriteFailureMessage(failed));
+  Error("", WriteFailureMessage(failed), true);
   return false;
 }
 
@@ -155,7 +165,7 @@ bool Interpreter::Run(const Command& c) {
   if (builtin != nullptr) {
     ok = (this->*builtin->run)(c.arguments);
   } else {
-    ConsoleLine(kBadCommand);
+    Error(c.name, kBadCommand, true);
   }
   return CloseRedirection() && ok;
 }
@@ -194,8 +204,8 @@ bool Interpreter::RunBatch(std::string name) {
     machine::DosHandle h = 0;
     machine::DosError e = files.Open(name, machine::AccessMode::kRead, h);
     if (e != machine::DosError::kNone) {
-      ConsoleLine(e == machine::DosError::kFileNotFound ? std::string_view("Batch file missing")
-                                                        : MessageFor(e));
+      Error(name, e == machine::DosError::kFileNotFound ? std::string_view("Batch file missing") : MessageFor(e),
+            true);
       all_ok = false;
       break;
     }

@@ -15,6 +15,7 @@
 
 #include "command/command_line.h"
 #include "machine/dos_files.h"
+#include "machine/host_options.h"
 #include "machine/pc.h"
 
 namespace command {
@@ -61,6 +62,10 @@ class Interpreter {
   void Line(std::string_view text);
   // Straight to the console, whatever the redirection (the interpreter's own).
   void ConsoleLine(std::string_view text);
+  // An error message: DOS's line in the output (the console when
+  // to_console), or, from a shell whose output is no terminal, one line on
+  // standard error that names the program and the subject.
+  void Error(std::string_view subject, std::string_view message, bool to_console = false);
   bool OutputFailed() const { return sink_error_ != machine::DosError::kNone; }
 
   machine::Pc& pc_;
@@ -70,6 +75,7 @@ class Interpreter {
   Sink sink_ = Sink::kConsole;
   machine::DosHandle sink_handle_ = 0;
   machine::DosError sink_error_ = machine::DosError::kNone;
+  bool errors_to_host_ = machine::ErrorsToStandardError();
 };
 
 }  // namespace command

@@ -58,19 +58,19 @@ void Interpreter::WriteTyped(const std::uint8_t* bytes, std::size_t n, bool unix
 bool Interpreter::Type(const std::string& arguments) {
   const std::vector<std::string> words = Words(arguments);
   if (words.empty()) {
-    Line(kRequiredParameterMissing);
+    Error("TYPE", kRequiredParameterMissing);
     return false;
   }
   const std::string& name = words[0];
   if (HasWildcard(name)) {
-    Line(kInvalidName);
+    Error(name, kInvalidName);
     return false;
   }
   machine::DosFiles& files = pc_.files();
   machine::DosHandle handle = 0;
   const machine::DosError e = files.Open(name, machine::AccessMode::kRead, handle);
   if (e != machine::DosError::kNone) {
-    Line(e == machine::DosError::kPathNotFound ? kPathNotFound : MessageFor(e));
+    Error(name, e == machine::DosError::kPathNotFound ? kPathNotFound : MessageFor(e));
     return false;
   }
   const machine::ScopedDosHandle file(files, handle);

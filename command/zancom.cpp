@@ -15,6 +15,8 @@
 int main(int argc, char** argv) {
   machine::AnswerHostOptions(argc, argv, "zancom");
   if (!machine::StartedByLoader()) {
+    // DOS switches start with '/': a word with '-' first is a host option it lacks.
+    if (argc > 1 && argv[1][0] == '-') machine::RefuseOption("zancom", argv[1]);
     // A tail that cannot be made is refused by the start below.
     std::string tail, error, command_line;
     if (machine::TailFromHost(argc, argv, tail, error) && !command::CommandOfTail(tail, command_line)) {
@@ -27,8 +29,12 @@ int main(int argc, char** argv) {
                          program_segment_prefix[0x80]);
   std::string command_line;
   if (!command::CommandOfTail(tail, command_line)) EndProgram(0);
+  // Names typed on a host command line are host names first: "chat.ans"
+  // is chat.ans even where Chat.ans holds the DOS name CHAT.ANS.
+  if (!machine::StartedByLoader()) ThePc().drives().PreferExactHostNames();
   // A break ends a command even while it waits on a pipe.
   ThePc().files().SetInterruptCheck([] { ThePc().CheckBreak(); });
   command::Interpreter interpreter(ThePc());
+  // 1 under the loader too: the installer counts a copy that failed by it.
   EndProgram(interpreter.RunTail(command_line) ? 0 : 1);
 }

@@ -159,9 +159,13 @@ int main(int argc, char** argv) {
   StartProgram(argc, argv);
   ReadCommandTail();
   if (!TokenMatches()) {
-    PrintText(kTokenErrorLine);
-    NewLine();
-    EndProgram(0);
+    if (machine::ErrorsToStandardError()) {
+      machine::PrintHostError(kMessageLayout ? "zanc" : "zanclong", "", kTokenErrorLine);
+    } else {
+      PrintText(kTokenErrorLine);
+      NewLine();
+    }
+    EndProgram(machine::HostExitStatus(1));
   }
   // Everything after the token, exactly as it stands: a blank right after
   // the token is the path's first character.

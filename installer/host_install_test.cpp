@@ -69,11 +69,14 @@ TEST_F(HostInstall, F2StartsTheEditorTheRulesPick) {
     const char* name;
     bool administrators_def;  // a ZANPRO.DEF in the installed program directory
     std::vector<std::string> env;
+    std::vector<std::string> words = {};  // the editor's words before the picture
   };
   const Case cases[] = {
       {"VISUAL before EDITOR", false, {"VISUAL=" + recorder, "EDITOR=/bin/false"}},
       {"EDITOR", false, {"EDITOR=" + recorder}},
       {"EDITOR a bare name on PATH", false, {"EDITOR=recordargs"}},
+      {"VISUAL of two words", false, {"VISUAL=recordargs --wait", "EDITOR=/bin/false"}, {"--wait"}},
+      {"EDITOR of two words", false, {"EDITOR=" + recorder + " -nw"}, {"-nw"}},
       {"the administrator's ZANPRO.DEF wins", true, {"VISUAL=/bin/false", "EDITOR=/bin/false"}},
       {"the user's ZAN wins", false, {"ZAN=" + users_zan.path(), "VISUAL=/bin/false"}},
   };
@@ -95,8 +98,14 @@ TEST_F(HostInstall, F2StartsTheEditorTheRulesPick) {
     ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
     ASSERT_EQ(s.Keys("{F2}"), State::kWaitingForKey);
     const std::string recorded = zantest::ReadFile(record);
-    EXPECT_NE(recorded.find("argc=2\n"), std::string::npos) << recorded;
-    EXPECT_NE(recorded.find("\nargv1=SUNSET.ANS\n"), std::string::npos) << recorded;
+    std::string want = "argc=" + std::to_string(c.words.size() + 2) + "\n";
+    EXPECT_NE(recorded.find(want), std::string::npos) << recorded;
+    for (std::size_t i = 0; i < c.words.size(); ++i) {
+      want = "\nargv" + std::to_string(i + 1) + "=" + c.words[i] + "\n";
+      EXPECT_NE(recorded.find(want), std::string::npos) << recorded;
+    }
+    want = "\nargv" + std::to_string(c.words.size() + 1) + "=SUNSET.ANS\n";
+    EXPECT_NE(recorded.find(want), std::string::npos) << recorded;
     EXPECT_EQ(s.Keys("{ESC}{ESC}"), State::kExited);
     std::remove(admin_def.c_str());
   }

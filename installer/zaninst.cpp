@@ -1,6 +1,9 @@
 // ZANINST's program sequence: title screen and destination prompt, the path
 // test, the copy stage, the closing screen and the wait for Enter. It takes
-// no arguments and reads no settings; every end is exit code 0.
+// no arguments and reads no settings; under the loader every end is exit
+// code 0. Started from a shell, it refuses a folder without distribution
+// files before the title screen, which would only end in a closing screen
+// that says the suite is installed when nothing was copied.
 #include "installer/installer.h"
 #include "machine/host_options.h"
 #include "platform/console.h"
@@ -10,6 +13,15 @@ int main(int argc, char** argv) {
   machine::AnswerHostOptions(argc, argv, "zaninst");
   // Joins the console where DOS left the cursor: the title text starts there.
   StartProgram(argc, argv);
+  if (machine::StartedFromShell()) {
+    ListDistributionFiles();
+    if (distribution_count == 0) {
+      machine::PrintHostError("zaninst", "",
+                              "this folder holds no distribution files (*.??_ such as ZANPRO.EX_): start zaninst in "
+                              "the folder the build's dist target makes (build/dist)");
+      EndProgram(1);
+    }
+  }
   SeedRandom(ReadClockTicks());
 
   DrawTitleScreen();

@@ -72,6 +72,8 @@ struct KeyDecoderState {
 };
 
 // What the terminal side needs to remember across the programs of a session.
+inline constexpr std::size_t kTitleBytes = 512;
+
 struct TerminalState {
   std::uint8_t attached;        // 1: the session has a terminal (owner set it up)
   std::uint8_t full_screen;     // 1: alternate screen and raw mode are on
@@ -92,6 +94,11 @@ struct TerminalState {
   // so that whichever program ends the session, or crashes, restores them.
   std::uint8_t saved_modes_valid;
   alignas(8) std::uint8_t saved_modes[256];
+  // The title a program gave the terminal for its full screen, and whether
+  // the user's own title is saved on the terminal's title stack now.
+  std::uint8_t title_pushed;
+  std::uint16_t title_length;
+  char title[kTitleBytes];
 };
 
 // The clock's settings: ticks = origin_tick + (now - origin_ns) * rate,

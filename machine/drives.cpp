@@ -301,7 +301,8 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
   }
   for (;;) {
     // A DOS name the session has given names its own file, or nothing.
-    if (FolderNames::Index i = IsValidShortName(dos) ? folder.ByDos(dos) : FolderNames::kNone;
+    const bool dos_first = !(exact && exact_host_names_first_);
+    if (FolderNames::Index i = dos_first && IsValidShortName(dos) ? folder.ByDos(dos) : FolderNames::kNone;
         i != FolderNames::kNone) {
       named.host_name = folder.Host(i);
       named.exists = EntryExists(HostJoin(directory, named.host_name));

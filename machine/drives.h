@@ -96,6 +96,10 @@ class Drives {
   // Shares the DOS names given with the other programs of the console
   // session, through the segment's descriptor.
   void ShareNamesThrough(int segment_fd) { names_.ShareThrough(segment_fd); }
+  // From now on a name that is a host file's own name, exactly, names that
+  // file, before any DOS name the session gave (for names from a host
+  // command line; the session's DOS lookups keep DOS's order).
+  void PreferExactHostNames() { exact_host_names_first_ = true; }
 
   // The host path of an existing file or directory: 2 when the last name
   // names nothing, 3 when a directory on the way is missing.
@@ -163,6 +167,7 @@ class Drives {
   static constexpr std::size_t kSearches = 8;
 
   std::string c_root_;
+  bool exact_host_names_first_ = false;
   NameTable names_;
   std::array<Search, kSearches> searches_;
   std::uint32_t next_generation_ = 1;

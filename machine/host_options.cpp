@@ -1,8 +1,11 @@
 #include "machine/host_options.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "machine/session.h"
 
@@ -21,15 +24,17 @@ struct Usage {
 // Kept short: the manual pages hold the rest.
 const Usage kUsages[] = {
     {"zanpro",
-     "Usage: zanpro [S | SECONDS]\n"
-     "Browse the ANSI art pictures (*.ANS) of the current folder and view them\n"
-     "as MS-DOS painted them.\n"
+     "Usage: zanpro [FOLDER] [S | SECONDS]\n"
+     "Browse the ANSI art pictures (*.ANS) of FOLDER (else the current folder)\n"
+     "and view them as MS-DOS painted them.\n"
      "  S          sort the list by name first\n"
      "  SECONDS    a slide show instead, SECONDS seconds a picture\n"
      "\n"
      "Browser keys: Up, Down, PgUp, PgDn, Home, End, a letter to jump, ALT-S sort,\n"
      "ALT-K delete, ENTER view, ESC quit. On a shown picture: F1 and F5 export,\n"
-     "F2 edit, any other key back to the list. Ctrl-C quits at any time.\n"
+     "F2 edit ($VISUAL, $EDITOR without ZANPRO.DEF), Up, Down, PgUp, PgDn, Home\n"
+     "and End scroll a picture taller than the screen, any other key goes back\n"
+     "to the list. Ctrl-C quits at any time.\n"
      "Needs a terminal of at least 80x25. ZAN names the program directory (an\n"
      "installed zanpro knows its own). See zanpro(1).\n"},
     {"zanc",
@@ -64,18 +69,49 @@ const Usage kUsages[] = {
      "See zanrun(1).\n"},
 };
 
-}  // namespace
+// Read as the process begins: the program's start takes the tail out of the
+// environment, so that it does not reach the program's own children, and a
+// new session's owner drops the runner's variables.
+const bool started_by_loader = std::getenv(kTailVariable) != nullptr;
+const bool started_by_runner = std::getenv(kWakeVariable) != nullptr;
 
-bool StartedByLoader() { return std::getenv(kTailVariable) != nullptr; }
-
-void PrintUsage(std::string_view program) {
+void PrintUsageTo(std::string_view program, std::FILE* stream) {
   for (const Usage& u : kUsages) {
     if (u.program == program) {
-      std::fputs(u.text, stdout);
+      std::fputs(u.text, stream);
       return;
     }
   }
 }
+
+}  // namespace
+
+bool StartedByLoader() { return started_by_loader; }
+
+bool StartedFromShell() { return !started_by_loader && !started_by_runner; }
+
+bool ErrorsToStandardError() { return StartedFromShell() && isatty(STDOUT_FILENO) == 0; }
+
+void PrintHostError(std::string_view program, std::string_view subject, std::string_view message) {
+  std::string line(program);
+  line += ": ";
+  if (!subject.empty()) line.append(subject).append(": ");
+  line.append(message).push_back('\n');
+  std::fflush(stdout);
+  std::fputs(line.c_str(), stderr);
+}
+
+int HostExitStatus(int host_status) { return started_by_loader ? 0 : host_status; }
+
+void RefuseOption(std::string_view program, std::string_view option) {
+  std::string message = "unknown option: ";
+  message.append(option);
+  PrintHostError(program, "", message);
+  PrintUsageTo(program, stderr);
+  std::exit(2);
+}
+
+void PrintUsage(std::string_view program) { PrintUsageTo(program, stdout); }
 
 void PrintVersion(std::string_view program) {
   std::printf("%.*s (ZAN suite) %s\n", static_cast<int>(program.size()), program.data(), ZAN_VERSION);
@@ -83,7 +119,7 @@ void PrintVersion(std::string_view program) {
 
 void AnswerHostOptions(int argc, char** argv, std::string_view program) {
   if (argc != 2 || StartedByLoader()) return;
-  if (std::strcmp(argv[1], "--help") == 0) {
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintUsage(program);
   } else if (std::strcmp(argv[1], "--version") == 0) {
     PrintVersion(program);

@@ -8,16 +8,37 @@
 
 namespace machine {
 
-// True when the suite's loader started this program (its tail is waiting in
-// the environment).
+// True when the suite's loader started this program (its tail was waiting
+// in the environment when the process began).
 bool StartedByLoader();
+
+// Started from a host shell (or a host script), neither by the loader nor
+// in a session that the session runner runs: the host's conventions hold
+// for exit statuses and options.
+bool StartedFromShell();
+
+// Started from a shell with standard output not a terminal: error messages
+// go to standard error, never into the output.
+bool ErrorsToStandardError();
+
+// "zancom: missing.ans: File not found" on standard error; the subject is
+// left out when empty.
+void PrintHostError(std::string_view program, std::string_view subject, std::string_view message);
+
+// A program's exit status: the host's for a program started from a shell
+// or a runner (1 an error, 2 a wrong option), 0 under the loader, where
+// every program ends with 0 and no parent looks at it.
+int HostExitStatus(int host_status);
+
+// A wrong option from a shell: the usage on standard error, exit status 2.
+[[noreturn]] void RefuseOption(std::string_view program, std::string_view option);
 
 // The usage text and version line of a program of the suite ("zanpro",
 // "zanc", "zanclong", "zaninst", "zancom", "zanrun").
 void PrintUsage(std::string_view program);
 void PrintVersion(std::string_view program);
 
-// Started from the host with "--help" or "--version" as its only argument:
+// Started from the host with "--help" (or "-h") or "--version" as its only argument:
 // prints the answer on standard output and ends the process with 0.
 // Otherwise returns and the program goes on as usual.
 void AnswerHostOptions(int argc, char** argv, std::string_view program);

@@ -224,6 +224,21 @@ int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail
   return code;
 }
 
+int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::string_view dos_file,
+                   ChildHooks& hooks) {
+  if (words.empty() || !IsExecutableFile(words[0])) return kChildFailed;
+  std::vector<std::string> args = words;
+  args.push_back(HostArgument(drives, std::string(dos_file)));
+  ChildSession child = SessionForChild(true, "");
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(child.env);
+
+  hooks.BeforeChild(true);
+  int code = StartAndWait(args[0], argv, envp, child.outside_fds);
+  hooks.AfterChild(true);
+  return code;
+}
+
 bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {
   tail.clear();
   if (const char* bytes = std::getenv(kTailVariable); bytes != nullptr) {

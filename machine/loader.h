@@ -19,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "machine/drives.h"
 
@@ -60,6 +61,14 @@ bool ResolveProgram(Drives& drives, std::string_view dos_program, const std::str
 int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks);
 int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
              const std::string& self_directory);
+
+// Runs a host command given as words, such as the editor "code --wait"
+// that a host variable names: the first word is the executable's host path,
+// the others pass as they are, and last comes the file that the DOS name
+// gives, as its host path. The program is foreign whatever it is. The
+// child's exit code, or kChildFailed.
+int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::string_view dos_file,
+                   ChildHooks& hooks);
 
 // The command tail of this program, read once at start: ZANRT_TAIL when a
 // suite parent set it (then removed from the environment, so that it does not

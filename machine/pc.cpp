@@ -395,6 +395,11 @@ int Pc::RunProgram(const std::string& program, const std::string& tail) {
   return RunChild(*drives_, program, tail, hooks);
 }
 
+int Pc::RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file) {
+  PcHooks hooks(*this);
+  return machine::RunHostCommand(*drives_, words, dos_file, hooks);
+}
+
 void Pc::BeforeChild(bool foreign) {
   if (terminal_->attached()) {
     terminal_->Present();

@@ -64,8 +64,13 @@ class Pc {
   // INT 1Ah 00h
   std::uint32_t ReadClockTicks();
 
+  // The terminal's title while the session has the full screen.
+  void SetTitle(std::string_view title) { terminal_->SetTitle(title); }
+
   // INT 21h 4B00h: the child's exit code, or 255.
   int RunProgram(const std::string& program, const std::string& tail);
+  // A host command of words with a file's host path last (RunHostCommand).
+  int RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file);
 
   // Called when the user breaks off; the program's handler or a clean end.
   void SetBreakHandler(void (*handler)()) { break_handler_ = handler; }

@@ -33,6 +33,9 @@ constexpr const char kWrapOffAndClear[] = "\x1b[?7l\x1b[H\x1b[2J";
 // what stays is the same: the rows the session leaves.
 constexpr const char kResetAndClear[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J";
 constexpr const char kReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+// xterm's title stack: push the window title, pop it back.
+constexpr const char kTitlePush[] = "\x1b[22;0t";
+constexpr const char kTitlePop[] = "\x1b[23;0t";
 
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -56,6 +59,8 @@ void WriteText(int fd, const char (&text)[N]) {
 void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when) {
   if (!t.full_screen) return;
   if (static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
+    if (t.title_pushed) WriteText(out_fd, kTitlePop);
+    t.title_pushed = 0;
     WriteText(out_fd, kReset);
     WriteText(out_fd, kAlternateScreenOff);
     WriteText(out_fd, kAltAsEscapeOff);
@@ -169,6 +174,7 @@ void Terminal::EnterFullScreen() {
     WriteText(out_fd_, kAlternateScreenOn);
     WriteText(out_fd_, kAltAsEscapeOn);
   }
+  if (t.title_length > 0) WriteTitle();
   WriteText(out_fd_, kWrapOffAndClear);
 }
 
@@ -245,6 +251,70 @@ void Terminal::SendScrolledRows(int fd) {
   out_.clear();
   for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options);
   WriteAll(fd, out_.data(), out_.size());
+}
+
+void Terminal::SetTitle(std::string_view title) {
+  TerminalState& t = segment_.terminal;
+  const std::string safe = SafeTitle(title);
+  if (safe == std::string_view(t.title, t.title_length)) return;
+  std::memcpy(t.title, safe.data(), safe.size());
+  t.title_length = static_cast<std::uint16_t>(safe.size());
+  if (t.attached && t.full_screen) WriteTitle();
+}
+
+void Terminal::WriteTitle() {
+  TerminalState& t = segment_.terminal;
+  if (static_cast<TerminalKind>(t.kind) != TerminalKind::kFull) return;
+  std::string bytes;
+  if (!t.title_pushed) bytes = kTitlePush;
+  t.title_pushed = 1;
+  bytes += "\x1b]2;";
+  bytes.append(t.title, t.title_length);
+  bytes += "\x1b\\";
+  Write(bytes);
+}
+
+std::string SafeTitle(std::string_view text) {
+  std::string safe;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07u;
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (byte(i + k) & 0xC0u) == 0x80;
+      code = (code << 6) | (byte(i + k) & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) valid = false;
+    if (!valid) {
+      ++i;  // the lead byte goes; what follows is looked at afresh
+      continue;
+    }
+    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    if (!control) {
+      if (safe.size() + length > kTitleBytes - 1) break;
+      safe.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return safe;
 }
 
 void Terminal::Bell() const { WriteAll(out_fd_, "\a", 1); }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/console_segment.h"
@@ -60,6 +61,10 @@ class Terminal {
   // (owner, outside full screen); rows scrolled under full screen are
   // passed over.
   void SendScrolledRows(int fd);
+  // The terminal's title while the session has the full screen (made safe
+  // by SafeTitle); the user's own title is saved on the terminal's title
+  // stack and comes back whenever the full screen ends.
+  void SetTitle(std::string_view title);
   // Rings the terminal's bell now.
   void Bell() const;
 
@@ -68,12 +73,18 @@ class Terminal {
 
  private:
   void Write(const std::string& bytes) const;
+  void WriteTitle();
   void Measure();
   SegmentData& segment_;
   int in_fd_;
   int out_fd_;
   std::string out_;
 };
+
+// A title a terminal can take as it stands: the bytes of valid UTF-8 with
+// every control character (C0, DEL, C1) and every invalid sequence left
+// out, at most kTitleBytes - 1 bytes, never a character cut in two.
+std::string SafeTitle(std::string_view text);
 
 // Restores the terminal from the modes kept in the segment; safe to call
 // from a signal handler.

@@ -460,6 +460,55 @@ TEST(TerminalTest, EveryEndingSignalRestoresTheTerminal) {
   }
 }
 
+TEST(SafeTitle, LeavesOutControlsAndWhatIsNotUtf8) {
+  struct Case {
+    std::string text;
+    std::string safe;
+  };
+  const Case cases[] = {
+      {"plain name.ans", "plain name.ans"},
+      {"\xC3\x9C" "ber \xE2\x96\x88 \xF0\x9F\x8E\xA8.ans", "\xC3\x9C" "ber \xE2\x96\x88 \xF0\x9F\x8E\xA8.ans"},
+      {"evil\x1b]2;owned\x07.ans", "evil]2;owned.ans"},
+      {std::string("nul\0tab\tdel\x7f", 12), "nultabdel"},
+      {"c1 \xC2\x9B" "31m \xC2\x85 \xC2\xA0.ans", "c1 31m  \xC2\xA0.ans"},  // CSI and NEL go, NBSP stays
+      {"bad \xFF\xFE \xC3 \x80 end", "bad    end"},
+      {"overlong \xC0\xAF \xE0\x80\xAF", "overlong  "},
+      {"surrogate \xED\xA0\x80 big \xF4\x90\x80\x80", "surrogate  big "},
+      {"cut \xE2\x96", "cut "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SafeTitle(c.text), c.safe);
+  }
+  // Long titles are cut at a character's edge.
+  std::string many;
+  for (int i = 0; i < 400; ++i) many += "\xC3\xBC";
+  std::string safe = SafeTitle(many);
+  EXPECT_LE(safe.size(), kTitleBytes - 1);
+  EXPECT_EQ(safe.size() % 2, 0u);
+  EXPECT_EQ(safe, many.substr(0, safe.size()));
+}
+
+// The picture's real name goes to the title, made safe, while zanpro has the
+// full screen; the user's title is pushed first and popped at every end.
+TEST(TerminalTest, TheTitleNamesThePictureAndTheOldOneComesBack) {
+  dostest::Folder dir;
+  dir.Write("evil\x1b]2;owned\x07 \xC3\xBC.ans", "picture\r\n");
+  for (const char* end : {"\x1b", "\x03"}) {
+    SCOPED_TRACE(end[0] == '\x1b' ? "ESC" : "Ctrl-C");
+    PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir()});
+    ASSERT_TRUE(p.ReadUntil("\x1b[22;0t\x1b]2;zanpro: evil]2;owned \xC3\xBC.ans\x1b\\"));
+    p.Type(end);
+    p.Wait();
+    const std::string out = p.output();
+    const std::size_t pop = out.rfind("\x1b[23;0t");
+    ASSERT_NE(pop, std::string::npos);
+    EXPECT_LT(out.find("\x1b[22;0t"), pop);
+    EXPECT_LT(pop, out.rfind(kAltScreenOff));
+    EXPECT_TRUE(p.ModesRestored());
+  }
+}
+
 TEST(TerminalTest, AltKeysAreAskedForAsAnEscPrefixAndTheSettingPutBack) {
   PtyProgram p("zant_keys", {});
   ASSERT_TRUE(p.ReadUntil("\x1b[?1036;1039s\x1b[?1036;1039h"));

@@ -1,6 +1,8 @@
 // Console primitives on the BIOS video and keyboard services.
 #include "platform/console.h"
 
+#include <string>
+
 #include "platform/pc_instance.h"
 
 std::uint8_t current_colour = 0x07;
@@ -122,4 +124,16 @@ void DrawBox(std::int16_t top_row, std::int16_t left_column, std::int16_t width,
   MoveCursor(top_row + inner_rows + 1, left_column);
   PrintText(bottom);
   current_colour = 0x0F;
+}
+
+void TitleOfFile(const Text& program, const Text& file_name, const Text& note) {
+  std::string host_path;
+  std::string name(file_name.view());
+  if (!file_name.empty() && ThePc().drives().HostPathOf(file_name.view(), host_path) == machine::DosError::kNone) {
+    name = host_path.substr(host_path.rfind('/') + 1);
+  }
+  std::string title(program.view());
+  title += ": " + name;
+  title += note.view();
+  ThePc().SetTitle(title);
 }

@@ -26,3 +26,8 @@ void DrawBox(std::int16_t top_row, std::int16_t left_column, std::int16_t width,
              std::int16_t inner_rows, std::int16_t foreground, std::int16_t background);
 // Takes the console cursor over from the BIOS cursor (at start and after a child).
 void ReadCursor();
+
+// The terminal's title while the program has the full screen: the program's
+// name, the real host name of the file a DOS name gives (the name itself
+// when it gives none), then the note.
+void TitleOfFile(const Text& program, const Text& file_name, const Text& note);

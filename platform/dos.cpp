@@ -50,6 +50,14 @@ void ReadScreenImage(std::uint8_t* image) { std::memcpy(image, ThePc().segment()
 
 void WriteScreenImage(const std::uint8_t* image) { ThePc().PutVideo(image); }
 
+std::uint64_t ScrolledRowCount() { return ThePc().segment().history.added; }
+
+std::uint64_t OldestKeptRow() { return machine::FirstKeptRow(ThePc().segment().history); }
+
+void ReadScrolledRow(std::uint64_t n, std::uint8_t* row) {
+  std::memcpy(row, machine::HistoryRow(ThePc().segment().history, n), machine::kHistoryRowBytes);
+}
+
 void RunProgram(const Text& program, const Text& tail) {
   int code = ThePc().RunProgram(std::string(program.view()), std::string(tail.view()));
   error_value = static_cast<std::uint8_t>(code);

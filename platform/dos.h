@@ -44,6 +44,14 @@ void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& 
 void ReadScreenImage(std::uint8_t* image);
 void WriteScreenImage(const std::uint8_t* image);
 
+// The rows scrolled off the top of the screen in this session, the last
+// 10,000 of them: how many ever scrolled off, the number of the oldest one
+// still kept, and the 160 bytes of row n (n from the oldest kept to the
+// count less one).
+std::uint64_t ScrolledRowCount();
+std::uint64_t OldestKeptRow();
+void ReadScrolledRow(std::uint64_t n, std::uint8_t* row);
+
 // INT 21h 4Eh / 4Fh with the disk transfer area at offset 80h of the prefix:
 // the name found (DTA offset 1Eh), or an empty text and a nonzero error value.
 Text FindFirstFile(const Text& pattern, std::uint8_t attributes);

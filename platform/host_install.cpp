@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/pc_instance.h"
+
 // Filled in the installed executable by installer/fix_program_directory.cpp;
 // volatile, so that the compiler never reads the build's empty copy instead.
 extern "C" {
@@ -22,7 +26,8 @@ Text InstalledProgramDirectory() {
 
 namespace {
 
-// A program name without a slash, found on PATH as the shell would.
+// A program name without a slash, found on PATH as the shell would (never
+// in the current directory unless PATH says so); empty when it is not there.
 std::string OnPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
@@ -35,20 +40,71 @@ std::string OnPath(const std::string& name) {
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return name;
+  return {};
 }
 
 }  // namespace
 
-Text HostEditor() {
+bool SplitCommandWords(std::string_view command, std::vector<std::string>& words) {
+  words.clear();
+  std::string word;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < command.size()) {
+    const char c = command[i++];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\\') {
+      if (i == command.size()) return false;
+      const char next = command[i++];
+      if (next != '\n') word.push_back(next);
+    } else if (c == '\'') {
+      std::size_t close = command.find('\'', i);
+      if (close == std::string_view::npos) return false;
+      word.append(command.substr(i, close - i));
+      i = close + 1;
+    } else if (c == '"') {
+      for (;;) {
+        if (i == command.size()) return false;
+        const char q = command[i++];
+        if (q == '"') break;
+        if (q == '\\' && i < command.size() && std::string_view("$`\"\\\n").find(command[i]) != std::string_view::npos) {
+          if (command[i] != '\n') word.push_back(command[i]);
+          ++i;
+        } else {
+          word.push_back(q);
+        }
+      }
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (in_word) words.push_back(word);
+  return !words.empty();
+}
+
+std::vector<std::string> HostEditorWords() {
+  std::vector<std::string> words;
+  bool found = false;
   for (const char* variable : {"VISUAL", "EDITOR"}) {
     const char* value = std::getenv(variable);
-    if (value == nullptr) continue;
-    std::string_view v = value;
-    std::size_t start = v.find_first_not_of(" \t");
-    if (start == std::string_view::npos) continue;
-    std::size_t end = v.find_first_of(" \t", start);
-    return Text(OnPath(std::string(v.substr(start, end == std::string_view::npos ? end : end - start))));
+    if (value != nullptr && SplitCommandWords(value, words)) {
+      found = true;
+      break;
+    }
   }
-  return Text("/usr/bin/editor");
+  if (!found) words = {"/usr/bin/editor"};
+  words[0] = OnPath(words[0]);
+  return words;
+}
+
+void RunHostEditor(const Text& file_name) {
+  int code = ThePc().RunHostCommand(HostEditorWords(), std::string(file_name.view()));
+  error_value = static_cast<std::uint8_t>(code);
+  ReadCursor();
 }

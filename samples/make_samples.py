@@ -266,6 +266,34 @@ def city():
     return c.encode()
 
 
+def tower():
+    """Taller than the screen: 110 rows, each numbered at its left edge, so
+    that scrolling shows where it is."""
+    rows = 110
+    c = Canvas(rows)
+    sky = [BLUE, CYAN, BLUE, MAGENTA, RED, BROWN]
+    for r in range(rows):
+        band = sky[min(len(sky) - 1, r * len(sky) // 90)] if r < 90 else GREEN
+        for col in range(80):
+            star = r < 60 and (col * 17 + r * 31) % 53 == 0
+            c.put(r, col, 0x2A if star else 0x20, WHITE, band)
+    # The tower: a shaft with windows, a roof at the top, a door at the foot.
+    left, width = 34, 12
+    c.fill(12, left, 84, width, FULL, GREY, BLACK)
+    for r in range(15, 94, 4):
+        c.fill(r, left + 3, 2, 2, FULL, YELLOW, BLACK)
+        c.fill(r, left + 7, 2, 2, FULL, YELLOW, BLACK)
+    for k in range(8):
+        c.fill(4 + k, left + 5 - k, 1, 2 + 2 * k, FULL, LIGHT_RED, BLACK)
+    c.fill(88, left + 4, 8, 4, FULL, BROWN, BLACK)
+    c.fill(96, 0, rows - 96, 80, LIGHT, LIGHT_GREEN, GREEN)
+    c.text(1, 28, "  T H E   T A L L   T O W E R  ", WHITE, RED)
+    c.text(rows - 2, 30, "  the foot of the tower  ", WHITE, RED)
+    for r in range(rows):
+        c.text(r, 0, "%3d" % (r + 1), WHITE, BLACK)
+    return c.encode()
+
+
 PICTURES = [
     ("SUNSET.ANS", sunset),
     ("OCEAN.ANS", ocean),
@@ -275,6 +303,7 @@ PICTURES = [
     ("FOREST.ANS", forest),
     ("GLYPHS.ANS", glyphs),
     ("Night Sky over the City.ans", city),
+    ("tall.ans", tower),
 ]
 
 

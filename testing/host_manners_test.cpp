@@ -1,8 +1,11 @@
-// Host manners: every program answers --help and --version when a shell
-// starts it, zancom without a command prints its usage, and a tail that the
-// loader hands over keeps its DOS meaning.
+// Host manners: every program answers --help (-h) and --version when a
+// shell starts it, zancom without a command prints its usage, errors go to
+// standard error with the host's exit statuses, names from a host command
+// line are host names first, and a tail that the loader hands over keeps its
+// DOS meaning.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,9 @@ TEST(HostManners, HelpAndVersionFromAShell) {
     EXPECT_EQ(help.exit_code, 0) << help.err;
     EXPECT_EQ(help.out.rfind("Usage: " + program, 0), 0u) << help.out;
     EXPECT_NE(help.out.find("See " + program + "(1)."), std::string::npos) << help.out;
+    auto short_help = RunCommand({zantest::Program(p), "-h"});
+    EXPECT_EQ(short_help.exit_code, 0) << short_help.err;
+    EXPECT_EQ(short_help.out, help.out);
     auto version = RunCommand({zantest::Program(p), "--version"});
     EXPECT_EQ(version.exit_code, 0) << version.err;
     EXPECT_EQ(version.out, program + " (ZAN suite) " ZAN_VERSION "\n");
@@ -65,6 +71,82 @@ TEST(HostManners, TheLoadersTailKeepsItsDosMeaning) {
     ASSERT_TRUE(s.Start("zant_runchild", {zantest::Program(c.program), c.option}, dir.path(), {})) << s.error();
     EXPECT_EQ(s.WaitIdle(), Session::State::kExited);
     EXPECT_EQ(s.Line(0), c.first_line);
+    // Under the loader every program ends with 0, its refusals too.
+    EXPECT_EQ(s.exit_code(), 0);
+  }
+}
+
+// From a shell with the output going elsewhere, an error is one line on
+// standard error naming the program and what it was about, never in the
+// output; 1 for an error, 2 for a wrong option (with the usage).
+TEST(HostManners, ErrorsGoToStandardErrorWithTheHostsExitStatus) {
+  struct Case {
+    std::vector<std::string> argv;
+    int exit_code;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {{"zancom", "/C", "TYPE", "missing.ans"}, 1, "zancom: missing.ans: File not found\n"},
+      {{"zancom", "/C", "TYPE", "no/such/missing.ans"}, 1, "zancom: no/such/missing.ans: Path not found\n"},
+      {{"zancom", "/C", "TYPE"}, 1, "zancom: TYPE: Required parameter missing\n"},
+      {{"zancom", "/C", "NOSUCH"}, 1, "zancom: NOSUCH: Bad command or file name\n"},
+      {{"zancom", "/C", "COPY", "missing.ans", "b.ans"}, 1, "zancom: missing.ans: File not found\n"},
+      {{"zancom", "/C", "COPY", "HERE.ANS", "no/such/b.ans"}, 1, "zancom: no/such/b.ans: Path not found\n"},
+      {{"zancom", "--foo"}, 2, "zancom: unknown option: --foo\nUsage: zancom "},
+      {{"zanpro", "--foo"}, 2, "zanpro: unknown option: --foo\nUsage: zanpro "},
+      {{"zanpro", "-x"}, 2, "zanpro: unknown option: -x\nUsage: zanpro "},
+      {{"zanpro", "no/such/folder"}, 1, "zanpro: no/such/folder: not a folder\n"},
+      {{"zanpro"}, 1, "zanpro: Your path to your ZAN files needs to be 'SET'. See (ZANPRO.DOC)\n"},
+      {{"zanc"}, 1, "zanc: ** Error 12 - ZANC.EXE can only be called up from ZANPro v2.3\n"},
+      {{"zanclong", "x"}, 1, "zanclong: ** Error 12 - ZANCLONG.EXE can only be called up from ZANPro v2.3\n"},
+      {{"zaninst"}, 1, "zaninst: this folder holds no distribution files"},
+  };
+  zantest::TempDir dir;
+  dir.Write("HERE.ANS", "here\r\n");
+  const char* zan = std::getenv("ZAN");
+  const std::string saved_zan = zan != nullptr ? zan : "";
+  unsetenv("ZAN");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " " + (c.argv.size() > 1 ? c.argv[1] : ""));
+    std::vector<std::string> argv = c.argv;
+    argv[0] = zantest::Program(argv[0]);
+    zantest::CommandOptions options;
+    options.directory = dir.path();
+    auto r = RunCommand(argv, options);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  if (zan != nullptr) setenv("ZAN", saved_zan.c_str(), 1);
+  EXPECT_FALSE(dir.Exists("b.ans"));
+}
+
+// Case twins from a shell: each name types its own file, and so does each
+// rendering of the README's batch line. A name that no host file holds
+// exactly still finds its file as DOS does, by its DOS name.
+TEST(HostManners, AHostNameFromAShellNamesThatHostFile) {
+  zantest::TempDir dir;
+  const std::vector<std::string> twins = {"chat.ans", "Chat.ans", "CHAT.ANS"};
+  for (const std::string& name : twins) dir.Write(name, "I am " + name + "\r\n");
+  dir.Write("My Best Picture.ans", "the long one\r\n");
+  zantest::CommandOptions options;
+  options.directory = dir.path();
+  options.env = {"NO_COLOR=1"};
+  for (const std::string& name : twins) {
+    SCOPED_TRACE(name);
+    auto typed = RunCommand({zantest::Program("zancom"), "/C", "TYPE", name}, options);
+    EXPECT_EQ(typed.exit_code, 0) << typed.err;
+    EXPECT_EQ(typed.out, "I am " + name + "\n");
+    auto rendered = RunCommand({zantest::Program("zanrun"), "--all", "--text", "--", zantest::Program("zancom"), "/C",
+                                "TYPE", name},
+                               options);
+    EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
+    EXPECT_EQ(rendered.out.rfind("I am " + name + "\n", 0), 0u) << rendered.out;
+  }
+  for (const char* dos_name : {"MYBEST~1.ANS", "my best picture.ANS"}) {
+    SCOPED_TRACE(dos_name);
+    auto typed = RunCommand({zantest::Program("zancom"), "/C", "TYPE", dos_name}, options);
+    EXPECT_EQ(typed.out, "the long one\n") << typed.err;
   }
 }
 

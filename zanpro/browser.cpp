@@ -170,6 +170,7 @@ void DrawBar() {
   SetColour(kBarForeground, kBarBackground);
   PrintText(page_buffer[selected_row]);
   MoveCursor(selected_row, 31);
+  ShowTitle(page_buffer[selected_row].Trimmed(), 0);
 }
 
 void ClearBar() {

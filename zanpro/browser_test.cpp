@@ -45,6 +45,38 @@ TEST(BrowserScreen, IsDrawnCellForCellForEveryListLength) {
   }
 }
 
+std::string TitleOf(Session& s) {
+  const machine::TerminalState& t = s.segment().terminal;
+  return std::string(t.title, t.title_length);
+}
+
+// The PC's screen shows DOS names; the terminal's title shows the bar's
+// picture by its real name, and says when pictures did not fit the list,
+// as a line on standard error at the end does.
+TEST(BrowserScreen, TheTitleNamesTheBarsPictureAndTellsOfPicturesLeftOut) {
+  TempDir dir;
+  zanpro_test::MakePictures(dir, {"a sunset \xC3\xBC" "ber alles.ans", "Z.ANS"});
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  EXPECT_EQ(TitleOf(s), "zanpro: Z.ANS");
+  ASSERT_EQ(s.Keys("{DOWN}"), State::kWaitingForKey);
+  EXPECT_EQ(TitleOf(s), "zanpro: a sunset \xC3\xBC" "ber alles.ans");
+  s.End();
+
+  TempDir many;
+  zanpro_test::MakePictures(many, Numbered("P", 700));
+  Session full;
+  ASSERT_EQ(zanpro_test::StartZanpro(full, many), State::kWaitingForKey) << full.error();
+  EXPECT_EQ(TitleOf(full), "zanpro: P000.ANS (680 of 700 pictures listed)");
+  full.End();
+  zantest::CommandOptions options;
+  options.directory = many.path();
+  options.env = zanpro_test::ZanEnvironment();
+  auto r = zantest::RunCommand({zantest::Program("zanrun"), "--keys", "{ESC}", "--", zantest::Program("zanpro")}, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "zanpro: 680 of 700 pictures listed: the list holds at most 680\n");
+}
+
 TEST(BrowserScreen, TwelveCharacterNameFillsTheEntry) {
   TempDir dir;
   zanpro_test::MakePictures(dir, {"ABCDEFGH.ANS", "X.ANS"});

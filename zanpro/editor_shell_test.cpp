@@ -23,12 +23,12 @@ class EditorShellTest : public ::testing::Test {
     zanpro_test::CopySamples(pictures_, {"OCEAN.ANS", "SUNSET.ANS"});
     record_ = program_ / "record.txt";
   }
-  void Start(const std::string& zan) {
+  void Start(const std::string& zan) { StartWith({"ZAN=" + zan}); }
+  // With more of the environment: the editor variables.
+  void StartWith(std::vector<std::string> env) {
+    env.push_back("ZANT_RECORD=" + record_);
     s_.emplace();
-    ASSERT_EQ(zanpro_test::StartZanpro(*s_, pictures_, {},
-                                       {"ZAN=" + zan, "ZANT_RECORD=" + record_}),
-              State::kWaitingForKey)
-        << s_->error();
+    ASSERT_EQ(zanpro_test::StartZanpro(*s_, pictures_, {}, env), State::kWaitingForKey) << s_->error();
     ASSERT_EQ(s_->Keys("{DOWN}"), State::kWaitingForKey);
     browser_ = s_->Screen();
     ASSERT_EQ(s_->Keys("{ENTER}"), State::kWaitingForKey);
@@ -93,9 +93,40 @@ TEST_F(EditorShellTest, ProgramDirectoryWithOrWithoutBackslash) {
   }
 }
 
-TEST_F(EditorShellTest, MissingSettingStartsNothing) {
-  Start(program_.path());
-  EXPECT_EQ(PressF2(), "");
+// Without ZANPRO.DEF the host's editor conventions hold, in the build tree
+// too: VISUAL, then EDITOR, each split into words as a shell splits a plain
+// command, the picture's host path last.
+TEST_F(EditorShellTest, MissingSettingStartsTheHostsEditorInWords) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> words;  // what the editor gets before the picture
+  };
+  const Case cases[] = {
+      {"VISUAL of two words", {"VISUAL=" + Recorder() + " --wait", "EDITOR=/bin/false"}, {"--wait"}},
+      {"EDITOR when VISUAL is empty", {"VISUAL=", "EDITOR=" + Recorder() + " -nw"}, {"-nw"}},
+      {"quotes keep a blank", {"VISUAL=" + Recorder() + " \"-c set nu\" 'a b'"}, {"-c set nu", "a b"}},
+      {"an unclosed quote passes to EDITOR", {"VISUAL=" + Recorder() + " 'x", "EDITOR=" + Recorder()}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = c.env;
+    env.push_back("ZAN=" + program_.path());
+    StartWith(env);
+    const std::string record = PressF2();
+    std::string want = "argc=" + std::to_string(c.words.size() + 2) + "\nargv0=" + Recorder() + "\n";
+    for (std::size_t i = 0; i < c.words.size(); ++i) want += "argv" + std::to_string(i + 1) + "=" + c.words[i] + "\n";
+    want += "argv" + std::to_string(c.words.size() + 1) + "=SUNSET.ANS\n";
+    EXPECT_NE(record.find(want), std::string::npos) << record;
+    Finish();
+  }
+}
+
+// A bare name is looked for on PATH alone, as a shell looks: a program of
+// that name in the pictures' folder is never started.
+TEST_F(EditorShellTest, AHostEditorNotOnPathStartsNothing) {
+  pictures_.Write("myeditor", zantest::ReadFile(Recorder()), 0755);
+  StartWith({"ZAN=" + program_.path(), "VISUAL=myeditor --wait"});
   EXPECT_EQ(PressF2(), "");
 }
 

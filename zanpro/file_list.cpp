@@ -42,6 +42,14 @@ void ScanFiles() {
       file_list[list_count] = name;
     }
   }
+  // The pictures that do not fit are counted, so that the user hears of them.
+  pictures_found = list_count;
+  while (list_count == kMaxEntries) {
+    error_value = 0;
+    name = FindNextFile();
+    if (error_value > 0 || name.empty()) break;
+    ++pictures_found;
+  }
   for (int i = 1; i <= list_count; ++i) {
     Text entry = Text(" ") + file_list[i];
     while (entry.size() < static_cast<std::size_t>(kEntryWidth)) entry += ' ';

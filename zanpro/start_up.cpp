@@ -1,6 +1,13 @@
 // Start-up: the command text into the slide delay and the sort switch, the
 // program directory from ZAN (or the install), the file list, then the slide
 // show or the browser. Neither of those returns.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include "machine/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -50,13 +57,57 @@ void LookUpZan() {
     found = !program_directory.empty();
   }
   if (!found) {
-    PrintText(kZanMissing);
-    NewLine();
-    EndProgram(0);
+    if (machine::ErrorsToStandardError()) {
+      machine::PrintHostError("zanpro", "", kZanMissing.view());
+    } else {
+      PrintText(kZanMissing);
+      NewLine();
+    }
+    EndProgram(machine::HostExitStatus(1));
   }
   if (program_directory.empty() || program_directory[program_directory.size() - 1] != '\\') {
     program_directory += '\\';
   }
+}
+
+// A number as the number rule reads it: an optional minus, then digits.
+bool IsNumberText(const char* word) {
+  std::size_t length = std::strlen(word);
+  std::size_t digits = word[0] == '-' ? 1 : 0;
+  if (length <= digits || length > 6) return false;
+  for (std::size_t i = digits; i < length; ++i) {
+    if (word[i] < '0' || word[i] > '9') return false;
+  }
+  return true;
+}
+
+// From a host command line, "zanpro DIR" and "zanpro DIR N" browse DIR:
+// the program starts there, and what follows DIR is the command text. "S"
+// and numbers keep their meaning; "--" or "-" and a letter is an option
+// zanpro lacks, and a path (a word with "/") that names no folder is an
+// error. Any other word is command text, as it always was. Returns the
+// words left for the command tail.
+int BrowseFolderOfCommandLine(int argc, char** argv) {
+  if (argc < 2 || machine::StartedByLoader()) return argc;
+  const char* word = argv[1];
+  if (std::strcmp(word, "S") == 0 || IsNumberText(word)) return argc;
+  if (word[0] == '-' && (word[1] == '-' || (word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'))) {
+    machine::RefuseOption("zanpro", word);
+  }
+  struct stat st {};
+  if (stat(word, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (chdir(word) != 0) {
+      machine::PrintHostError("zanpro", word, std::strerror(errno));
+      std::exit(1);
+    }
+    argv[1] = argv[0];
+    return argc - 1;
+  }
+  if (std::strchr(word, '/') != nullptr) {
+    machine::PrintHostError("zanpro", word, "not a folder");
+    std::exit(1);
+  }
+  return argc;
 }
 
 }  // namespace
@@ -87,7 +138,8 @@ std::int16_t NumberRule(const Text& text) {
 
 int main(int argc, char** argv) {
   machine::AnswerHostOptions(argc, argv, "zanpro");
-  StartProgram(argc, argv);
+  int words = BrowseFolderOfCommandLine(argc, argv);
+  StartProgram(words, argv + (argc - words));
   ReadCursor();
   ReadOptions();
   LookUpZan();
@@ -96,6 +148,7 @@ int main(int argc, char** argv) {
   SetBreakHandler(ExitRoutine);
   ClearScreen();
   ScanFiles();
+  std::atexit(ReportUnlistedPictures);
   if (list_count == 0) {
     PrintText(kNoPictures);
     NewLine();

@@ -128,7 +128,7 @@ TEST(StartUp, NumberRuleGivesTheSlideDelay) {
 }
 
 // Without ZAN the program prints its one line where the cursor stood, on
-// the screen as it was, and ends.
+// the screen as it was, and ends with an error.
 TEST(StartUp, ZanMissingPrintsTheMessageAndEnds) {
   struct Case {
     const char* name;
@@ -149,7 +149,7 @@ TEST(StartUp, ZanMissingPrintsTheMessageAndEnds) {
     std::string before = zantest::FilledScreen('.', 0x1E);
     s.LoadScreen(before + std::string("\x03\x05", 2));
     ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, c.env), State::kExited);
-    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.exit_code(), 1);  // an error, for a runner as for a shell
     zanpro_test::ScreenImage want(before);
     want.Put(3, 5, message, 0x07);
     EXPECT_EQ(Diff(s.Screen(), want.bytes()), "");
@@ -198,6 +198,47 @@ TEST(StartUp, EmptyDirectorySaysSoAndEnds) {
     EXPECT_EQ(s.CursorRow(), 1);
     EXPECT_EQ(s.CursorColumn(), 0);
     EXPECT_EQ(dir.List(), (std::vector<std::string>{".HIDDEN.ANS", "FOLDER.ANS", "README.TXT"}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// From a host command line a folder is browsed: "zanpro DIR", "zanpro DIR S"
+// and "zanpro DIR N"; S and numbers keep their meaning even where a folder
+// of that name is there.
+TEST(StartUp, AFolderOnTheCommandLineIsBrowsed) {
+  TempDir here, art;
+  zanpro_test::MakePictures(here, {"HERE.ANS"});
+  art.MakeDirectory("my art");
+  art.MakeDirectory("S");
+  art.MakeDirectory("5");
+  zanpro_test::MakePictures(art, {"S/IN_S.ANS", "5/IN_5.ANS"});
+  for (const char* name : {"my art/ZEBRA.ANS", "my art/APPLE.ANS"}) art.Write(name, zanpro_test::SmallPicture(name));
+  const std::string folder = art.path() + "/my art";
+  {
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, here, {folder}), State::kWaitingForKey) << s.error();
+    EXPECT_EQ(s.Row(1, 30, 14), zanpro_test::Entry("APPLE.ANS"));
+    EXPECT_EQ(s.Row(2, 30, 14), zanpro_test::Entry("ZEBRA.ANS"));
+    s.End();
+  }
+  {
+    Session s;
+    s.DriveClock(1000, 1);
+    ASSERT_EQ(zanpro_test::StartZanpro(s, here, {folder, "3"}), State::kWaitingForKeyOrClock) << s.error();
+    EXPECT_EQ(s.Line(0), "my art/APPLE.ANS");
+    s.End();
+  }
+  // In art, "S" and "5" are the sort switch and a slide show of art itself,
+  // which holds no pictures: the program ends where browsing the folder S
+  // or 5 would have listed IN_S.ANS or IN_5.ANS.
+  for (const char* word : {"S", "5"}) {
+    SCOPED_TRACE(word);
+    Session s;
+    EXPECT_EQ(zanpro_test::StartZanpro(s, art, {word}), State::kExited);
+    EXPECT_EQ(s.Line(0), "There are no *.ANS pictures in this directory.");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,102 @@ TEST(Viewer, KilledEntryIsTypedAsTheInterpreterHandlesIt) {
   EXPECT_NE(s.Screen(), browser);
   ASSERT_EQ(s.Keys("{ESC}"), State::kWaitingForKey);
   EXPECT_EQ(Diff(s.Screen(), browser), "");
+  s.End();
+}
+
+// Lines "ROW 0001" to "ROW n", CR LF after each: typed on a cleared screen,
+// n - 24 of them scroll off and the screen keeps the last 24.
+std::string RowPicture(int n) {
+  std::string picture;
+  char line[32];
+  for (int i = 1; i <= n; ++i) {
+    std::snprintf(line, sizeof line, "ROW %04d\r\n", i);
+    picture += line;
+  }
+  return picture;
+}
+
+std::string TitleOf(Session& s) {
+  const machine::TerminalState& t = s.segment().terminal;
+  return std::string(t.title, t.title_length);
+}
+
+// A picture taller than the screen scrolls through all its rows, from the
+// screen TYPE left; the exports see that screen, and any other key goes back.
+TEST(Viewer, ATallPictureScrollsThroughAllItsRows) {
+  TempDir dir;
+  dir.Write("TALL.ANS", RowPicture(110));
+  const std::string alone = zanpro_test::TypedAlone(dir, "TALL.ANS");
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  const std::string browser = s.Screen();
+  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  EXPECT_EQ(Diff(s.Screen(), alone.substr(0, 4000)), "");
+  struct Step {
+    const char* keys;
+    int top;  // the picture's row on the screen's first row
+  };
+  const Step steps[] = {
+      {"{HOME}", 1}, {"{DOWN}", 2}, {"{UP}{UP}{UP}", 1}, {"{PGDN}", 25}, {"{PGDN}{PGUP}", 25},
+      {"{END}", 87}, {"{PGUP}", 63}, {"{DOWN}{DOWN}", 65}, {"{END}{DOWN}", 87}, {"{HOME}", 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    ASSERT_EQ(s.Keys(step.keys), State::kWaitingForKey);
+    for (int row = 0; row < 25; ++row) {
+      char want[16];
+      std::snprintf(want, sizeof want, "ROW %04d", step.top + row);
+      EXPECT_EQ(s.Line(row), step.top + row <= 110 ? want : "") << row;
+    }
+  }
+  // F1 from the top exports the screen as TYPE left it, which is back.
+  ASSERT_EQ(s.Keys("{F1}"), State::kWaitingForKey);
+  ASSERT_EQ(s.Keys("x"), State::kWaitingForKey);
+  EXPECT_EQ(Diff(s.Screen(), alone.substr(0, 4000)), "");
+  EXPECT_EQ(dir.Read("TALL.ZAN"), zanpro_test::ConvertedAlone("zanc", alone));
+  for (const char* key : {"{HOME}{ESC}", "{HOME}{ENTER}"}) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(s.Keys(key), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s.Screen(), browser), "");
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  }
+  s.End();
+}
+
+// A picture that fits the screen scrolls nothing: the scrolling keys go
+// back to the browser as every other key does.
+TEST(Viewer, APictureThatFitsTheScreenHasNoScrollingKeys) {
+  TempDir dir;
+  dir.Write("FITS.ANS", RowPicture(20));
+  for (const char* key : {"{HOME}", "{END}", "{PGUP}", "{PGDN}", "{UP}", "{DOWN}"}) {
+    SCOPED_TRACE(key);
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+    const std::string browser = s.Screen();
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    EXPECT_EQ(s.Line(19), "ROW 0020");
+    ASSERT_EQ(s.Keys(key), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s.Screen(), browser), "");
+    s.End();
+  }
+}
+
+// Past the 10,000 rows the session keeps, Home shows the first kept row,
+// and the title says how many went.
+TEST(Viewer, HomeOfAPictureLongerThanTheHistoryIsItsFirstKeptRow) {
+  TempDir dir;
+  dir.Write("HUGE.ANS", RowPicture(10100));  // 10,076 rows scroll off
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  EXPECT_EQ(TitleOf(s), "zanpro: HUGE.ANS");
+  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  EXPECT_EQ(s.Line(0), "ROW 10077");
+  EXPECT_EQ(TitleOf(s), "zanpro: HUGE.ANS (its first 76 rows dropped)");
+  ASSERT_EQ(s.Keys("{HOME}"), State::kWaitingForKey);
+  EXPECT_EQ(s.Line(0), "ROW 0077");
+  EXPECT_EQ(s.Line(24), "ROW 0101");
+  ASSERT_EQ(s.Keys("{ESC}"), State::kWaitingForKey);
+  EXPECT_EQ(TitleOf(s), "zanpro: HUGE.ANS");
   s.End();
 }
 

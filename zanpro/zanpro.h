@@ -29,13 +29,16 @@ inline Text program_directory;           // the value of ZAN, ending in a backsl
 // The file list and the window of it that is on the screen.
 inline Text file_list[kMaxEntries + 1];
 inline std::int16_t list_count = 0;
+inline std::int32_t pictures_found = 0;  // in the folder; more than list_count when some did not fit
 inline std::int16_t page_size = 0;
 inline Text page_buffer[kPageRows + 1];
 inline std::int16_t page_start = 1;
 inline std::int16_t selected_row = 1;
 
-// The picture on the screen while the display keys are offered.
+// The picture on the screen while the display keys are offered, and the
+// screen as TYPE left it when the picture is taller than the screen.
 inline Text viewed_name;
+inline std::uint8_t typed_image[kScreenBytes];
 
 // The work files' screen images, kept in memory too: the screen always comes
 // back from here, never from a file another session may have written.
@@ -51,6 +54,10 @@ void SortList();
 void KillEntry();
 bool JumpToLetter(const Text& key);
 void FillPage();
+
+// title.cpp
+void ShowTitle(const Text& name, std::int64_t dropped_rows);
+void ReportUnlistedPictures();
 
 // browser.cpp
 void DrawBrowserScreen();

@@ -92,6 +92,7 @@ Options ParseOptions(int argc, char** argv) {
       ++i;
       break;
     }
+    if (a == "-h") a = "--help";
     if (a.rfind("--", 0) != 0) break;
     if (a == "--help") {
       machine::PrintUsage("zanrun");
