@@ -87,8 +87,32 @@ struct PcHooks : ChildHooks {
   explicit PcHooks(Pc& pc) : pc_(pc) {}
   void BeforeChild(bool foreign) override { pc_.BeforeChild(foreign); }
   void AfterChild(bool foreign) override { pc_.AfterChild(foreign); }
+  void ChildStarted(pid_t child) override { PcSignals::PassOnTo(child); }
   Pc& pc_;
 };
+
+// A program that a signal broke off ends, after its clean-up, by that
+// signal, as the shell and any parent expect (Ctrl-C gives 130, and a loop
+// around the program stops). Registered before the PC's own end at exit,
+// so it runs after it.
+volatile sig_atomic_t ending_signal = 0;
+
+void EndBySignalAtExit() {
+  const int sig = ending_signal;
+  if (sig == 0) return;
+  std::fflush(nullptr);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+}
+
+void EndBySignalOnce() {
+  static const bool registered = std::atexit(EndBySignalAtExit) == 0;
+  (void)registered;
+}
 
 }  // namespace
 
@@ -99,6 +123,7 @@ Pc::Pc(int argc, char** argv)
       clock_(segment_->clock),
       tty_(TerminalToDrawOn()),
       idle_(segment_->idle, DescriptorFromEnvironment(kIdleVariable)) {
+  EndBySignalOnce();
   int out_fd = tty_.ok() ? tty_.get() : STDOUT_FILENO;
   if (owner_) {
     Terminal::InitializeSession(*segment_, STDIN_FILENO, out_fd);
@@ -146,8 +171,12 @@ void Pc::HandleSignals() {
 }
 
 void Pc::CheckBreak() {
-  int sig = signals_->TakeBreak();
+  bool signalled = false;
+  int sig = signals_->TakeBreak(&signalled);
   if (sig == 0) return;
+  // The first signal is the one the program ends by.
+  if (signalled && ending_signal == 0) ending_signal = sig;
+  BoundEndingWrites(50);
   if (break_handler_ != nullptr) {
     void (*handler)() = break_handler_;
     break_handler_ = nullptr;  // a second break while the handler runs ends at once
@@ -254,6 +283,8 @@ void Pc::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
     AfterWork();
     terminal_->PresentIfDue();
     if (owner_) terminal_->SendScrolledRows(STDOUT_FILENO);
+    // Output that no longer arrives ends the program rather than going on unseen.
+    if (HostWriteError() != 0) End(1);
   }
 }
 
@@ -430,6 +461,12 @@ void Pc::Shutdown() {
 
 void Pc::End(int exit_code) {
   Shutdown();
+  if (int e = HostWriteError(); e != 0) {
+    // As the host's own tools tell it; the program's exit code says failure.
+    std::string message = name_ + ": write error: " + std::strerror(e) + "\n";
+    (void)!write(STDERR_FILENO, message.data(), message.size());
+    if (exit_code == 0) exit_code = 1;
+  }
   std::exit(exit_code);
 }
 
