@@ -232,6 +232,17 @@ void Pc::WriteCharacter(std::uint8_t character, std::uint8_t attribute) {
   AfterWork();
 }
 
+void Pc::ReadCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) const {
+  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) {
+    character = ' ';
+    attribute = 0x07;
+    return;
+  }
+  const std::uint8_t* cell = segment_->video + 2 * (row * kColumns + column);
+  character = cell[0];
+  attribute = cell[1];
+}
+
 void Pc::PutVideo(const std::uint8_t* image) {
   std::memcpy(segment_->video, image, kVideoBytes);
   AfterWork();
@@ -245,7 +256,8 @@ void Pc::Teletype(std::uint8_t character) {
     if (s.cursor_row >= kRows - 1) {
       // The teletype scroll fills the new row with the attribute of the
       // cell under the cursor, as the BIOS does.
-      std::uint8_t attribute = s.video[2 * ((kRows - 1) * kColumns + s.cursor_column) + 1];
+      std::uint8_t under = 0, attribute = 0;
+      ReadCell(kRows - 1, s.cursor_column, under, attribute);
       AddHistoryRow(s.history, s.video);
       std::memmove(s.video, s.video + 2 * kColumns, 2 * kColumns * (kRows - 1));
       for (int c = 0; c < kColumns; ++c) {
@@ -261,7 +273,9 @@ void Pc::Teletype(std::uint8_t character) {
   } else if (character == '\b') {
     if (s.cursor_column > 0) --s.cursor_column;
   } else {
-    WriteCharacter(character, s.video[2 * (s.cursor_row * kColumns + s.cursor_column) + 1]);
+    std::uint8_t under = 0, attribute = 0;
+    ReadCell(s.cursor_row, s.cursor_column, under, attribute);
+    WriteCharacter(character, attribute);
     if (++s.cursor_column >= kColumns) {
       s.cursor_column = 0;
       Teletype('\n');

@@ -132,9 +132,21 @@ bool HeadlessSession::Type(BiosKey key) {
   return true;
 }
 
+void HeadlessSession::Stop() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGSTOP);
+  // The first program has stopped (or ended) when this returns.
+  int status = 0;
+  if (WaitForChild(pid_, status, WUNTRACED) == pid_ && !WIFSTOPPED(status)) {
+    exit_code_ = ExitCodeOf(status);
+    pid_ = -1;
+  }
+}
+
 void HeadlessSession::End(int grace_ms) {
   if (pid_ <= 0) return;
   kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
   std::int64_t deadline = MonotonicNanos() + static_cast<std::int64_t>(grace_ms) * 1000000;
   while (pid_ > 0 && MonotonicNanos() < deadline) {
     Reap(false);

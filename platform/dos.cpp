@@ -41,9 +41,7 @@ const char* EnvironmentString(int n) {
 std::uint32_t ReadClockTicks() { return ThePc().ReadClockTicks(); }
 
 void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) {
-  const std::uint8_t* cell = ThePc().segment().video + 2 * (80 * row + column);
-  character = cell[0];
-  attribute = cell[1];
+  ThePc().ReadCell(row, column, character, attribute);
 }
 
 void ReadScreenImage(std::uint8_t* image) { std::memcpy(image, ThePc().segment().video, 4000); }
