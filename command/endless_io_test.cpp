@@ -2,7 +2,8 @@
 // /dev/zero or a FIFO fed without pause runs in constant memory and answers
 // SIGTERM; >> goes to the end of a 2 GB file without reading it; a failed
 // write to the host's standard output is told and fails the command, and a
-// reader that has gone ends it quietly, by SIGPIPE, as it ends cat.
+// reader that has gone ends it quietly, by SIGPIPE, as it ends cat; a
+// reader that waits holds it up only until SIGTERM.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -140,7 +141,7 @@ TEST(Append, GoesToTheEndWithoutReadingAndMakesOnlyAMissingFile) {
 
 // What zancom types goes to standard output; when that fails the user is
 // told on standard error, in the host's words, and the exit code says so.
-TEST(HostOutput, AFailedWriteIsToldAndAGoneReaderEndsQuietly) {
+TEST(HostOutput, AFailedWriteIsToldAGoneReaderEndsQuietlyAndAFullPipeAnswersSigterm) {
   zantest::TempDir dir;
   std::string text;
   while (text.size() < 1u << 20) text += "a line of text that goes to the host\r\n";
@@ -180,6 +181,26 @@ TEST(HostOutput, AFailedWriteIsToldAndAGoneReaderEndsQuietly) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     EXPECT_EQ(error_text(), "");
+  }
+  {
+    SCOPED_TRACE("a pipe whose reader waits (less -R, a terminal stopped by XOFF)");
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    machine::Fd out_read(out[0]), out_write(out[1]);
+    const pid_t pid = StartZancom({"/C", "TYPE", "BIG.TXT"}, dir.path(), out_write.get(), err_write.get());
+    // Until the pipe is full and zancom waits on it.
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string p, name, state;
+      stat >> p >> name >> state;
+      if (state == "S") break;
+      poll(nullptr, 0, 5);
+    }
+    int status = 0;
+    const double ms = TerminateAndTime(pid, status);
+    EXPECT_GE(ms, 0) << "still running 5 s after SIGTERM";
+    EXPECT_LT(ms, 100);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   }
 }
 
