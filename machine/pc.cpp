@@ -176,7 +176,7 @@ void Pc::CheckBreak() {
   if (sig == 0) return;
   // The first signal is the one the program ends by.
   if (signalled && ending_signal == 0) ending_signal = sig;
-  BoundEndingWrites(50);
+  BoundEndingWrites(30);
   if (break_handler_ != nullptr) {
     void (*handler)() = break_handler_;
     break_handler_ = nullptr;  // a second break while the handler runs ends at once
