@@ -27,8 +27,6 @@ int main(int argc, char** argv) {
                          program_segment_prefix[0x80]);
   std::string command_line;
   if (!command::CommandOfTail(tail, command_line)) EndProgram(0);
-  // A break ends a command even while it waits on a pipe.
-  ThePc().files().SetInterruptCheck([] { ThePc().CheckBreak(); });
   command::Interpreter interpreter(ThePc());
   EndProgram(interpreter.RunTail(command_line) ? 0 : 1);
 }

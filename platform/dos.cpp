@@ -19,6 +19,8 @@ constexpr std::size_t kTailLimit = 126;
 
 void StartProgram(int argc, char** argv) {
   if (!StartPc(argc, argv)) return;  // started already: the prefix and console stay as they are
+  // A break ends the program even while a read or a write waits on a pipe.
+  ThePc().files().SetInterruptCheck([] { ThePc().CheckBreak(); });
   const std::string& tail = ThePc().command_tail();
   std::size_t n = tail.size() < kTailLimit ? tail.size() : kTailLimit;
   program_segment_prefix[0x80] = static_cast<std::uint8_t>(n);
