@@ -174,9 +174,13 @@ void Pc::CheckBreak() {
   bool signalled = false;
   int sig = signals_->TakeBreak(&signalled);
   if (sig == 0) return;
-  // The first signal is the one the program ends by.
-  if (signalled && ending_signal == 0) ending_signal = sig;
-  BoundEndingWrites(30);
+  if (signalled) {
+    // The first signal is the one the program ends by, and output that
+    // cannot be written now (a full pipe, a stopped terminal) must not
+    // hold up the end it asks for.
+    if (ending_signal == 0) ending_signal = sig;
+    BoundEndingWrites(30);
+  }
   if (break_handler_ != nullptr) {
     void (*handler)() = break_handler_;
     break_handler_ = nullptr;  // a second break while the handler runs ends at once

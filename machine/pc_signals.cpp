@@ -16,7 +16,7 @@ volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t wake_write = -1;
 volatile sig_atomic_t wake_read = -1;
-// Negative for a break the program noted itself (no signal came).
+// 1 for a break the program noted itself (no signal came).
 volatile sig_atomic_t noted_break = 0;
 volatile sig_atomic_t child = -1;
 SegmentData* crash_segment = nullptr;
