@@ -96,19 +96,58 @@ bool CommandOfTail(std::string_view tail, std::string& command) {
   return false;
 }
 
-std::vector<std::string> BatchLines(std::string_view bytes) {
-  const std::size_t eof = bytes.find('\x1a');
-  if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t lf = bytes.find('\n', start);
-    const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-    std::string_view line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    start = end + 1;
+void BatchLineReader::Complete(bool& complete) {
+  // A CR before the LF is no part of the line; a cut line keeps its 127 bytes.
+  if (!cut_ && !line_.empty() && line_.back() == '\r') line_.pop_back();
+  complete = true;
+  fresh_ = true;
+  cut_ = false;
+}
+
+std::size_t BatchLineReader::Feed(std::string_view bytes, bool& complete) {
+  complete = false;
+  if (fresh_) {
+    line_.clear();
+    fresh_ = false;
   }
+  std::size_t i = 0;
+  while (i < bytes.size() && !ended_) {
+    const char c = bytes[i++];
+    if (c == '\x1a') {
+      ended_ = true;
+      // What came before the 1Ah on its line is the last line.
+      if (!line_.empty() || cut_) Complete(complete);
+      break;
+    }
+    if (c == '\n') {
+      Complete(complete);
+      break;
+    }
+    if (line_.size() < kMaxLine) {
+      line_.push_back(c);
+    } else {
+      cut_ = true;
+    }
+  }
+  return i;
+}
+
+bool BatchLineReader::Finish(bool& complete) {
+  complete = false;
+  if (!fresh_ && !ended_ && (!line_.empty() || cut_)) Complete(complete);
+  ended_ = true;
+  return complete;
+}
+
+std::vector<std::string> BatchLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  BatchLineReader reader;
+  bool complete = false;
+  while (!bytes.empty() && !reader.ended()) {
+    bytes.remove_prefix(reader.Feed(bytes, complete));
+    if (complete) lines.push_back(reader.line());
+  }
+  if (reader.Finish(complete)) lines.push_back(reader.line());
   return lines;
 }
 

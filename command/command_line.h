@@ -10,6 +10,7 @@
 // inside double quotes belongs to a name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,32 @@ std::vector<std::string> Words(std::string_view arguments);
 // tail holds no /C.
 bool CommandOfTail(std::string_view tail, std::string& command);
 
-// A batch file's lines, up to its first 1Ah: each ends at LF, a CR before
-// the LF is dropped, a last line without LF counts.
+// A batch file's lines one at a time, from its bytes as they are read, in
+// constant memory: each ends at LF, a CR before the LF is dropped, a last
+// line without LF counts, the first 1Ah ends the file. As DOS reads a batch
+// line, one is cut at 127 bytes and the rest up to its LF is skipped.
+class BatchLineReader {
+ public:
+  static constexpr std::size_t kMaxLine = 127;
+
+  // Takes bytes up to the end of a line: how many were used. `complete`
+  // tells that line() now holds a whole line (the next Feed starts anew).
+  std::size_t Feed(std::string_view bytes, bool& complete);
+  // At the end of the input: true when a last line without LF is left.
+  bool Finish(bool& complete);
+  // After a 1Ah: no more lines.
+  bool ended() const { return ended_; }
+  const std::string& line() const { return line_; }
+
+ private:
+  void Complete(bool& complete);
+  std::string line_;
+  bool fresh_ = true;    // the next byte starts a line
+  bool cut_ = false;     // past 127 bytes: skipping to the LF
+  bool ended_ = false;
+};
+
+// Every line of a batch file's bytes, as the reader gives them.
 std::vector<std::string> BatchLines(std::string_view bytes);
 
 }  // namespace command

@@ -1,18 +1,40 @@
 // libFuzzer target: the batch parser. Any bytes as a batch file are split
 // into lines and each line into a command, its words and its redirection;
-// any bytes as a command tail are searched for /C.
+// any bytes as a command tail are searched for /C. The batch reader is fed
+// the same bytes in reads of the sizes the first byte picks, as a pipe
+// gives them: it must give the same lines, none longer than 127 bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command/command_line.h"
 #include "machine/short_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (const std::string& line : command::BatchLines(bytes)) {
+  const std::vector<std::string> lines = command::BatchLines(bytes);
+  {
+    command::BatchLineReader reader;
+    std::vector<std::string> read;
+    const std::size_t step = size > 0 ? 1 + data[0] % 7 : 1;
+    std::string_view rest = bytes;
+    bool complete = false;
+    while (!rest.empty() && !reader.ended()) {
+      std::string_view piece = rest.substr(0, step);
+      rest.remove_prefix(piece.size());
+      while (!piece.empty() && !reader.ended()) {
+        piece.remove_prefix(reader.Feed(piece, complete));
+        if (complete) read.push_back(reader.line());
+      }
+    }
+    if (reader.Finish(complete)) read.push_back(reader.line());
+    if (read != lines) std::abort();
+  }
+  for (const std::string& line : lines) {
+    if (line.size() > command::BatchLineReader::kMaxLine) std::abort();
     if (line.find('\n') != std::string::npos || line.find('\x1a') != std::string::npos) std::abort();
     const command::Command c = command::ParseCommand(line);
     if (c.name.find_first_of(" \t>") != std::string::npos) std::abort();

@@ -87,5 +87,36 @@ TEST(CommandLine, BatchLines) {
   EXPECT_EQ(BatchLines("\n\n"), (std::vector<std::string>{"", ""}));
 }
 
+// As DOS reads a batch line: 127 bytes at most, the rest of it up to its
+// LF skipped, whatever the pieces the bytes come in.
+TEST(CommandLine, BatchLinesAreCutAt127Bytes) {
+  const std::string l127(127, 'a'), l128(128, 'b'), l5000(5000, 'c');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {l127 + "\r\nnext\r\n", {l127, "next"}},
+      {l128 + "\r\nnext\r\n", {std::string(127, 'b'), "next"}},
+      {l5000 + "\nnext", {std::string(127, 'c'), "next"}},
+      {l5000, {std::string(127, 'c')}},
+      {l5000 + "\x1a" + "never", {std::string(127, 'c')}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BatchLines(c.bytes), c.lines) << c.bytes.size();
+    // Fed a byte at a time, as from a slow pipe.
+    BatchLineReader reader;
+    std::vector<std::string> lines;
+    bool complete = false;
+    for (char b : c.bytes) {
+      if (reader.ended()) break;
+      reader.Feed(std::string_view(&b, 1), complete);
+      if (complete) lines.push_back(reader.line());
+    }
+    if (reader.Finish(complete)) lines.push_back(reader.line());
+    EXPECT_EQ(lines, c.lines) << c.bytes.size();
+  }
+}
+
 }  // namespace
 }  // namespace command

@@ -80,18 +80,23 @@ bool Interpreter::OpenRedirection(const Command& c) {
   machine::DosFiles& files = pc_.files();
   machine::DosError e = machine::DosError::kFileNotFound;
   if (c.redirection == Redirection::kAppend) {
+    // As DOS: open the file and move to its end (LSEEK from the end), and
+    // make it only when there is none. A device or a pipe has no end to go
+    // to: it is written as it stands.
     e = files.Open(c.target, machine::AccessMode::kReadWrite, sink_handle_);
-    // To the end of a disk file: read through it. A device or a pipe has no
-    // end to go to (reading /dev/full or /dev/zero would never stop).
-    if (e == machine::DosError::kNone && files.Seek(sink_handle_, 0) == machine::DosError::kNone) {
-      std::uint8_t buffer[4096];
-      std::size_t done = 0;
-      do {
-        files.Read(sink_handle_, buffer, sizeof buffer, done);
-      } while (done == sizeof buffer);
+    if (e == machine::DosError::kNone) {
+      std::uint64_t end = 0;
+      const machine::DosError seek = files.SeekFromEnd(sink_handle_, 0, end);
+      if (seek != machine::DosError::kNone && seek != machine::DosError::kInvalidFunction) {
+        files.Close(sink_handle_);
+        e = seek;
+      }
+    } else if (e == machine::DosError::kFileNotFound) {
+      e = files.Create(c.target, sink_handle_);
     }
+  } else {
+    e = files.Create(c.target, sink_handle_);
   }
-  if (e != machine::DosError::kNone) e = files.Create(c.target, sink_handle_);
   if (e != machine::DosError::kNone) {
     Error(c.target, kFileCreationError, true);
     return false;
@@ -210,16 +215,31 @@ bool Interpreter::RunBatch(std::string name) {
       break;
     }
     machine::ScopedDosHandle file(files, h);
-    std::string bytes;
-    std::uint8_t buffer[16384];
-    std::size_t done = 0;
-    do {
-      files.Read(file.get(), buffer, sizeof buffer, done);
-      bytes.append(reinterpret_cast<const char*>(buffer), done);
-    } while (done > 0);
-    file.Close();  // before its lines run, which open files of their own
     name.clear();
-    for (const std::string& line : BatchLines(bytes)) {
+    // One line at a time, through a buffer of fixed size: a batch that is
+    // endless or has no line end (a FIFO, /dev/zero) costs no memory, and
+    // a break ends it between two reads.
+    BatchLineReader reader;
+    std::uint8_t buffer[512];
+    std::size_t held = 0, used = 0;
+    for (;;) {
+      bool complete = false;
+      while (!complete && !reader.ended()) {
+        if (used == held) {
+          std::size_t done = 0;
+          const machine::DosError read_error = files.Read(file.get(), buffer, sizeof buffer, done);
+          pc_.CheckBreak();
+          if (read_error != machine::DosError::kNone || done == 0) {
+            reader.Finish(complete);
+            break;
+          }
+          held = done;
+          used = 0;
+        }
+        used += reader.Feed(std::string_view(reinterpret_cast<const char*>(buffer) + used, held - used), complete);
+      }
+      if (!complete) break;
+      const std::string line = reader.line();
       const Command c = ParseCommand(line);
       if (c.name.empty() && c.redirection == Redirection::kNone) continue;
       if (!c.name.empty() && c.name[0] == ':') continue;

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/fd.h"
+#include "machine/spawn.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,16 +56,14 @@ const Inputs& TheInputs() {
 
 // Runs zancom /C TYPE name in the inputs' folder; its peak RSS in KiB.
 long PeakRssOfType(const char* name) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(TheInputs().dir().c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    std::string program = kBin + "/zancom";
-    execl(program.c_str(), program.c_str(), "/C", "TYPE", name, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  machine::SpawnRequest request;
+  request.argv = {kBin + "/zancom", "/C", "TYPE", name};
+  request.env = machine::ChildEnvironment(false);
+  request.directory = TheInputs().dir();
+  const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  request.stdio[0] = request.stdio[1] = null.get();
+  const pid_t pid = machine::Spawn(request).pid;
+  if (pid < 0) return -1;
   int status = 0;
   rusage usage {};
   wait4(pid, &status, 0, &usage);

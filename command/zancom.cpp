@@ -32,8 +32,6 @@ int main(int argc, char** argv) {
   // Names typed on a host command line are host names first: "chat.ans"
   // is chat.ans even where Chat.ans holds the DOS name CHAT.ANS.
   if (!machine::StartedByLoader()) ThePc().drives().PreferExactHostNames();
-  // A break ends a command even while it waits on a pipe.
-  ThePc().files().SetInterruptCheck([] { ThePc().CheckBreak(); });
   command::Interpreter interpreter(ThePc());
   // 1 under the loader too: the installer counts a copy that failed by it.
   EndProgram(interpreter.RunTail(command_line) ? 0 : 1);

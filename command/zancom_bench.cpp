@@ -13,7 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "machine/fd.h"
+#include "machine/spawn.h"
 
 namespace {
 
@@ -55,18 +59,14 @@ const fs::path& BigPicture() {
 }
 
 int Spawn(std::vector<std::string> argv, const fs::path& cwd) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  machine::SpawnRequest request;
+  request.argv = std::move(argv);
+  request.env = machine::ChildEnvironment(false);
+  request.directory = cwd;
+  const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  request.stdio[0] = request.stdio[1] = null.get();
+  const pid_t pid = machine::Spawn(request).pid;
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

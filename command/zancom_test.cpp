@@ -412,7 +412,8 @@ TEST_F(ZancomOnAFifo, TypeOfAnEndlessLfOnlyStreamKeepsItsMemoryAndAnswersSigterm
   const double ms = TerminateAndTime(status);
   EXPECT_GE(ms, 0) << "still running 5 s after SIGTERM";
   EXPECT_LT(ms, 100);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  // Its clean-up done, it ends by the signal itself, as a shell expects.
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 TEST_F(ZancomOnAFifo, SigtermEndsACommandThatWaitsOnAQuietPipe) {

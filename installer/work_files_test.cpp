@@ -3,6 +3,7 @@
 // the copy batch),
 // and a signal during the copies ends through the abort screen without a
 // TEMP.BAT left behind.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,10 +74,10 @@ TEST(PathTest, ADestinationWithABlankInstalls) {
 }
 
 // The command interpreter behind the stand-in sends SIGTERM to the
-// installer while the first copy runs: the installer ends through the abort
-// screen when the copy is over, before the second one. (Ctrl-C takes the
-// same way, but a stand-in is a foreign program, which owns Ctrl-C while
-// it runs.)
+// installer while the first copy runs: the installer passes it on to the
+// copy, ends through the abort screen when the copy is over, before the
+// second one, and then by the signal. (Ctrl-C takes the same way, but a
+// stand-in is a foreign program, which owns Ctrl-C while it runs.)
 TEST(CopyStage, ASignalDuringTheCopiesEndsThroughTheAbortScreen) {
   InstallRun run;
   run.dir.MakeDirectory("DIST/OUT");
@@ -86,10 +87,11 @@ TEST(CopyStage, ASignalDuringTheCopiesEndsThroughTheAbortScreen) {
   run.Start({.map_drive_c = true, .command_behind = run.dir / "behind.sh"});
   Session& s = run.session;
   ASSERT_EQ(s.Keys("OUT{ENTER}"), Session::State::kExited);
-  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.exit_code(), 128 + SIGTERM);
   EXPECT_EQ(s.Line(0), "ZANPRO Installation Aborted.");
   EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
-  EXPECT_EQ(zantest::ListFolder(run.dir / "DIST/OUT").size(), 1u) << "the second file is not copied";
+  // The first copy may have ended with the signal passed on before it began.
+  EXPECT_LE(zantest::ListFolder(run.dir / "DIST/OUT").size(), 1u) << "the second file is not copied";
   EXPECT_FALSE(run.KeptExists(2));
 }
 

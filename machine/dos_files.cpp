@@ -266,19 +266,41 @@ DosError DosFiles::Write(DosHandle handle, const std::uint8_t* bytes, std::size_
       // DOS tells a full disk by the count alone.
       return e == DosError::kDiskFull ? DosError::kNone : e;
     }
+    // Nothing taken: asking again would take nothing again.
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
+    // A signal that cut the write short may end the program before it waits again.
+    if (done < count && interrupt_check_ != nullptr) interrupt_check_();
   }
   return DosError::kNone;
 }
 
+namespace {
+
+// The file pointer of a disk file moved as lseek moves it; 1 for anything else.
+DosError SeekDiskFile(int fd, off_t offset, int whence, std::uint64_t& position) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return DosError::kInvalidFunction;
+  const off_t at = lseek(fd, offset, whence);
+  if (at < 0) return DosErrorFromErrno(errno);
+  position = static_cast<std::uint64_t>(at);
+  return DosError::kNone;
+}
+
+}  // namespace
+
 DosError DosFiles::Seek(DosHandle handle, std::uint64_t offset) {
   Fd* file = Slot(handle);
   if (file == nullptr) return DosError::kInvalidHandle;
-  struct stat st {};
-  if (fstat(file->get(), &st) != 0) return DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode)) return DosError::kInvalidFunction;
-  if (lseek(file->get(), static_cast<off_t>(offset), SEEK_SET) < 0) return DosErrorFromErrno(errno);
-  return DosError::kNone;
+  std::uint64_t position = 0;
+  return SeekDiskFile(file->get(), static_cast<off_t>(offset), SEEK_SET, position);
+}
+
+DosError DosFiles::SeekFromEnd(DosHandle handle, std::int64_t offset, std::uint64_t& position) {
+  Fd* file = Slot(handle);
+  if (file == nullptr) return DosError::kInvalidHandle;
+  return SeekDiskFile(file->get(), static_cast<off_t>(offset), SEEK_END, position);
 }
 
 DosError DosFiles::Close(DosHandle handle) {

@@ -45,7 +45,8 @@ class DosFiles {
   DosError Open(std::string_view dos_path, AccessMode mode, DosHandle& handle);
   // INT 21h 3Fh: up to `count` bytes; fewer only at the end of the file.
   DosError Read(DosHandle handle, std::uint8_t* buffer, std::size_t count, std::size_t& done);
-  // INT 21h 40h: a full disk shows as fewer bytes written, not as an error.
+  // INT 21h 40h: a full disk (or a file that takes no byte) shows as fewer
+  // bytes written, not as an error.
   DosError Write(DosHandle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& done);
   // INT 21h 3Eh.
   DosError Close(DosHandle handle);
@@ -61,6 +62,9 @@ class DosFiles {
   // INT 21h 42h 00h on a disk file: the file pointer to `offset` from the
   // start. A device or a pipe has no file pointer here (1).
   DosError Seek(DosHandle handle, std::uint64_t offset);
+  // INT 21h 42h 02h on a disk file: to `offset` from the end; `position`
+  // the new file pointer. A device or a pipe: 1, as above.
+  DosError SeekFromEnd(DosHandle handle, std::int64_t offset, std::uint64_t& position);
 
   // Called when a signal interrupts a read or a write, before it goes on:
   // the program may end there (a break) instead of waiting on a pipe.

@@ -16,18 +16,13 @@
 #include "machine/fd.h"
 #include "machine/session_variables.h"
 #include "machine/short_names.h"
-
-extern char** environ;
+#include "machine/spawn.h"
 
 namespace machine {
 namespace {
 
 constexpr std::string_view kSuiteNames[] = {"zanpro", "zanc", "zanclong", "zaninst", "zancom"};
 constexpr std::string_view kTestProgramPrefix = "zant_";
-
-// Signals a child must start with at their defaults: the parent may ignore
-// Ctrl-C while a foreign program runs, and ignored signals survive exec.
-constexpr int kSignalsToReset[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
 
 bool IsExecutableFile(const std::string& host_path) {
   struct stat st {};
@@ -87,75 +82,36 @@ std::string HostArgument(Drives& drives, std::string word) {
   return host;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // What a child inherits of the console session. A program of the suite
 // joins it: the session's descriptors and variables, and its command tail
 // exactly. A foreign program, and whatever it starts, is outside it: neither
 // the session's descriptors nor its variables.
-struct ChildSession {
-  std::vector<std::string> env;
-  std::vector<int> outside_fds;  // kept from the child
-};
-
-ChildSession SessionForChild(bool foreign, std::string_view tail) {
-  ChildSession child;
-  for (char** e = environ; *e != nullptr; ++e) {
-    bool own = std::strncmp(*e, kTailVariable, std::strlen(kTailVariable)) == 0 && (*e)[std::strlen(kTailVariable)] == '=';
-    if (own || (foreign && IsSessionVariable(*e))) continue;
-    child.env.emplace_back(*e);
-  }
-  // The environment cannot carry a NUL; DOS programs stop their strings there anyway.
-  if (!foreign) child.env.push_back(std::string(kTailVariable) + "=" + std::string(tail.substr(0, tail.find('\0'))));
+void JoinSessionOrNot(SpawnRequest& request, bool foreign, std::string_view tail) {
   if (foreign) {
+    request.env = ChildEnvironment(false);
     for (const char* variable : {kConsoleVariable, kWakeVariable, kIdleVariable}) {
       int fd = DescriptorFromEnvironment(variable);
-      if (fd >= 0) child.outside_fds.push_back(fd);
+      if (fd >= 0) request.hide_fds.push_back(fd);
     }
+  } else {
+    // The environment cannot carry a NUL; DOS programs stop their strings there anyway.
+    request.env = ChildEnvironment(true, {std::string(kTailVariable) + "=" + std::string(tail.substr(0, tail.find('\0')))});
   }
-  return child;
 }
 
-// fork and execve; the exec's failure comes back through a close-on-exec
-// pipe, so that a child that never ran is told from one that exited 127.
-int StartAndWait(const std::string& host_path, std::vector<char*>& argv, std::vector<char*>& envp,
-                 const std::vector<int>& outside_fds) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return kChildFailed;
-  Fd report_read(fds[0]);
-  Fd report_write(fds[1]);
-  pid_t pid = fork();
-  if (pid < 0) return kChildFailed;
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to the exec.
-    for (int s : kSignalsToReset) signal(s, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int fd : outside_fds) fcntl(fd, F_SETFD, FD_CLOEXEC);
-    execve(host_path.c_str(), argv.data(), envp.data());
-    int e = errno;
-    (void)!write(report_write.get(), &e, sizeof e);
-    _exit(127);
-  }
-  report_write.Close();
-  int exec_errno = 0;
-  ssize_t n;
-  do {
-    n = read(report_read.get(), &exec_errno, sizeof exec_errno);
-  } while (n < 0 && errno == EINTR);
+// Starts the child and waits for it: its exit code, or kChildFailed when
+// it never ran or a signal ended it.
+int StartAndWait(SpawnRequest& request, ChildHooks& hooks) {
+  // The child shares this program's process group, so that the terminal's
+  // signals reach it; the parent passes on those sent to it alone.
+  request.parent_death_signal = SIGHUP;
+  const Spawned child = Spawn(request);
+  if (child.pid < 0) return kChildFailed;
+  hooks.ChildStarted(child.pid);
   int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof exec_errno)) return kChildFailed;
-  if (r != pid || !WIFEXITED(status)) return kChildFailed;
+  const pid_t r = WaitForChild(child.pid, status);
+  hooks.ChildStarted(-1);
+  if (child.error != 0 || r != child.pid || !WIFEXITED(status)) return kChildFailed;
   return WEXITSTATUS(status);
 }
 
@@ -210,16 +166,15 @@ int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail
   ResolvedProgram program;
   if (!ResolveProgram(drives, dos_program, self_directory, program)) return kChildFailed;
 
-  std::vector<std::string> args{program.host_path};
+  SpawnRequest request;
+  request.argv = {program.host_path};
   if (program.foreign) {
-    for (std::string& word : WordsOf(tail)) args.push_back(HostArgument(drives, std::move(word)));
+    for (std::string& word : WordsOf(tail)) request.argv.push_back(HostArgument(drives, std::move(word)));
   }
-  ChildSession child = SessionForChild(program.foreign, tail);
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(child.env);
+  JoinSessionOrNot(request, program.foreign, tail);
 
   hooks.BeforeChild(program.foreign);
-  int code = StartAndWait(program.host_path, argv, envp, child.outside_fds);
+  int code = StartAndWait(request, hooks);
   hooks.AfterChild(program.foreign);
   return code;
 }
@@ -227,14 +182,13 @@ int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail
 int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::string_view dos_file,
                    ChildHooks& hooks) {
   if (words.empty() || !IsExecutableFile(words[0])) return kChildFailed;
-  std::vector<std::string> args = words;
-  args.push_back(HostArgument(drives, std::string(dos_file)));
-  ChildSession child = SessionForChild(true, "");
-  std::vector<char*> argv = Pointers(args);
-  std::vector<char*> envp = Pointers(child.env);
+  SpawnRequest request;
+  request.argv = words;
+  request.argv.push_back(HostArgument(drives, std::string(dos_file)));
+  JoinSessionOrNot(request, true, "");
 
   hooks.BeforeChild(true);
-  int code = StartAndWait(args[0], argv, envp, child.outside_fds);
+  int code = StartAndWait(request, hooks);
   hooks.AfterChild(true);
   return code;
 }

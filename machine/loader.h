@@ -17,6 +17,8 @@
 // word that names a file through the DOS names as that file's host path.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,8 @@ namespace machine {
 struct ChildHooks {
   virtual void BeforeChild(bool foreign) = 0;
   virtual void AfterChild(bool foreign) = 0;
+  // The child now running (its pid), or none any more (-1).
+  virtual void ChildStarted(pid_t /*child*/) {}
 
  protected:
   ~ChildHooks() = default;

@@ -87,8 +87,32 @@ struct PcHooks : ChildHooks {
   explicit PcHooks(Pc& pc) : pc_(pc) {}
   void BeforeChild(bool foreign) override { pc_.BeforeChild(foreign); }
   void AfterChild(bool foreign) override { pc_.AfterChild(foreign); }
+  void ChildStarted(pid_t child) override { PcSignals::PassOnTo(child); }
   Pc& pc_;
 };
+
+// A program that a signal broke off ends, after its clean-up, by that
+// signal, as the shell and any parent expect (Ctrl-C gives 130, and a loop
+// around the program stops). Registered before the PC's own end at exit,
+// so it runs after it.
+volatile sig_atomic_t ending_signal = 0;
+
+void EndBySignalAtExit() {
+  const int sig = ending_signal;
+  if (sig == 0) return;
+  std::fflush(nullptr);
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+}
+
+void EndBySignalOnce() {
+  static const bool registered = std::atexit(EndBySignalAtExit) == 0;
+  (void)registered;
+}
 
 }  // namespace
 
@@ -99,6 +123,7 @@ Pc::Pc(int argc, char** argv)
       clock_(segment_->clock),
       tty_(TerminalToDrawOn()),
       idle_(segment_->idle, DescriptorFromEnvironment(kIdleVariable)) {
+  EndBySignalOnce();
   int out_fd = tty_.ok() ? tty_.get() : STDOUT_FILENO;
   if (owner_) {
     Terminal::InitializeSession(*segment_, STDIN_FILENO, out_fd);
@@ -146,8 +171,16 @@ void Pc::HandleSignals() {
 }
 
 void Pc::CheckBreak() {
-  int sig = signals_->TakeBreak();
+  bool signalled = false;
+  int sig = signals_->TakeBreak(&signalled);
   if (sig == 0) return;
+  if (signalled) {
+    // The first signal is the one the program ends by, and output that
+    // cannot be written now (a full pipe, a stopped terminal) must not
+    // hold up the end it asks for.
+    if (ending_signal == 0) ending_signal = sig;
+    BoundEndingWrites(30);
+  }
   if (break_handler_ != nullptr) {
     void (*handler)() = break_handler_;
     break_handler_ = nullptr;  // a second break while the handler runs ends at once
@@ -203,6 +236,17 @@ void Pc::WriteCharacter(std::uint8_t character, std::uint8_t attribute) {
   AfterWork();
 }
 
+void Pc::ReadCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) const {
+  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) {
+    character = ' ';
+    attribute = 0x07;
+    return;
+  }
+  const std::uint8_t* cell = segment_->video + 2 * (row * kColumns + column);
+  character = cell[0];
+  attribute = cell[1];
+}
+
 void Pc::PutVideo(const std::uint8_t* image) {
   std::memcpy(segment_->video, image, kVideoBytes);
   AfterWork();
@@ -216,7 +260,8 @@ void Pc::Teletype(std::uint8_t character) {
     if (s.cursor_row >= kRows - 1) {
       // The teletype scroll fills the new row with the attribute of the
       // cell under the cursor, as the BIOS does.
-      std::uint8_t attribute = s.video[2 * ((kRows - 1) * kColumns + s.cursor_column) + 1];
+      std::uint8_t under = 0, attribute = 0;
+      ReadCell(kRows - 1, s.cursor_column, under, attribute);
       AddHistoryRow(s.history, s.video);
       std::memmove(s.video, s.video + 2 * kColumns, 2 * kColumns * (kRows - 1));
       for (int c = 0; c < kColumns; ++c) {
@@ -232,7 +277,9 @@ void Pc::Teletype(std::uint8_t character) {
   } else if (character == '\b') {
     if (s.cursor_column > 0) --s.cursor_column;
   } else {
-    WriteCharacter(character, s.video[2 * (s.cursor_row * kColumns + s.cursor_column) + 1]);
+    std::uint8_t under = 0, attribute = 0;
+    ReadCell(s.cursor_row, s.cursor_column, under, attribute);
+    WriteCharacter(character, attribute);
     if (++s.cursor_column >= kColumns) {
       s.cursor_column = 0;
       Teletype('\n');
@@ -254,6 +301,8 @@ void Pc::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
     AfterWork();
     terminal_->PresentIfDue();
     if (owner_) terminal_->SendScrolledRows(STDOUT_FILENO);
+    // Output that no longer arrives ends the program rather than going on unseen.
+    if (HostWriteError() != 0) End(1);
   }
 }
 
@@ -435,6 +484,12 @@ void Pc::Shutdown() {
 
 void Pc::End(int exit_code) {
   Shutdown();
+  if (int e = HostWriteError(); e != 0) {
+    // As the host's own tools tell it; the program's exit code says failure.
+    std::string message = name_ + ": write error: " + std::strerror(e) + "\n";
+    (void)!write(STDERR_FILENO, message.data(), message.size());
+    if (exit_code == 0) exit_code = 1;
+  }
   std::exit(exit_code);
 }
 

@@ -49,6 +49,9 @@ class Pc {
   void ScrollWholeScreen();                      // AH 06h, AL 0, attribute 07h
   void WriteCharacter(std::uint8_t character, std::uint8_t attribute);  // AH 09h, count 1
   void Teletype(std::uint8_t character);        // AH 0Eh: CR and LF (others as glyphs)
+  // The cell at (row, column) of video memory; outside the screen a blank
+  // in 07h (the cursor may stand anywhere: it is stored as given).
+  void ReadCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) const;
   // A whole screen image stored into video memory at once.
   void PutVideo(const std::uint8_t* image);
   // The console device: bytes through the ANSI driver.

@@ -15,6 +15,10 @@ volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t wake_write = -1;
+volatile sig_atomic_t wake_read = -1;
+// 1 for a break the program noted itself (no signal came).
+volatile sig_atomic_t noted_break = 0;
+volatile sig_atomic_t child = -1;
 SegmentData* crash_segment = nullptr;
 int crash_in_fd = STDIN_FILENO;
 int crash_out_fd = STDOUT_FILENO;
@@ -39,8 +43,21 @@ void Wake(char c) {
   errno = saved;
 }
 
-void OnBreak(int sig) {
+// Signals sent to this program alone are passed on to the child it waits
+// for, which shares its process group: a hang-up reaches only the
+// session's leader, kill(1) and a dying runner only the program they name.
+// Ctrl-C and Ctrl-\ from the terminal reach the whole group by themselves.
+bool PassedOn(int sig, const siginfo_t* info) {
+  if (sig == SIGINT || sig == SIGQUIT) return info == nullptr || info->si_code != SI_KERNEL;
+  return sig == SIGHUP || sig == SIGTERM;
+}
+
+void OnBreak(int sig, siginfo_t* info, void*) {
+  int saved = errno;
   break_signal = sig;
+  noted_break = 0;
+  if (child > 0 && PassedOn(sig, info)) kill(static_cast<pid_t>(child), sig);
+  errno = saved;
   Wake('b');
 }
 void OnResize(int) {
@@ -71,8 +88,10 @@ PcSignals::PcSignals(SegmentData& segment, bool crash_handlers, int terminal_in,
     pipe_read_ = Fd(fds[0]);
     pipe_write_ = Fd(fds[1]);
     wake_write = fds[1];
+    wake_read = fds[0];
   }
-  for (int s : kEndingSignals) Install(s, OnBreak, 0);
+  // No SA_RESTART: a blocking read or write returns, and the program ends.
+  for (int s : kEndingSignals) InstallWithInfo(s, OnBreak);
   Install(SIGWINCH, OnResize, SA_RESTART);
   Install(SIGTSTP, OnStop, SA_RESTART);
   Install(SIGCONT, OnContinue, SA_RESTART);
@@ -88,6 +107,7 @@ PcSignals::~PcSignals() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) sigaction(it->sig, &it->old, nullptr);
   crash_segment = nullptr;
   wake_write = -1;
+  wake_read = -1;
 }
 
 void PcSignals::Install(int sig, void (*handler)(int), int flags) {
@@ -95,6 +115,15 @@ void PcSignals::Install(int sig, void (*handler)(int), int flags) {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = handler;
   sa.sa_flags = flags;
+  Saved saved{sig, {}};
+  if (sigaction(sig, &sa, &saved.old) == 0) saved_.push_back(saved);
+}
+
+void PcSignals::InstallWithInfo(int sig, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_sigaction = handler;
+  sa.sa_flags = SA_SIGINFO;
   Saved saved{sig, {}};
   if (sigaction(sig, &sa, &saved.old) == 0) saved_.push_back(saved);
 }
@@ -107,14 +136,30 @@ void PcSignals::Drain() const {
 
 bool PcSignals::Pending() { return (break_signal | resized | stopped | continued) != 0; }
 
-int PcSignals::TakeBreak() {
+int PcSignals::TakeBreak(bool* signalled) {
   int sig = break_signal;
+  if (signalled != nullptr) *signalled = noted_break == 0;
   break_signal = 0;
+  noted_break = 0;
   return sig;
 }
 
 void PcSignals::NoteBreak(int sig) {
-  if (break_signal == 0) break_signal = sig;
+  if (break_signal != 0) return;
+  noted_break = 1;
+  break_signal = sig;
+  Wake('b');
+}
+
+bool PcSignals::BreakPending() { return break_signal != 0; }
+
+int PcSignals::WakeFd() { return wake_read; }
+
+void PcSignals::PassOnTo(pid_t pid) {
+  child = pid;
+  // A signal that came while the child was being started is its too.
+  int sig = break_signal;
+  if (pid > 0 && sig != 0 && noted_break == 0 && PassedOn(sig, nullptr)) kill(pid, sig);
 }
 
 bool PcSignals::TakeResize() {
@@ -150,8 +195,11 @@ void PcSignals::HandOverKeyboardSignals() {
 void PcSignals::TakeBackKeyboardSignals() {
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnBreak;
+  sa.sa_sigaction = OnBreak;
+  sa.sa_flags = SA_SIGINFO;
   sigaction(SIGINT, &sa, nullptr);
+  sa = {};
+  sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnStop;
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &sa, nullptr);

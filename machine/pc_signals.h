@@ -4,9 +4,13 @@
 // Handlers can only reach the program through process-wide state: they note
 // the signal and write a byte to a self-pipe, so that a sleeping poll wakes.
 // The program acts on what was noted at its next service call.
+//
+// A hang-up or a termination signal sent to this program is passed on to
+// the child it waits for, so that no program of the session outlives it.
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <vector>
 
@@ -30,10 +34,20 @@ class PcSignals {
 
   // Anything noted and not yet taken (a cheap test).
   static bool Pending();
-  int TakeBreak();
+  // The break noted, or 0; `signalled` tells whether a signal came (else
+  // the program noted it itself).
+  int TakeBreak(bool* signalled = nullptr);
   // Ends the program as if `sig` had come (end of input, a hang-up the
   // kernel did not signal).
   static void NoteBreak(int sig);
+  // A break noted and not yet taken.
+  static bool BreakPending();
+  // The self-pipe's read end, for a blocking write that must wake on a
+  // signal; -1 without one.
+  static int WakeFd();
+  // The child this program waits for (its pid), or none (-1): the hang-up
+  // and termination signals that come meanwhile are passed on to it.
+  static void PassOnTo(pid_t pid);
   bool TakeResize();
   bool TakeStop();
   bool TakeContinue();
@@ -46,6 +60,7 @@ class PcSignals {
 
  private:
   void Install(int sig, void (*handler)(int), int flags);
+  void InstallWithInfo(int sig, void (*handler)(int, siginfo_t*, void*));
   struct Saved {
     int sig;
     struct sigaction old;

@@ -3,11 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +13,7 @@
 #include <utility>
 
 #include "machine/clock.h"
-
-extern char** environ;
+#include "machine/spawn.h"
 
 namespace machine {
 
@@ -60,90 +55,31 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
     error = "no program";
     return false;
   }
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!IsSessionVariable(*e)) env_strings.emplace_back(*e);
-  }
-  env_strings.push_back(std::string(kConsoleVariable) + "=" + std::to_string(segment_.fd()));
-  env_strings.push_back(std::string(kWakeVariable) + "=" + std::to_string(wake_read_.get()));
-  env_strings.push_back(std::string(kIdleVariable) + "=" + std::to_string(idle_write_.get()));
-  for (const auto& e : extra_env) env_strings.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
-  // Exec failures come back through a close-on-exec pipe.
-  Fd report_read, report_write;
-  if (!MakePipe(report_read, report_write)) {
-    error = std::strerror(errno);
+  SpawnRequest request;
+  request.argv = argv;
+  request.env = ChildEnvironment(false, {std::string(kConsoleVariable) + "=" + std::to_string(segment_.fd()),
+                                         std::string(kWakeVariable) + "=" + std::to_string(wake_read_.get()),
+                                         std::string(kIdleVariable) + "=" + std::to_string(idle_write_.get())});
+  for (const auto& e : extra_env) request.env.push_back(e);
+  request.directory = directory;
+  // Without a terminal: keys come from the runner, not from our stdin.
+  Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  request.stdio[0] = null_input.get();
+  request.keep_fds = {segment_.fd(), wake_read_.get(), idle_write_.get()};
+  // The session's programs share a group of their own, which End signals.
+  request.new_process_group = true;
+  // The program ends through its break path when the runner dies, even by
+  // SIGKILL, and passes the hang-up on to its own children.
+  request.parent_death_signal = SIGHUP;
+  const Spawned spawned = Spawn(request);
+  if (spawned.pid < 0) {
+    error = std::strerror(spawned.error);
     return false;
   }
-  int shared[] = {segment_.fd(), wake_read_.get(), idle_write_.get()};
-  pid_t runner = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (pid == 0) {
-    setpgid(0, 0);
-#if defined(__linux__)
-    // The program ends through its break path when the runner dies, even by
-    // SIGKILL; its own children see the wake pipe's end of file.
-    prctl(PR_SET_PDEATHSIG, SIGHUP);
-    if (getppid() != runner) _exit(127);
-#else
-    (void)runner;
-#endif
-    for (int fd : shared) fcntl(fd, F_SETFD, 0);
-    // Without a terminal: keys come from the runner, not from our stdin.
-    int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, STDIN_FILENO);
-      close(null_fd);
-    }
-    if (!directory.empty() && chdir(directory.c_str()) != 0) {
-      int e = errno;
-      (void)!write(report_write.get(), &e, sizeof e);
-      _exit(127);
-    }
-    signal(SIGPIPE, SIG_DFL);
-    if (std::strchr(argp[0], '/') != nullptr) {
-      execve(argp[0], argp.data(), envp.data());
-    } else {
-      // PATH lookup by hand: never through a shell.
-      const char* path = std::getenv("PATH");
-      std::string dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-      std::size_t start = 0;
-      while (start <= dirs.size()) {
-        std::size_t colon = dirs.find(':', start);
-        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + argp[0];
-        execve(candidate.c_str(), argp.data(), envp.data());
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-      }
-    }
-    int e = errno;
-    (void)!write(report_write.get(), &e, sizeof e);
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  report_write.Close();
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = read(report_read.get(), &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  report_read.Close();
-  pid_ = pid;
-  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+  pid_ = spawned.pid;
+  if (spawned.error != 0) {
     Reap(true);
-    error = std::string(argv[0]) + ": " + std::strerror(child_errno);
+    error = std::string(argv[0]) + ": " + std::strerror(spawned.error);
     return false;
   }
   // Only the programs of the session keep the write end now, so its end of
@@ -155,12 +91,9 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
 void HeadlessSession::Reap(bool block) {
   if (pid_ <= 0) return;
   int status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid_, &status, block ? 0 : WNOHANG);
-  } while (r < 0 && errno == EINTR);
+  pid_t r = WaitForChild(pid_, status, block ? 0 : WNOHANG);
   if (r == pid_) {
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exit_code_ = ExitCodeOf(status);
     pid_ = -1;
   } else if (r < 0) {
     pid_ = -1;
@@ -199,9 +132,21 @@ bool HeadlessSession::Type(BiosKey key) {
   return true;
 }
 
+void HeadlessSession::Stop() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGSTOP);
+  // The first program has stopped (or ended) when this returns.
+  int status = 0;
+  if (WaitForChild(pid_, status, WUNTRACED) == pid_ && !WIFSTOPPED(status)) {
+    exit_code_ = ExitCodeOf(status);
+    pid_ = -1;
+  }
+}
+
 void HeadlessSession::End(int grace_ms) {
   if (pid_ <= 0) return;
   kill(-pid_, SIGTERM);
+  kill(-pid_, SIGCONT);
   std::int64_t deadline = MonotonicNanos() + static_cast<std::int64_t>(grace_ms) * 1000000;
   while (pid_ > 0 && MonotonicNanos() < deadline) {
     Reap(false);

@@ -48,8 +48,11 @@ class HeadlessSession {
   Event Wait(std::int64_t deadline_ns);
   // Pushes a key and wakes the session. False when the buffer is full.
   bool Type(BiosKey key);
-  // Ends the session cleanly (SIGTERM to its process group, then SIGKILL
-  // after grace_ms) and reaps it.
+  // Stops the session's programs where they are (SIGSTOP to its process
+  // group), so that the screen can be read as it stands; End follows.
+  void Stop();
+  // Ends the session cleanly (SIGTERM to its process group, continued if
+  // stopped, then SIGKILL after grace_ms) and reaps it.
   void End(int grace_ms = 2000);
   bool running() const { return pid_ > 0; }
   // The program's process id (its process group's too), or -1.

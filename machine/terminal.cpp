@@ -1,5 +1,7 @@
 #include "machine/terminal.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,13 +39,69 @@ constexpr const char kReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
 constexpr const char kTitlePush[] = "\x1b[22;0t";
 constexpr const char kTitlePop[] = "\x1b[23;0t";
 
+// The first failed write to the host, as an errno; 0 while none failed.
+volatile sig_atomic_t host_write_error = 0;
+// Once the program ends on a break, its last writes wait for room until
+// then (monotonic nanoseconds), in pieces a pipe or a terminal takes
+// without blocking; 0 before.
+std::int64_t ending_deadline_ns = 0;
+constexpr std::size_t kEndingPiece = 256;
+
+// Waits until `fd` takes bytes; false when a signal is noted first, or
+// the program is ending and its time is up.
+bool WaitForRoom(int fd) {
+  for (;;) {
+    int timeout_ms = -1;
+    if (ending_deadline_ns != 0) {
+      std::int64_t left = ending_deadline_ns - MonotonicNanos();
+      if (left <= 0) return false;
+      timeout_ms = static_cast<int>(left / 1000000 + 1);
+    } else if (PcSignals::BreakPending()) {
+      return false;
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {PcSignals::WakeFd(), POLLIN, 0}};
+    int r = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+    if (r < 0 && errno != EINTR) return true;  // the write tells what is wrong
+    if (r > 0 && fds[0].revents != 0) return true;
+    if (r > 0 && fds[1].revents != 0) {
+      char drained[16];
+      (void)!read(fds[1].fd, drained, sizeof drained);
+    }
+  }
+}
+
+// Every byte, unless the program is breaking off (output that waits on a
+// full pipe or a stopped terminal must not hold the end up) or the write
+// fails. A terminal that fails has hung up; a failure on anything else is
+// kept, to be told when the program ends.
 void WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+    if (!WaitForRoom(fd)) return;
+    const std::size_t piece = ending_deadline_ns != 0 && n > kEndingPiece ? kEndingPiece : n;
+    ssize_t w = write(fd, p, piece);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (w <= 0) {
+      const int e = w < 0 ? errno : EIO;
+      if (isatty(fd) != 0 || e == EPIPE || e == EIO) {
+        // The terminal has gone (EIO) or the reader of the pipe (EPIPE, its
+        // SIGPIPE on the way): nobody sees any more.
+        PcSignals::NoteBreak(e == EPIPE ? SIGPIPE : SIGHUP);
+      } else if (host_write_error == 0) {
+        host_write_error = e;
+      }
       return;
     }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// From a crash handler: writes only, as far as they go.
+void WriteFromSignal(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -55,17 +113,24 @@ void WriteText(int fd, const char (&text)[N]) {
 }
 
 // Normal screen, wrap and cursor back, then the modes the session found;
-// only writes and tcsetattr, so a signal handler may call it.
-void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when) {
+// from a signal handler only writes and tcsetattr.
+void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool from_signal) {
   if (!t.full_screen) return;
+  auto write_text = [&](const char* text) {
+    if (from_signal) {
+      WriteFromSignal(out_fd, text, std::strlen(text));
+    } else {
+      WriteAll(out_fd, text, std::strlen(text));
+    }
+  };
   if (static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
-    if (t.title_pushed) WriteText(out_fd, kTitlePop);
+    if (t.title_pushed) write_text(kTitlePop);
     t.title_pushed = 0;
-    WriteText(out_fd, kReset);
-    WriteText(out_fd, kAlternateScreenOff);
-    WriteText(out_fd, kAltAsEscapeOff);
+    write_text(kReset);
+    write_text(kAlternateScreenOff);
+    write_text(kAltAsEscapeOff);
   } else {
-    WriteText(out_fd, kResetAndClear);
+    write_text(kResetAndClear);
   }
   if (t.saved_modes_valid) {
     termios modes{};
@@ -180,7 +245,8 @@ void Terminal::EnterFullScreen() {
 
 void Terminal::LeaveFullScreen() {
   if (segment_.terminal.full_screen) segment_.history.sent = segment_.history.added;
-  LeaveFullScreenOn(segment_.terminal, in_fd_, out_fd_, TCSADRAIN);
+  // Ending on a break, output still queued for a stopped terminal must not hold it up.
+  LeaveFullScreenOn(segment_.terminal, in_fd_, out_fd_, ending_deadline_ns != 0 ? TCSANOW : TCSADRAIN, false);
   segment_.terminal.shown_valid = 0;
 }
 
@@ -321,8 +387,14 @@ void Terminal::Bell() const { WriteAll(out_fd_, "\a", 1); }
 
 bool Terminal::in_foreground() const { return !InBackground(in_fd_); }
 
+int HostWriteError() { return host_write_error; }
+
+void BoundEndingWrites(int ms) {
+  if (ending_deadline_ns == 0) ending_deadline_ns = MonotonicNanos() + static_cast<std::int64_t>(ms) * 1000000;
+}
+
 void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd) {
-  LeaveFullScreenOn(segment.terminal, in_fd, out_fd, TCSANOW);
+  LeaveFullScreenOn(segment.terminal, in_fd, out_fd, TCSANOW, true);
 }
 
 std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {

@@ -86,6 +86,15 @@ class Terminal {
 // out, at most kTitleBytes - 1 bytes, never a character cut in two.
 std::string SafeTitle(std::string_view text);
 
+// The first write to the host's standard output (or the terminal drawn on)
+// that failed, as an errno, or 0. A terminal that fails is a hang-up
+// instead, and a reader that went a SIGPIPE.
+int HostWriteError();
+
+// The program ends on a break: from now on its writes to the host wait at
+// most `ms` in all for a full pipe or a stopped terminal.
+void BoundEndingWrites(int ms);
+
 // Restores the terminal from the modes kept in the segment; safe to call
 // from a signal handler.
 void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd);

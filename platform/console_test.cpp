@@ -246,4 +246,30 @@ TEST_F(ConsoleTest, ReadCursorTakesTheHardwareCursor) {
   EXPECT_EQ(cursor_column, 42);
 }
 
+// The cursor is stored as given, even off the screen; what is written or
+// read there touches no memory past the screen: writes do nothing, reads
+// give a blank in 07h, and a teletype line feed there scrolls in a row of 07h.
+TEST_F(ConsoleTest, OffTheScreenNothingIsWrittenAndABlankIsRead) {
+  MoveCursor(30, 10);
+  EXPECT_EQ(HwRow(), 30);
+  EXPECT_EQ(HwColumn(), 10);
+  PrintText(Text("x"));
+  ThePc().Teletype('y');
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(Row(r, 0, 80), std::string(80, '.')) << r;
+  struct Cell {
+    int row, column;
+  };
+  for (const Cell c : {Cell{25, 0}, Cell{30, 5}, Cell{0, 80}, Cell{24, 200}, Cell{-1, 0}}) {
+    std::uint8_t character = 0, attribute = 0;
+    ReadScreenCell(c.row, c.column, character, attribute);
+    EXPECT_EQ(character, ' ') << c.row << "," << c.column;
+    EXPECT_EQ(attribute, 0x07) << c.row << "," << c.column;
+  }
+  MoveCursor(24, 200);
+  ThePc().Teletype('\n');
+  EXPECT_EQ(Row(24, 0, 80), std::string(80, ' '));
+  EXPECT_EQ(At(24, 0), 0x07);
+  EXPECT_EQ(Row(23, 0, 80), std::string(80, '.'));
+}
+
 }  // namespace

@@ -19,6 +19,8 @@ constexpr std::size_t kTailLimit = 126;
 
 void StartProgram(int argc, char** argv) {
   if (!StartPc(argc, argv)) return;  // started already: the prefix and console stay as they are
+  // A break ends the program even while a read or a write waits on a pipe.
+  ThePc().files().SetInterruptCheck([] { ThePc().CheckBreak(); });
   const std::string& tail = ThePc().command_tail();
   std::size_t n = tail.size() < kTailLimit ? tail.size() : kTailLimit;
   program_segment_prefix[0x80] = static_cast<std::uint8_t>(n);
@@ -41,9 +43,7 @@ const char* EnvironmentString(int n) {
 std::uint32_t ReadClockTicks() { return ThePc().ReadClockTicks(); }
 
 void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) {
-  const std::uint8_t* cell = ThePc().segment().video + 2 * (80 * row + column);
-  character = cell[0];
-  attribute = cell[1];
+  ThePc().ReadCell(row, column, character, attribute);
 }
 
 void ReadScreenImage(std::uint8_t* image) { std::memcpy(image, ThePc().segment().video, 4000); }

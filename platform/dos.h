@@ -36,7 +36,8 @@ const char* EnvironmentString(int n);
 std::uint32_t ReadClockTicks();
 inline constexpr std::uint32_t kTicksPerDay = 1573040;
 
-// The cell at (row, column) of video memory.
+// The cell at (row, column) of video memory; outside the 80x25 screen a
+// blank in 07h.
 void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute);
 
 // The 4000 bytes of video memory copied out or in, as a program moves the

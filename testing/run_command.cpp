@@ -12,10 +12,8 @@
 #include <cstring>
 
 #include "machine/clock.h"
-#include "machine/session_variables.h"
+#include "machine/spawn.h"
 #include "testing/folders.h"
-
-extern char** environ;
 
 namespace zantest {
 namespace {
@@ -48,50 +46,23 @@ bool ReapBy(pid_t pid, std::int64_t deadline, int& status) {
   return false;
 }
 
-// Forks and executes argv with `streams` as its standard input, output and
-// error; every descriptor of `streams` is closed in the child after. The
-// child's pid, or -1 with errno.
+// Starts argv with `streams` as its standard input, output and error. The
+// child's pid, or -1 with errno. A command that cannot be executed exits
+// 127, as from a shell.
 pid_t Launch(const std::vector<std::string>& argv, const std::string& directory, const std::vector<std::string>& env,
              const std::vector<int>& streams) {
-  std::vector<std::string> env_strings;
-  // A variable the test gives replaces the inherited one of its name.
-  auto given = [&env](const char* name_value) {
-    for (const std::string& v : env) {
-      std::size_t name = v.find('=');
-      if (name == std::string::npos) continue;
-      if (std::strncmp(name_value, v.c_str(), name + 1) == 0) return true;
-    }
-    return false;
-  };
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!machine::IsSessionVariable(*e) && !given(*e)) env_strings.emplace_back(*e);
-  }
-  env_strings.insert(env_strings.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  args[0] = Program(args[0]);
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (int i = 0; i < 3; ++i) dup2(streams[static_cast<std::size_t>(i)], i);
-  for (int fd : streams) {
-    if (fd > 2) close(fd);
-  }
-  if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
-  if (std::strchr(argp[0], '/') != nullptr) {
-    execve(argp[0], argp.data(), envp.data());
-  } else {
-    for (const char* dir : {"/usr/local/bin/", "/usr/bin/", "/bin/"}) {
-      std::string candidate = dir;
-      candidate.append(argp[0]);
-      execve(candidate.c_str(), argp.data(), envp.data());
-    }
-  }
-  _exit(127);
+  machine::SpawnRequest request;
+  request.argv = argv;
+  request.argv[0] = Program(argv[0]);
+  request.env = machine::ChildEnvironment(false, env);
+  request.search_path = "/usr/local/bin:/usr/bin:/bin";
+  request.directory = directory;
+  for (int i = 0; i < 3; ++i) request.stdio[i] = streams[static_cast<std::size_t>(i)];
+  // A test that dies leaves no command behind.
+  request.parent_death_signal = SIGKILL;
+  const machine::Spawned spawned = machine::Spawn(request);
+  if (spawned.pid < 0) errno = spawned.error;
+  return spawned.pid;
 }
 
 }  // namespace
@@ -109,7 +80,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
   CommandResult result;
   if (argv.empty()) return result;
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     result.err = "no pipes: ";
     result.err.append(std::strerror(errno));
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
@@ -118,7 +89,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
     return result;
   }
   const std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
-  pid_t pid = Launch(argv, options.directory, options.env, {in[0], out[1], err[1], in[1], out[0], err[0]});
+  pid_t pid = Launch(argv, options.directory, options.env, {in[0], out[1], err[1]});
   if (pid < 0) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     result.err = "no fork: ";

@@ -1,5 +1,7 @@
 // The exit: the farewell rows, the cursor on row 2, no work file left, exit
-// code 0, whether the user pressed ESC or broke off with a signal.
+// code 0 (or, broken off with a signal, that signal after the same farewell).
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,14 +19,14 @@ using State = Session::State;
 
 const std::vector<std::string> kPictures = {"ONE.ANS", "TWO.ANS"};
 
-void ExpectFarewell(Session& s, const TempDir& dir) {
+void ExpectFarewell(Session& s, const TempDir& dir, int exit_code = 0) {
   ScreenImage want;
   want.Put(0, 0, "Thank you for using ZAN Pro v2.60, the ANSI art browser.", 0x07);
   want.Put(1, 0, "May your screens stay colourful. Goodbye!", 0x07);
   EXPECT_EQ(Diff(s.Screen(), want.bytes()), "");
   EXPECT_EQ(s.CursorRow(), 2);
   EXPECT_EQ(s.CursorColumn(), 0);
-  EXPECT_EQ(s.exit_code(), 0);
+  EXPECT_EQ(s.exit_code(), exit_code);
   EXPECT_EQ(dir.List(), kPictures);
 }
 
@@ -61,7 +63,8 @@ TEST(ExitRoutine, ABreakLeavesThroughTheExitRoutine) {
     ASSERT_EQ(s.Keys(keys), State::kWaitingForKey);
     ASSERT_TRUE(dir.Exists("ZANMENU.DAT"));
     s.End();
-    ExpectFarewell(s, dir);
+    // After its farewell the program ends by the signal, as a shell expects.
+    ExpectFarewell(s, dir, 128 + SIGTERM);
   }
 }
 

@@ -12,13 +12,16 @@
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,7 +62,9 @@ void CatchEndingSignals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnEndingSignal;
   for (int s : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) sigaction(s, &sa, nullptr);
+  // A closed pipe or a file past its size limit is a write error to tell.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 [[noreturn]] void Usage() { Fail("no program given (zanrun --help tells the usage)"); }
@@ -131,7 +136,11 @@ Options ParseOptions(int argc, char** argv) {
       std::string v = value("--timeout");
       char* end = nullptr;
       o.timeout_s = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0' || !(o.timeout_s > 0)) Fail("--timeout needs a number of seconds above 0");
+      // Infinity, NaN and times past 2^31 ms would overflow the deadline.
+      if (v.empty() || *end != '\0' || !std::isfinite(o.timeout_s) || !(o.timeout_s > 0) ||
+          o.timeout_s * 1000 > 2147483648.0) {
+        Fail("--timeout needs a number of seconds above 0 and at most 2147483.648 (zanrun --help tells the usage)");
+      }
     } else {
       Fail("unknown option " + a);
     }
@@ -166,41 +175,119 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
   }
 }
 
+// The screen and the rows scrolled off, copied out of the session once its
+// programs no longer change them.
+struct Snapshot {
+  std::uint8_t video[machine::kVideoBytes];
+  std::uint8_t cursor_row = 0;
+  std::uint8_t cursor_column = 0;
+  std::vector<std::uint8_t> history;  // the rows still kept, oldest first
+  std::uint64_t dropped = 0;          // rows scrolled off before those
+};
+
+Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
+  Snapshot snap;
+  std::memcpy(snap.video, s.video, machine::kVideoBytes);
+  snap.cursor_row = s.cursor_row;
+  snap.cursor_column = s.cursor_column;
+  if (with_history) {
+    const machine::ScrollHistory& h = s.history;
+    snap.dropped = machine::FirstKeptRow(h);
+    for (std::uint64_t n = snap.dropped; n < h.added; ++n) {
+      const std::uint8_t* row = machine::HistoryRow(h, n);
+      snap.history.insert(snap.history.end(), row, row + 2 * machine::kColumns);
+    }
+  }
+  return snap;
+}
+
+// Writes `path` through `write` (which writes the file it is given: an
+// error message, or empty). A regular file, or a new one, is written as a
+// temporary file beside it that is renamed over it, so that a failure
+// leaves the old file whole; a device, a FIFO or our standard output is
+// written directly.
+std::string WriteOut(const std::string& path, const std::function<std::string(const std::string&)>& write) {
+  struct stat st {}, out {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  const bool is_stdout = exists && fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+  if ((exists && !S_ISREG(st.st_mode)) || is_stdout) return write(path);
+  // Beside the file a link names, so that the link stays.
+  std::string target = path;
+  if (exists) {
+    if (char* real = realpath(path.c_str(), nullptr); real != nullptr) {
+      target = real;
+      std::free(real);
+    }
+  }
+  std::string temporary = target + ".zanrun-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return path + ": " + std::strerror(errno);
+  // The mode the old file had, or a new file's.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
+  close(fd);
+  std::string error = write(temporary);
+  if (error.empty() && rename(temporary.c_str(), target.c_str()) != 0) error = path + ": " + std::strerror(errno);
+  if (!error.empty()) {
+    unlink(temporary.c_str());
+    // The message names the file the user gave.
+    if (error.compare(0, temporary.size(), temporary) == 0) error.replace(0, temporary.size(), path);
+  }
+  return error;
+}
+
 // The screen image and cursor into `path`; an error message, or empty.
-std::string WriteScreen(const machine::SegmentData& s, const std::string& path) {
+std::string WriteScreen(const Snapshot& s, const std::string& path) {
   std::uint8_t image[machine::kVideoBytes + 2];
   std::memcpy(image, s.video, machine::kVideoBytes);
   image[4000] = s.cursor_row;
   image[4001] = s.cursor_column;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return path + ": " + std::strerror(errno);
+  return WriteOut(path, [&image](const std::string& to) -> std::string {
+    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return to + ": " + std::strerror(errno);
+    std::size_t done = 0;
+    int e = 0;
+    while (done < sizeof image && e == 0) {
+      ssize_t n = write(fd, image + done, sizeof image - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) e = n < 0 ? errno : EIO;
+      else done += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 && e == 0) e = errno;
+    return e == 0 ? std::string() : to + ": " + std::strerror(e);
+  });
+}
+
+// Standard output written whole; on a failure zanrun tells it and ends. A
+// reader that has gone ends it quietly by SIGPIPE, as it ends cat.
+void WriteStandardOutput(const std::string& text) {
   std::size_t done = 0;
-  while (done < sizeof image) {
-    ssize_t n = write(fd, image + done, sizeof image - done);
+  while (done < text.size()) {
+    ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EPIPE) {
+      signal(SIGPIPE, SIG_DFL);
+      raise(SIGPIPE);
+    }
     if (n <= 0) {
-      std::string error = path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-      close(fd);
-      return error;
+      std::fprintf(stderr, "zanrun: write error: %s\n", std::strerror(n < 0 ? errno : EIO));
+      std::exit(kOwnError);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (close(fd) != 0) return path + ": " + std::strerror(errno);
-  return {};
 }
 
 // The rows to show: with --all every row the session still keeps from
 // those scrolled off, then the screen's 25.
-std::vector<const std::uint8_t*> PictureRows(const machine::SegmentData& s, bool all) {
+std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
   std::vector<const std::uint8_t*> rows;
   if (all) {
-    const machine::ScrollHistory& h = s.history;
-    const std::uint64_t first = machine::FirstKeptRow(h);
-    if (first > 0) {
+    if (s.dropped > 0) {
       std::fprintf(stderr, "zanrun: the first %llu rows scrolled off were dropped; the last %d are kept\n",
-                   static_cast<unsigned long long>(first), machine::kHistoryRows);
+                   static_cast<unsigned long long>(s.dropped), machine::kHistoryRows);
     }
-    for (std::uint64_t n = first; n < h.added; ++n) rows.push_back(machine::HistoryRow(h, n));
+    for (std::size_t at = 0; at < s.history.size(); at += 2 * machine::kColumns) rows.push_back(s.history.data() + at);
   }
   for (int r = 0; r < machine::kRows; ++r) rows.push_back(s.video + r * 2 * machine::kColumns);
   return rows;
@@ -238,42 +325,47 @@ int main(int argc, char** argv) {
       break;
     }
     if (!keys.empty()) {
-      session.Type(keys.front());
-      keys.pop_front();
+      // A full buffer keeps the key for the next wait.
+      if (session.Type(keys.front())) keys.pop_front();
     } else if (event == machine::HeadlessSession::Event::kIdleForKey) {
       break;  // every key typed and the session waits for a key alone
     }
   }
-  // The screen as it stands now, before the clean end can change it.
-  // A failure of zanrun's own here ends the session first, as every other.
-  std::string own_error;
-  if (!options.screen_out.empty() && ending_signal == 0) own_error = WriteScreen(session.segment(), options.screen_out);
-  if ((options.text || !options.png.empty()) && ending_signal == 0) {
-    const std::vector<const std::uint8_t*> rows = PictureRows(session.segment(), options.all);
-    if (options.text) {
-      machine::TextOptions plain;
-      plain.colours = machine::TextColours::kPlain;
-      std::string text;
-      for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
-    }
-    if (!options.png.empty()) {
-      machine::Font font;
-      machine::PictureOptions picture{options.cell_width,
-                                      options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
-      if ((!machine::LoadFont(machine::FontPath(options.font), font, error) ||
-           !machine::WritePicture(options.png, rows, font, picture, error)) &&
-          own_error.empty()) {
-        own_error = error;
-      }
-    }
-  }
+  // The screen is read once the programs no longer write it: they have
+  // ended, they wait for a key, or they are stopped here.
+  if (session.running() && timed_out) session.Stop();
+  const bool want_picture = options.text || !options.png.empty();
+  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all);
   if (session.running()) session.End();
   program_group = 0;
   if (ending_signal != 0) {
     signal(ending_signal, SIG_DFL);
     raise(ending_signal);
+  }
+  std::string own_error;
+  if (!options.screen_out.empty()) own_error = WriteScreen(snapshot, options.screen_out);
+  if (want_picture) {
+    const std::vector<const std::uint8_t*> rows = PictureRows(snapshot, options.all);
+    if (options.text) {
+      machine::TextOptions plain;
+      plain.colours = machine::TextColours::kPlain;
+      std::string text;
+      for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain);
+      WriteStandardOutput(text);
+    }
+    if (!options.png.empty()) {
+      machine::Font font;
+      machine::PictureOptions picture{options.cell_width,
+                                      options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
+      const std::string png_error = WriteOut(options.png, [&](const std::string& to) {
+        std::string e;
+        if (!machine::LoadFont(machine::FontPath(options.font), font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
+          return e;
+        }
+        return std::string();
+      });
+      if (own_error.empty()) own_error = png_error;
+    }
   }
   if (!own_error.empty()) {
     std::fprintf(stderr, "zanrun: %s\n", own_error.c_str());

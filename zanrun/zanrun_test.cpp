@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +75,12 @@ TEST(ZanrunTest, ExitStatusesAndErrors) {
       {"--all alone", {"--all", "--", "true"}, 125, "--all goes with --text or --png"},
       {"bad cell width", {"--cell-width", "10", "--", "true"}, 125, "--cell-width is 8 or 9"},
       {"time-out", {"--timeout", "0.3", "--", "sleep", "5"}, 124, "longer than"},
+      // Past 2^31 ms, or no number at all: refused before any program runs.
+      {"infinite time-out", {"--timeout", "inf", "--", "sleep", "5"}, 125, "--timeout"},
+      {"huge time-out", {"--timeout", "1e30", "--", "sleep", "5"}, 125, "--timeout"},
+      {"NaN time-out", {"--timeout", "nan", "--", "sleep", "5"}, 125, "--timeout"},
+      {"time-out past 2^31 ms", {"--timeout", "2147484", "--", "sleep", "5"}, 125, "--timeout"},
+      {"negative time-out", {"--timeout", "-1", "--", "sleep", "5"}, 125, "--timeout"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{Zanrun()};
@@ -82,6 +89,62 @@ TEST(ZanrunTest, ExitStatusesAndErrors) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
   }
+}
+
+// What zanrun writes fails: it says so and fails; a reader that has gone
+// ends it quietly by SIGPIPE; a picture or screen that cannot be written
+// whole leaves the old file as it was; a device stays a device.
+TEST(ZanrunTest, FailedWritesAreToldAndLeaveTheOldFileWhole) {
+  zantest::TempDir dir;
+  const std::string sunset = zantest::SourceDir() + "/samples/SUNSET.ANS";
+  const std::vector<std::string> type = {"--", zantest::Program("zancom"), "/C", "TYPE", sunset};
+  // The shell only sets up standard output or the file size limit.
+  auto zanrun_into = [&](const std::string& setup, const std::vector<std::string>& options) {
+    std::vector<std::string> argv{"sh", "-c", setup + "; exec \"$@\"", "sh", Zanrun()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), type.begin(), type.end());
+    return RunCommand(argv, {.directory = dir.path()});
+  };
+  auto r = zanrun_into("exec >/dev/full", {"--text"});
+  EXPECT_EQ(r.exit_code, 125);
+  EXPECT_EQ(r.err, "zanrun: write error: No space left on device\n");
+  // A reader that takes 10 bytes of 9,000 rows and goes: zanrun's status
+  // on stderr.
+  std::string tall;
+  for (int i = 0; i < 9000; ++i) tall += "row " + std::to_string(i) + "\r\n";
+  dir.Write("TALL.TXT", tall);
+  std::vector<std::string> piped{"sh", "-c", "{ \"$@\"; echo \"status $?\" >&2; } | head -c 10 >/dev/null", "sh",
+                                 Zanrun(), "--all", "--text", "--", zantest::Program("zancom"), "/C", "TYPE", "TALL.TXT"};
+  r = RunCommand(piped, {.directory = dir.path()});
+  EXPECT_EQ(r.err, "status " + std::to_string(128 + SIGPIPE) + "\n") << "quietly, by SIGPIPE";
+
+  // The new picture and screen go to a file beside the old one that takes
+  // its place at the end: the old file is never written, as a link to it
+  // shows, so a failure part way leaves it whole.
+  dir.Write("OLD.PNG", "the old picture");
+  dir.Write("OLD.DMP", "the old screen");
+  ASSERT_EQ(link((dir / "OLD.PNG").c_str(), (dir / "KEPT.PNG").c_str()), 0);
+  ASSERT_EQ(link((dir / "OLD.DMP").c_str(), (dir / "KEPT.DMP").c_str()), 0);
+  r = zanrun_into(":", {"--png", "OLD.PNG", "--screen", "OLD.DMP"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.Read("OLD.PNG").substr(1, 3), "PNG");
+  EXPECT_EQ(dir.Read("OLD.DMP").size(), 4002u);
+  EXPECT_EQ(dir.Read("KEPT.PNG"), "the old picture");
+  EXPECT_EQ(dir.Read("KEPT.DMP"), "the old screen");
+  EXPECT_EQ(zantest::ListFolder(dir.path()),
+            (std::vector<std::string>{"KEPT.DMP", "KEPT.PNG", "OLD.DMP", "OLD.PNG", "TALL.TXT"}))
+      << "no temporary file left";
+  // A failure: the folder of a new file is missing; nothing is left behind.
+  r = zanrun_into(":", {"--png", "NO-SUCH-FOLDER/NEW.PNG"});
+  EXPECT_EQ(r.exit_code, 125);
+  EXPECT_NE(r.err.find("NO-SUCH-FOLDER/NEW.PNG"), std::string::npos) << r.err;
+
+  // A device is written as it stands.
+  r = zanrun_into(":", {"--screen", "/dev/null"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(ZanrunTest, ClockRateRunsTheClockFaster) {
