@@ -403,12 +403,23 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
   if (DosError e = LookUp(directory, path.names.back(), false, named); e != DosError::kNone) return e;
   exists = named.exists;
   if (!named.paired && !named.exists) {
-    // A new name: it is this file's from now on.
-    named.host_name = NewHostName(WithoutTrailingDots(path.names.back()));
+    // A new name: it is this file's from now on. A name whose stem the
+    // folder has given (MYBEST~1.ZAN beside MYBEST~1.ANS) is that host
+    // stem's; any other is made as it is written, in capitals.
+    const std::string_view dos_name = WithoutTrailingDots(path.names.back());
+    named.host_name = NewHostName(dos_name);
     struct stat folder_stat {};
     if (stat(directory.c_str(), &folder_stat) == 0) {
       FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
-      FolderNames::Index first = folder.Add({named.host_name});
+      const std::string dos = UpperCp437(Cp437OfName(dos_name));
+      std::string stem_host;
+      FolderNames::Index first = FolderNames::kNone;
+      if (IsValidShortName(dos) && folder.HostNameForNew(dos, stem_host) &&
+          !EntryExists(HostJoin(directory, stem_host))) {
+        first = folder.Take(stem_host, dos);
+        if (first != FolderNames::kNone) named.host_name = std::move(stem_host);
+      }
+      if (first == FolderNames::kNone) first = folder.Add({named.host_name});
       names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, false);
     }
   }

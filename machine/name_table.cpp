@@ -25,6 +25,8 @@ constexpr std::size_t kRecordLimit = 64 * 1024;
 // Room kept after each host name for its DOS name: 8 + dot + 3.
 constexpr std::size_t kDosNameRoom = 12;
 
+std::string_view DosStem(std::string_view dos_name) { return dos_name.substr(0, dos_name.find('.')); }
+
 std::uint64_t Hash(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
   for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
@@ -131,17 +133,49 @@ void FolderNames::Name(Index i, std::string_view dos_name) {
   text_.replace(e.offset + e.host_length, dos_name.size(), dos_name);
   e.dos_length = static_cast<std::uint8_t>(dos_name.size());
   Insert(by_dos_, i, true);
+  std::string stem(DosStem(dos_name));
+  if (stem.find('~') != std::string::npos) alias_of_host_stem_.try_emplace(std::string(HostStemOf(Host(i))), stem);
+  // A DOS stem that two host stems claim (SUNSET of sunset.ans and
+  // SUNSET.txt) stands for neither.
+  auto [owner, fresh] = stem_owner_.try_emplace(std::move(stem), i);
+  if (!fresh && owner->second != kNone && HostStemOf(Host(owner->second)) != HostStemOf(Host(i))) {
+    owner->second = kNone;
+  }
+}
+
+bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_name) const {
+  auto owner = stem_owner_.find(std::string(DosStem(dos_name)));
+  if (owner == stem_owner_.end() || owner->second == kNone) return false;
+  std::string_view host = Host(owner->second);
+  std::string_view stem = HostStemOf(host);
+  host_name.assign(stem);
+  std::size_t dot = dos_name.find('.');
+  if (dot == std::string_view::npos || dot + 1 == dos_name.size()) return true;
+  // The extension in the case the stem's own is written in.
+  std::string_view sample = stem.size() < host.size() ? host.substr(stem.size() + 1) : stem;
+  bool lower = std::any_of(sample.begin(), sample.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+               std::none_of(sample.begin(), sample.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  std::string extension = HostOfCp437(dos_name.substr(dot + 1));
+  if (lower) {
+    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  host_name.append(1, '.').append(extension);
+  return true;
 }
 
 std::string FolderNames::FreeAlias(std::string_view host_name) {
   AliasParts parts = AliasPartsOf(host_name);
+  // The host stem's alias, where it has one and this extension is free.
+  if (auto own = alias_of_host_stem_.find(std::string(HostStemOf(host_name))); own != alias_of_host_stem_.end()) {
+    std::string alias = own->second;
+    if (!parts.extension.empty()) alias.append(1, '.').append(parts.extension);
+    if (ByDos(alias) == kNone) return alias;
+  }
   unsigned low = 1;
   for (unsigned digits = 1; digits < std::size(last_stems_); ++digits, low *= 10) {
     // Every number below `next` of this stem and width is taken, and taken
-    // names stay taken, so the search goes on from there.
+    // stems stay taken, so the search goes on from there.
     std::string stem = parts.basis.substr(0, 7 - digits);
-    stem.push_back('.');
-    stem.append(parts.extension);
     LastStem& last = last_stems_[digits];
     if (last.next == nullptr || stem != last.stem) {
       last.next = &next_number_[stem];
@@ -151,7 +185,8 @@ std::string FolderNames::FreeAlias(std::string_view host_name) {
     next = std::max(next, low);
     for (; next < low * 10; ++next) {
       std::string alias = AliasOf(parts, next);
-      if (ByDos(alias) == kNone) {
+      // A stem that any name of the folder has, whatever its extension, is another host stem's.
+      if (stem_owner_.find(std::string(DosStem(alias))) == stem_owner_.end()) {
         ++next;
         return alias;
       }
@@ -183,9 +218,12 @@ FolderNames::Index FolderNames::Add(const std::vector<std::string_view>& host_na
   return first;
 }
 
-void FolderNames::Take(std::string_view host_name, std::string_view dos_name) {
-  if (dos_name.empty() || dos_name.size() > kDosNameRoom || host_name.empty()) return;
-  if (ByHost(host_name) == kNone) Name(Append(host_name), dos_name);
+FolderNames::Index FolderNames::Take(std::string_view host_name, std::string_view dos_name) {
+  if (dos_name.empty() || dos_name.size() > kDosNameRoom || host_name.empty()) return kNone;
+  if (ByHost(host_name) != kNone || ByDos(dos_name) != kNone) return kNone;
+  Index i = Append(host_name);
+  Name(i, dos_name);
+  return i;
 }
 
 std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names) {

@@ -9,9 +9,12 @@
 // A folder's names are taken in the order of their bytes, valid 8.3 names
 // claim themselves first (the capital spelling sorts first among spellings
 // that differ only in case), then each other name takes the smallest free N;
-// so two sessions over an unchanged folder give the same names. Numbering
-// goes on where it stood for each basis, which keeps a folder of N names
-// sharing a start at O(N log N).
+// so two sessions over an unchanged folder give the same names. Aliases are
+// numbered per stem across extensions: an alias stem (MYBEST~1) stands for
+// one host stem (My Best Picture) in a folder, and a host stem that has one
+// keeps it for its other extensions, so that MYBEST~1.ZAN can only be that
+// picture's export. Numbering goes on where it stood for each basis, which
+// keeps a folder of N names sharing a start at O(N log N).
 //
 // The programs of a session share the pairings through a log appended to
 // the console segment's descriptor (past the segment itself): each program
@@ -43,8 +46,15 @@ class FolderNames {
   // "." or ".."; names the folder has already are passed over). Returns the
   // index of the first name added; the others follow it in the order given.
   Index Add(const std::vector<std::string_view>& host_names);
-  // Takes a pairing as another program of the session made it.
-  void Take(std::string_view host_name, std::string_view dos_name);
+  // Takes a pairing as another program of the session made it, or as a new
+  // file is created under a DOS name: refused (kNone) when either name is
+  // given already, so that a DOS name never names two files.
+  Index Take(std::string_view host_name, std::string_view dos_name);
+  // The host name a file created as `dos_name` (no file holds it) takes: the
+  // host stem that the DOS stem stands for, with the extension in the case
+  // of that stem's own ("sunset.ans": SUNSET.ZAN is "sunset.zan"). False
+  // when the DOS stem stands for no host stem of the folder, or for two.
+  bool HostNameForNew(std::string_view dos_name, std::string& host_name) const;
 
   Index ByDos(std::string_view dos_name) const;
   Index ByHost(std::string_view host_name) const;
@@ -72,8 +82,12 @@ class FolderNames {
   std::string text_;
   std::vector<Entry> entries_;
   std::vector<Index> by_dos_, by_host_;  // open addressing; index + 1, 0 empty
-  // Per basis stem, extension and digit count: the lowest N that may be free.
+  // Per basis stem and digit count: the lowest N that may be free.
   std::unordered_map<std::string, unsigned> next_number_;
+  // Each DOS stem (the DOS name before its dot) given, with the first name
+  // that has it (kNone where names of two host stems have it); each host stem that has an alias, with that alias's stem.
+  std::unordered_map<std::string, Index> stem_owner_;
+  std::unordered_map<std::string, std::string> alias_of_host_stem_;
   // For each width of N, the stem last used: names that share a start come
   // one after another.
   struct LastStem {

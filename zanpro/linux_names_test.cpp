@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,9 +122,51 @@ TEST(LinuxNames, NamesOutsideAsciiShowJumpAndExport) {
   EXPECT_NE(s.Line(0).find("\xC3\x9C" "ber.ans"), std::string::npos) << s.Line(0);
   ASSERT_EQ(s.Keys("{F1}"), State::kWaitingForKey);
   ASSERT_EQ(s.Keys("x"), State::kWaitingForKey);
-  EXPECT_TRUE(dir.Exists("\xC3\x9C" "BER.ZAN"));
-  EXPECT_FALSE(dir.Read("\xC3\x9C" "BER.ZAN").empty());
+  EXPECT_TRUE(dir.Exists("\xC3\x9C" "ber.zan"));
+  EXPECT_FALSE(dir.Read("\xC3\x9C" "ber.zan").empty());
   s.End();
+}
+
+// An export takes the host stem of the picture: MYBEST~2.ZAN is "My Best
+// Picture.zan", never the other file whose alias once shared that number,
+// and the question comes only when that very file is there.
+TEST(LinuxNames, AnExportTakesThePicturesOwnStem) {
+  struct Case {
+    std::vector<std::string> pictures;
+    std::string beside;    // another user file that must stay as it is
+    std::string export_name;
+  };
+  const Case cases[] = {
+      {{"My Best Picture.ans"}, "My Best Other.zan", "My Best Picture.zan"},
+      {{"sunset.ans"}, "Sunset Strip.zan", "sunset.zan"},
+      {{"Loud Noises.ANS"}, "LOUDNO~1.ZAN.txt", "Loud Noises.ZAN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.export_name);
+    TempDir dir;
+    zanpro_test::MakePictures(dir, c.pictures);
+    dir.Write(c.beside, "the user's other file");
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, zanpro_test::ZanEnvironment()), State::kWaitingForKey)
+        << s.error();
+    ASSERT_EQ(s.Keys("{ENTER}{F1}"), State::kWaitingForKey);
+    EXPECT_EQ(s.Line(11).find("FILE ALREADY EXISTS"), std::string::npos) << "asked about a file that is not there";
+    ASSERT_EQ(s.Keys("x"), State::kWaitingForKey);
+    EXPECT_FALSE(dir.Read(c.export_name).empty());
+    EXPECT_EQ(dir.Read(c.beside), "the user's other file");
+    // Now the export is there, and only now F1 asks; N keeps it.
+    dir.Write(c.export_name, "kept");
+    ASSERT_EQ(s.Keys("{F1}"), State::kWaitingForKey);
+    EXPECT_NE(s.Line(11).find("FILE ALREADY EXISTS"), std::string::npos) << s.Line(11);
+    ASSERT_EQ(s.Keys("n{ESC}{ESC}"), State::kExited);
+    EXPECT_EQ(dir.Read(c.export_name), "kept");
+    EXPECT_EQ(dir.Read(c.beside), "the user's other file");
+    std::vector<std::string> want = c.pictures;
+    want.push_back(c.beside);
+    want.push_back(c.export_name);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir.List(), want);
+  }
 }
 
 // *.ANS lists what a Linux user calls a picture: not picture.ansi, not an
