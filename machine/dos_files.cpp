@@ -395,13 +395,12 @@ DosError DosFiles::CreateWork(std::string_view dos_path, DosHandle& handle) {
     }
     if (lstat(host_path.c_str(), &seen) != 0) return DosErrorFromErrno(errno);
   }
+  // A file this program did not make may be the user's own that happens to
+  // have the name: never emptied. Links, devices, another user's file: 5.
   if (!MayTakeOver(seen)) return DosError::kAccessDenied;
   Fd file;
-  if (DosError e = OpenSeenFile(host_path, O_RDWR, seen, file); e != DosError::kNone) return e;
-  // A stale file is taken over only when nothing tells that a session uses it.
-  if (TakeLock(file.get()) != Lock::kTaken) return DosError::kSharingViolation;
-  if (ftruncate(file.get(), 0) != 0) return DosErrorFromErrno(errno);
-  return KeepWork(host_path, std::move(file), false, handle);
+  if (DosError e = OpenSeenFile(host_path, O_RDONLY, seen, file); e != DosError::kNone) return e;
+  return LockedElsewhere(file.get()) ? DosError::kSharingViolation : DosError::kFileExists;
 }
 
 DosError DosFiles::OpenWork(std::string_view dos_path, DosHandle& handle) {

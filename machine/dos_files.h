@@ -78,15 +78,16 @@ class DosFiles {
   // too, fails with 80. Such a file is temporary: if the program ends while
   // it is still there, it is deleted.
   DosError CreateNew(std::string_view dos_path, DosHandle& handle);
-  // Makes the work file or empties one that this program may use: one it
-  // made, or a stale one (a regular file of the user the program runs as,
-  // with one link, that no session holds locked). A link, a device or
-  // someone else's file: 5; a file another session holds: 32.
+  // Makes the work file or empties one that this program made. Any other
+  // file of that name is left as it is, whatever it holds: a file of the
+  // user's own (80), one another session holds (32), a link, a device or
+  // someone else's file (5).
   DosError CreateWork(std::string_view dos_path, DosHandle& handle);
   // Opens a work file for reading: a regular file, not through a link.
   DosError OpenWork(std::string_view dos_path, DosHandle& handle);
-  // Deletes a work file this program made; with `stale_too` also one that
-  // CreateWork could take over.
+  // Deletes a work file this program made; with `stale_too` also a stale one
+  // (a regular file of the user the program runs as, with one link, that no
+  // session holds locked) that the caller has found to be its own kind.
   DosError DeleteWork(std::string_view dos_path, bool stale_too = false);
 
   // Replaces the user's file with the whole of `bytes`, or leaves it as it

@@ -112,14 +112,21 @@ TEST_F(WorkFilesTest, PlantedEntriesAreNeverWrittenNorFollowed) {
   }
 }
 
-TEST_F(WorkFilesTest, AStaleFileOfTheUserIsTakenOverAndIsOursFromThenOn) {
+// A file of a work file's name that this program did not make may be the
+// user's own: it is never emptied, taken over or deleted as a work file.
+TEST_F(WorkFilesTest, AFileOfAWorkFilesNameThatTheProgramDidNotMakeIsLeftAlone) {
   folder_.Write("ZANMENU.DAT", std::string(5000, 'o'));
-  ASSERT_EQ(WriteWork(files_, "ZANMENU.DAT", "new"), DosError::kNone);
-  EXPECT_EQ(dostest::ReadHostFile(At("ZANMENU.DAT")), "new") << "emptied first";
-  ASSERT_EQ(WriteWork(files_, "zanmenu.dat", "newer"), DosError::kNone);
-  EXPECT_EQ(dostest::ReadHostFile(At("ZANMENU.DAT")), "newer");
-  EXPECT_EQ(files_.DeleteWork("ZANMENU.DAT"), DosError::kNone);
-  EXPECT_FALSE(Exists(folder_, "ZANMENU.DAT"));
+  DosHandle h = 0;
+  EXPECT_EQ(files_.CreateWork("ZANMENU.DAT", h), DosError::kFileExists);
+  EXPECT_EQ(files_.CreateWork("zanmenu.dat", h), DosError::kFileExists);
+  EXPECT_EQ(files_.DeleteWork("ZANMENU.DAT"), DosError::kAccessDenied);
+  EXPECT_EQ(dostest::ReadHostFile(At("ZANMENU.DAT")), std::string(5000, 'o'));
+  // One it made is its own to empty and delete, again and again.
+  ASSERT_EQ(WriteWork(files_, "ZANSAVE.DAT", "new"), DosError::kNone);
+  ASSERT_EQ(WriteWork(files_, "zansave.dat", "newer"), DosError::kNone);
+  EXPECT_EQ(dostest::ReadHostFile(At("ZANSAVE.DAT")), "newer");
+  EXPECT_EQ(files_.DeleteWork("ZANSAVE.DAT"), DosError::kNone);
+  EXPECT_FALSE(Exists(folder_, "ZANSAVE.DAT"));
 }
 
 TEST_F(WorkFilesTest, AnotherSessionsWorkFileIsLeftAlone) {

@@ -27,7 +27,8 @@ void DeleteFile(const Text& name);
 void SaveScreen(const Text& name);
 void RestoreScreen(const Text& name);
 
-// Work files. OpenForWriting empties only a work file this program may use;
+// Work files. OpenForWriting makes a work file or empties one this program
+// made, never a file of that name it did not make;
 // CreateNewFile (INT 21h 5Bh) opens the channel on a file it makes anew and
 // fails (80) when the name is taken. DeleteWorkFile deletes only a file
 // this program made, or with `stale_too` a stale one no session holds.

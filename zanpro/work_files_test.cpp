@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ mode_t TypeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
+void WriteMine(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fputs(kMine.c_str(), f);
+  std::fclose(f);
+}
+
 struct Planted {
   const char* what;
   const char* work_file;
@@ -41,6 +49,9 @@ TEST(WorkFiles, PlantedLinksAndFifosAreNeitherWrittenNorFollowed) {
       {"ZANSAVE.DAT a dangling link", "ZANSAVE.DAT", [](const std::string& p) { symlink("GONE.TXT", p.c_str()); }},
       {"ZANMENU.DAT a fifo", "ZANMENU.DAT", [](const std::string& p) { mkfifo(p.c_str(), 0666); }},
       {"ZANSAVE.DAT a fifo", "ZANSAVE.DAT", [](const std::string& p) { mkfifo(p.c_str(), 0666); }},
+      // The user's own files that happen to have a work file's name.
+      {"the user's zanmenu.dat", "zanmenu.dat", [](const std::string& p) { WriteMine(p); }},
+      {"the user's ZanSave.Dat", "ZanSave.Dat", [](const std::string& p) { WriteMine(p); }},
   };
   for (const Planted& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,6 +78,9 @@ TEST(WorkFiles, PlantedLinksAndFifosAreNeitherWrittenNorFollowed) {
     EXPECT_EQ(dir.Read("MINE.TXT"), kMine);
     EXPECT_FALSE(dir.Exists("GONE.TXT")) << "nothing made where the link points";
     EXPECT_EQ(TypeOf(dir / c.work_file), planted) << "the planted entry is neither replaced nor deleted";
+    if (S_ISREG(planted)) {
+      EXPECT_EQ(dir.Read(c.work_file), kMine) << "a file the run did not make is never emptied";
+    }
   }
 }
 
