@@ -256,6 +256,28 @@ TEST_F(Zancom, ARedirectionAloneMakesItsFileAndTakesNoMoreOutput) {
   EXPECT_EQ(std::string(old.begin(), old.end()), "old\r\n");
 }
 
+// In a shared folder a redirection never follows a link another user
+// planted, nor writes that user's file: "File creation error", as every
+// failed redirection says.
+TEST_F(Zancom, ARedirectionInASharedFolderWritesNoOtherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+  const zantest::CommandResult planted = zantest::RunCommand(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+       "umask 0; echo theirs > THEIRS.TXT; ln -s THEIRS.TXT OUT.TXT; echo theirs > LOG.TXT"},
+      {.directory = dir_.string()});
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  for (const char* command : {"ECHO x >OUT.TXT", "ECHO x >LOG.TXT", "ECHO x >>LOG.TXT"}) {
+    SCOPED_TRACE(command);
+    Run({"/C", command});
+    EXPECT_EQ(Row(0), "File creation error");
+  }
+  for (const char* name : {"THEIRS.TXT", "LOG.TXT"}) {
+    const Bytes kept = ReadFile(dir_ / name);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "theirs\n") << name;
+  }
+}
+
 TEST_F(Zancom, ABatchNamedInABatchDoesNotReturn) {
   WriteFile(dir_ / "FIRST.BAT", "@echo off\r\necho first\r\nsecond\r\necho never\r\n");
   WriteFile(dir_ / "SECOND.BAT", "echo second\r\n");

@@ -7,6 +7,12 @@
 //
 // The name NUL (with any extension, in any directory: NamesNullDevice) is
 // the null device, as on DOS, so "COPY X NUL" and the like write into nothing.
+//
+// In a shared folder (sticky, writable by group or others, as /tmp), what a
+// program writes, creates, opens for writing or renames onto is never a
+// file of a user other than this one or the folder's owner, never a file
+// with a second link, and never reached through such a user's link (5),
+// whatever the host's own protections of such folders are set to.
 #pragma once
 
 #include <array>
@@ -96,9 +102,11 @@ class DosFiles {
   // refused (5). The new content goes to a work file in the same host
   // directory (its name is not bound by DOS's 80 characters), which takes
   // the old file's mode, owner and group where the user may set them and is
-  // renamed over it. A file with more than one link, or one in a directory
-  // that takes no new file, is rewritten in place after a free-space check:
-  // links stay, but a crash in the middle can leave that file partial.
+  // renamed over it; its name is unforeseeable, so names planted in advance
+  // cannot block it. A file with more than one link (outside shared
+  // folders), or one in a directory that takes no new file, is rewritten in
+  // place after a free-space check: links stay, but a crash in the middle can
+  // leave that file partial.
   DosError ReplaceWhole(std::string_view dos_path, const std::uint8_t* bytes, std::size_t count);
 
   ~DosFiles();

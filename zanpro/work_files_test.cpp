@@ -125,4 +125,38 @@ TEST(WorkFiles, TwoBrowsersInOneFolderKeepTheirOwnScreens) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"RAINBOW.ANS", "RAINBOW.ZAN", "SUNSET.ANS", "SUNSET.ZAN"}));
 }
 
+// In a shared folder, another user's SUNSET.ZAN (open to all) or a hard link
+// OCEAN.ZAN to that user's file never receives the user's private export:
+// the converter says nothing was saved, and their files stay theirs.
+TEST(WorkFiles, AnotherUsersFileInASharedFolderNeverReceivesAnExport) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  zanpro_test::CopySamples(dir, {"OCEAN.ANS", "SUNSET.ANS"});
+  chmod((dir / "SUNSET.ANS").c_str(), 0600);
+  zantest::CommandResult planted = zantest::RunCommand(
+      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+       "umask 0; echo theirs > SUNSET.ZAN; echo theirs > THEIRS.TXT; ln THEIRS.TXT OCEAN.ZAN"},
+      {.directory = dir.path()});
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  for (const char* keys : {"{HOME}{ENTER}", "{END}{ENTER}"}) {
+    SCOPED_TRACE(keys);
+    ASSERT_EQ(s.Keys(keys), State::kWaitingForKey);
+    ASSERT_EQ(s.Keys("{F1}"), State::kWaitingForKey);
+    EXPECT_EQ(s.Row(11, 26, 22), " *FILE ALREADY EXISTS*");
+    ASSERT_EQ(s.Keys("y"), State::kWaitingForKey);
+    EXPECT_EQ(s.Row(11, 26, 23), " *ERROR* Nothing Saved ") << "the refusal is shown";
+    ASSERT_EQ(s.Keys("xq"), State::kWaitingForKey);
+  }
+  ASSERT_EQ(s.Keys("{ESC}"), State::kExited);
+  for (const char* name : {"SUNSET.ZAN", "OCEAN.ZAN", "THEIRS.TXT"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, 65534u) << name;
+    EXPECT_EQ(dir.Read(name), "theirs\n") << name;
+  }
+}
+
 }  // namespace
