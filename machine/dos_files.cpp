@@ -352,7 +352,8 @@ DosError DosFiles::Close(DosHandle handle) {
 
 DosError DosFiles::Delete(std::string_view dos_path) {
   std::string host_path;
-  if (DosError e = drives_.Resolve(dos_path, host_path); e != DosError::kNone) return e;
+  // A name this program listed deletes only the file it listed.
+  if (DosError e = drives_.ResolveShown(dos_path, host_path); e != DosError::kNone) return e;
   if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
   if (unlink(host_path.c_str()) != 0) return DosErrorFromErrno(errno);
   return DosError::kNone;

@@ -55,7 +55,9 @@ class DosFiles {
   DosError Write(DosHandle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& done);
   // INT 21h 3Eh.
   DosError Close(DosHandle handle);
-  // INT 21h 41h: read-only files and directories are refused (5).
+  // INT 21h 41h: read-only files and directories are refused (5); a name
+  // this program's search showed deletes only the file it showed (2 once
+  // another file has come under it).
   DosError Delete(std::string_view dos_path);
   // INT 21h 56h; an existing destination is replaced.
   DosError Rename(std::string_view old_path, std::string_view new_path);

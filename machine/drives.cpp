@@ -488,7 +488,42 @@ bool Drives::EntryOf(const std::string& host_directory, std::string_view host_na
   entry.attributes = AttributesFromStat(host_name, st);
   entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
   DosTimeFromHost(st.st_mtime, entry.time, entry.date);
+  entry.device = st.st_dev;
+  entry.inode = st.st_ino;
   return true;
+}
+
+bool Drives::EntryAt(const std::string& host_path, FolderNames*& folder, FolderNames::Index& i) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return false;
+  struct stat folder_stat {};
+  if (stat(slash == 0 ? "/" : host_path.substr(0, slash).c_str(), &folder_stat) != 0) return false;
+  folder = &names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  i = folder->ByHost(std::string_view(host_path).substr(slash + 1));
+  return i != FolderNames::kNone;
+}
+
+DosError Drives::ResolveShown(std::string_view dos_path, std::string& host_path) {
+  if (DosError e = Resolve(dos_path, host_path); e != DosError::kNone) return e;
+  FolderNames* folder = nullptr;
+  FolderNames::Index i = FolderNames::kNone;
+  std::uint64_t device = 0, inode = 0;
+  if (!EntryAt(host_path, folder, i) || !folder->Shown(i, device, inode)) return DosError::kNone;
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode) {
+    host_path.clear();
+    return DosError::kFileNotFound;  // another file has come under the name
+  }
+  return DosError::kNone;
+}
+
+void Drives::TakeShownIdentity(std::string_view dos_path) {
+  std::string host_path;
+  if (Resolve(dos_path, host_path) != DosError::kNone) return;
+  FolderNames* folder = nullptr;
+  FolderNames::Index i = FolderNames::kNone;
+  struct stat st {};
+  if (EntryAt(host_path, folder, i) && stat(host_path.c_str(), &st) == 0) folder->SetShown(i, st.st_dev, st.st_ino);
 }
 
 DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) {
@@ -498,7 +533,9 @@ DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEn
   if (DosError e = ReadFolder(host_directory, folder, names); e != DosError::kNone) return e;
   for (std::size_t k = 0; k < names.size(); ++k) {
     DirectoryEntry entry;
-    if (EntryOf(host_directory, names.Name(k), folder->Dos(names.index[k]), entry)) entries.push_back(std::move(entry));
+    if (!EntryOf(host_directory, names.Name(k), folder->Dos(names.index[k]), entry)) continue;
+    folder->SetShown(names.index[k], entry.device, entry.inode);
+    entries.push_back(std::move(entry));
   }
   return DosError::kNone;
 }
@@ -566,6 +603,7 @@ DosError Drives::FindNext(DiskTransferArea dta) {
     DirectoryEntry entry;
     if (!EntryOf(search.directory, search.folder->Host(i), search.folder->Dos(i), entry)) continue;
     if ((entry.attributes & special & ~search.attributes) != 0) continue;
+    search.folder->SetShown(i, entry.device, entry.inode);
     WriteFound(entry, dta);
     Put32(&dta[kStateNext], next + 1);
     return DosError::kNone;

@@ -81,6 +81,8 @@ struct DirectoryEntry {
   std::uint32_t size = 0;  // bytes, at most 4 GiB - 1
   std::uint16_t time = 0;  // DOS packed local time of the last change
   std::uint16_t date = 0;
+  std::uint64_t device = 0;  // the file's identity when it was read
+  std::uint64_t inode = 0;
 };
 
 class Drives {
@@ -107,6 +109,14 @@ class Drives {
   // the file a DOS name given earlier stands for, or the directory and the
   // last name in capitals (exists false).
   DosError ResolveForCreate(std::string_view dos_path, std::string& host_path, bool& exists);
+
+  // Resolve for acting on a file the program listed (delete, view, edit):
+  // a name this program's search showed resolves only while it still
+  // stands for the very file shown (its device and inode), else 2.
+  DosError ResolveShown(std::string_view dos_path, std::string& host_path);
+  // The name's file as it is now becomes the one the name stands for (after
+  // an editor that saves by renaming a new file over the old).
+  void TakeShownIdentity(std::string_view dos_path);
 
   // The DOS path of a host path (a relative one from the current
   // directory), "C:\WORK\SUNSET~1": each name below C:'s root as the
@@ -148,6 +158,8 @@ class Drives {
                 bool& added);
   // The folder's names and what it holds now, read afresh.
   DosError ReadFolder(const std::string& directory, FolderNames*& folder, HostNames& names);
+  // The folder's names and the entry of a resolved host path; false when it has none.
+  bool EntryAt(const std::string& host_path, FolderNames*& folder, FolderNames::Index& i);
   static bool EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
                       DirectoryEntry& entry);
 
@@ -156,7 +168,7 @@ class Drives {
   struct Search {
     std::uint32_t generation = 0;  // 0: free
     std::string directory;
-    const FolderNames* folder = nullptr;
+    FolderNames* folder = nullptr;
     std::uint8_t attributes = 0;
     std::vector<FolderNames::Index> matches;
   };

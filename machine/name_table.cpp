@@ -143,6 +143,16 @@ void FolderNames::Name(Index i, std::string_view dos_name) {
   }
 }
 
+void FolderNames::SetShown(Index i, std::uint64_t device, std::uint64_t inode) { shown_[i] = {device, inode}; }
+
+bool FolderNames::Shown(Index i, std::uint64_t& device, std::uint64_t& inode) const {
+  auto it = shown_.find(i);
+  if (it == shown_.end()) return false;
+  device = it->second.device;
+  inode = it->second.inode;
+  return true;
+}
+
 bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_name) const {
   auto owner = stem_owner_.find(std::string(DosStem(dos_name)));
   if (owner == stem_owner_.end() || owner->second == kNone) return false;

@@ -62,6 +62,11 @@ class FolderNames {
   std::string_view Dos(Index i) const;
   Index size() const { return static_cast<Index>(entries_.size()); }
 
+  // The file a name stood for when this program showed it (a search found
+  // it): its device and inode. A name never shown has none.
+  void SetShown(Index i, std::uint64_t device, std::uint64_t inode);
+  bool Shown(Index i, std::uint64_t& device, std::uint64_t& inode) const;
+
   // The whole folder has been read once: its names are fixed.
   bool fixed() const { return fixed_; }
   void SetFixed() { fixed_ = true; }
@@ -76,6 +81,11 @@ class FolderNames {
   void Name(Index i, std::string_view dos_name);
   std::string FreeAlias(std::string_view host_name);
   Index Find(const std::vector<Index>& slots, std::string_view key, bool dos) const;
+  struct Identity {
+    std::uint64_t device = 0, inode = 0;
+  };
+  // By entry, this program's own: what each name stood for when shown.
+  std::unordered_map<Index, Identity> shown_;
   void Insert(std::vector<Index>& slots, Index i, bool dos);
   void Reserve(std::size_t more_names, std::size_t more_bytes);
 

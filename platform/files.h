@@ -37,6 +37,12 @@ void DeleteWorkFile(const Text& name, bool stale_too = false);
 // Replaces a file with the whole of `bytes` or leaves it as it was.
 void ReplaceFile(const Text& name, const std::uint8_t* bytes, std::size_t count);
 
+// A name the program listed still stands for the very file it listed (by
+// device and inode); after an editor that saves by renaming a new file over
+// the old one, TakeListedFile makes the name's file as it is now the listed one.
+bool ListedFileIsThere(const Text& name);
+void TakeListedFile(const Text& name);
+
 // INT 21h 56h: renames a file (a new name in the same directory replaces
 // nothing on DOS; here an existing destination is replaced, at once).
 void RenameFile(const Text& old_name, const Text& new_name);

@@ -28,9 +28,12 @@ Text EditorPath() {
 }  // namespace
 
 void EditorShell() {
+  // The editor gets the file that was listed, or nothing.
+  if (!ListedFileIsThere(viewed_name)) return;
   Text tail = Text(" ") + viewed_name;
   Text editor = EditorPath();
   // A missing setting or a path that names no program only sets 255.
   RunProgram(editor, tail);
   ReadCursor();
+  TakeListedFile(viewed_name);
 }

@@ -51,6 +51,39 @@ TEST(LinuxNames, AltKDeletesTheFileOnTheBarWhateverComesAndGoes) {
   }
 }
 
+// The list's names stand for the files listed: once a.ans is renamed and a
+// new a.ans made, ALT-K deletes nothing and leaves the row, and ENTER says
+// the file is gone. An editor that saves by renaming a new file over the
+// picture hands its new file to the name, which ALT-K then deletes.
+TEST(LinuxNames, TheListActsOnlyOnTheFilesItListed) {
+  TempDir dir, program;
+  zanpro_test::MakePictures(dir, {"a.ans", "b.ans"});
+  const std::string editor = program.path() + "/save-by-rename";
+  program.Write("save-by-rename", "#!/bin/sh\ncp \"$1\" \"$1.new\" && echo edited >> \"$1.new\" && mv \"$1.new\" \"$1\"\n", 0755);
+  program.Write("ZANPRO.DEF", editor + "\r\n");
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, {"ZAN=" + program.path()}), State::kWaitingForKey) << s.error();
+  const std::string browser = s.Screen();
+  ASSERT_EQ(rename((dir / "a.ans").c_str(), (dir / "a-old.ans").c_str()), 0);
+  dir.Write("a.ans", "a newcomer under the old name");
+  ASSERT_EQ(s.Keys("{ALT-K}"), State::kWaitingForKey);
+  EXPECT_EQ(s.Row(1, 30, 14), zanpro_test::Entry("A.ANS"));
+  EXPECT_EQ(dir.Read("a.ans"), "a newcomer under the old name");
+  EXPECT_TRUE(dir.Exists("a-old.ans"));
+  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  EXPECT_EQ(s.Row(11, 26, 18), "    *FILE IS GONE*");
+  ASSERT_EQ(s.Keys("x"), State::kWaitingForKey);
+  EXPECT_EQ(zanpro_test::Diff(s.Screen(), browser), "");
+
+  ASSERT_EQ(s.Keys("{DOWN}{ENTER}{F2}q"), State::kWaitingForKey);
+  const std::string edited = dir.Read("b.ans");
+  ASSERT_NE(edited.find("edited"), std::string::npos) << "the editor did not save";
+  ASSERT_EQ(s.Keys("{ALT-K}"), State::kWaitingForKey);
+  EXPECT_EQ(s.Row(2, 30, 14), zanpro_test::kKilled);
+  EXPECT_FALSE(dir.Exists("b.ans"));
+  s.End();
+}
+
 // A delete that fails leaves the row and the list as they were.
 TEST(LinuxNames, AFailedDeleteLeavesTheRow) {
   TempDir dir;
