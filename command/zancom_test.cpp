@@ -278,6 +278,31 @@ TEST_F(Zancom, ARedirectionInASharedFolderWritesNoOtherUsersFile) {
   }
 }
 
+// Under a file-size limit the session fits in (ulimit -f 10000, usual in
+// batch and CI sandboxes) a long-named picture types by its alias; under one
+// too small for the session each program says so in one line and exits
+// non-zero, never ended by SIGXFSZ.
+TEST_F(Zancom, FileSizeLimits) {
+  WriteFile(dir_ / "A long picture name.ans", "\x1b[1;33mSUNSET\x1b[0m\r\n");
+  const std::string zanrun = zantest::Program("zanrun"), zancom = zantest::Program("zancom");
+  const zantest::CommandResult fits = zantest::RunCommand(
+      {"sh", "-c", "ulimit -f 10000 && exec \"$0\" --text -- \"$1\" /C TYPE ALONGP~1.ANS", zanrun, zancom},
+      {.directory = dir_.string()});
+  EXPECT_EQ(fits.exit_code, 0) << fits.err;
+  EXPECT_NE(fits.out.find("SUNSET"), std::string::npos) << fits.out;
+  for (const std::string& program : {zanrun, zancom, zantest::Program("zanpro"), zantest::Program("zanc")}) {
+    SCOPED_TRACE(program);
+    const std::vector<std::string> argv =
+        program == zanrun ? std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\" -- \"$1\"", zanrun, zancom}
+                          : std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\" /C TYPE ALONGP~1.ANS", program};
+    const zantest::CommandResult small = zantest::RunCommand(argv, {.directory = dir_.string()});
+    EXPECT_TRUE(WIFEXITED(small.wait_status)) << "ended by a signal: " << small.exit_code;
+    EXPECT_NE(small.exit_code, 0);
+    EXPECT_NE(small.err.find("file-size limit"), std::string::npos) << small.err;
+    EXPECT_EQ(std::count(small.err.begin(), small.err.end(), '\n'), 1) << small.err;
+  }
+}
+
 TEST_F(Zancom, ABatchNamedInABatchDoesNotReturn) {
   WriteFile(dir_ / "FIRST.BAT", "@echo off\r\necho first\r\nsecond\r\necho never\r\n");
   WriteFile(dir_ / "SECOND.BAT", "echo second\r\n");

@@ -246,6 +246,7 @@ Drives::Drives(std::string c_root) : c_root_(std::move(c_root)) {
 
 DosError Drives::Scan(const std::string& directory, const struct stat& folder_stat, FolderNames& folder,
                       HostNames& names, bool& added) {
+  NameTable::Naming naming(names_);
   added = false;
   if (DosError e = ReadNames(directory, names); e != DosError::kNone) return e;
   names.index.assign(names.size(), FolderNames::kNone);
@@ -309,6 +310,7 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
       return DosError::kNone;
     }
     if (exact) {
+      NameTable::Naming naming(names_);
       if (folder.ByHost(key) == FolderNames::kNone) {
         FolderNames::Index first = folder.Add({key});  // come since the folder was read
         names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, false);
@@ -410,6 +412,7 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
     named.host_name = NewHostName(dos_name);
     struct stat folder_stat {};
     if (stat(directory.c_str(), &folder_stat) == 0) {
+      NameTable::Naming naming(names_);
       FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
       const std::string dos = UpperCp437(Cp437OfName(dos_name));
       std::string stem_host;

@@ -96,8 +96,8 @@ class Drives {
   const std::string& c_root() const { return c_root_; }
 
   // Shares the DOS names given with the other programs of the console
-  // session, through the segment's descriptor.
-  void ShareNamesThrough(int segment_fd) { names_.ShareThrough(segment_fd); }
+  // session, through the session's name log (CreateNameLog).
+  void ShareNamesThrough(int log_fd) { names_.ShareThrough(log_fd); }
 
   // The host path of an existing file or directory: 2 when the last name
   // names nothing, 3 when a directory on the way is missing.

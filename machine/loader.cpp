@@ -113,7 +113,7 @@ ChildSession SessionForChild(bool foreign, std::string_view tail) {
   // The environment cannot carry a NUL; DOS programs stop their strings there anyway.
   if (!foreign) child.env.push_back(std::string(kTailVariable) + "=" + std::string(tail.substr(0, tail.find('\0'))));
   if (foreign) {
-    for (const char* variable : {kConsoleVariable, kWakeVariable, kIdleVariable}) {
+    for (const char* variable : {kConsoleVariable, kNamesVariable, kWakeVariable, kIdleVariable}) {
       int fd = DescriptorFromEnvironment(variable);
       if (fd >= 0) child.outside_fds.push_back(fd);
     }

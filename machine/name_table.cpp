@@ -1,19 +1,19 @@
 #include "machine/name_table.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/short_names.h"
 
 namespace machine {
 namespace {
-
-// Where the log starts in the segment's file: far past the segment, which
-// the mapping alone uses; the hole between costs no memory.
-constexpr off_t kLogOffset = off_t{64} << 20;
 
 // A record: u32 length (all of it), u8 kind, u64 device, u64 inode, then for
 // pairs a run of (u16 host length, host name, u8 DOS length, DOS name).
@@ -54,17 +54,6 @@ std::string Header(std::uint8_t kind, std::uint64_t device, std::uint64_t inode)
 void SetLength(std::string& record) {
   std::uint32_t n = static_cast<std::uint32_t>(record.size());
   for (int i = 0; i < 4; ++i) record[static_cast<std::size_t>(i)] = static_cast<char>(n >> (8 * i));
-}
-
-bool ReadAt(int fd, char* p, std::size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t r = pread(fd, p, n, at);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
 }
 
 }  // namespace
@@ -248,10 +237,67 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names
   return names;
 }
 
+int CreateNameLog() {
+  int fd = -1;
+#if defined(__linux__)
+  fd = memfd_create("zan-names", MFD_CLOEXEC);
+#endif
+  if (fd < 0) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/zan-names-%d", static_cast<int>(getpid()));
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      shm_unlink(name);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = moved;
+  }
+  return fd;
+}
+
+NameTable::~NameTable() {
+  if (own_fd_) close(fd_);
+}
+
 void NameTable::ShareThrough(int fd) {
+  if (own_fd_) close(fd_);
+  own_fd_ = false;
   fd_ = fd;
+  // An open of its own, so that its lock keeps out the session's other
+  // programs (which inherited the same descriptor).
+  if (fd >= 0) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (own >= 0) {
+      fd_ = own;
+      own_fd_ = true;
+    }
+  }
   read_ = 0;
+  pending_.clear();
   CatchUp();
+}
+
+void NameTable::Lock(bool take) {
+  if (fd_ < 0) return;
+  struct flock fl {};
+  fl.l_type = take ? F_WRLCK : F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  while (fcntl(fd_, F_OFD_SETLKW, &fl) != 0 && errno == EINTR) {
+  }
+}
+
+NameTable::Naming::Naming(NameTable& table) : table_(table) {
+  if (table_.naming_depth_++ == 0) table_.Lock(true);
+  table_.CatchUp();
+}
+
+NameTable::Naming::~Naming() {
+  if (--table_.naming_depth_ == 0) table_.Lock(false);
 }
 
 FolderNames& NameTable::Folder(dev_t device, ino_t inode) {
@@ -263,18 +309,34 @@ FolderNames& NameTable::Folder(dev_t device, ino_t inode) {
 
 void NameTable::CatchUp() {
   if (fd_ < 0) return;
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || st.st_size <= kLogOffset) return;
-  const std::uint64_t end = static_cast<std::uint64_t>(st.st_size - kLogOffset);
   std::string record;
-  while (read_ + kHeader <= end) {
+  // Reads `n` bytes at `at`: false at the log's end (nothing or a record
+  // not yet complete there). A read cut short by a signal is read again; a
+  // log that cannot be read is written no more (it would be written over).
+  auto read = [this](char* p, std::size_t n, off_t at) {
+    while (n > 0) {
+      ssize_t r = read_at_(fd_, p, n, at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        if (own_fd_) close(fd_);
+        fd_ = -1;
+        own_fd_ = false;
+      }
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+      at += r;
+    }
+    return true;
+  };
+  for (;;) {
     char header[kHeader];
-    if (!ReadAt(fd_, header, kHeader, kLogOffset + static_cast<off_t>(read_))) return;
+    if (!read(header, kHeader, static_cast<off_t>(read_))) return;
     std::uint64_t length = GetNumber(header, 4);
-    // A record cut short: its writer died while writing it. Nothing follows.
-    if (length < kHeader || read_ + length > end) return;
+    // 0: the end, or a record whose writer has not finished it.
+    if (length < kHeader) return;
     record.resize(length);
-    if (!ReadAt(fd_, record.data(), length, kLogOffset + static_cast<off_t>(read_))) return;
+    if (!read(record.data(), length, static_cast<off_t>(read_))) return;
     read_ += length;
     std::unique_ptr<FolderNames>& folder = folders_[Key(GetNumber(header + 5, 8), GetNumber(header + 13, 8))];
     if (!folder) folder = std::make_unique<FolderNames>();
@@ -295,18 +357,42 @@ void NameTable::CatchUp() {
   }
 }
 
-void NameTable::Write(const std::string& record) {
-  const char* p = record.data();
-  std::size_t n = record.size();
-  off_t at = kLogOffset + static_cast<off_t>(read_);
+bool NameTable::WriteAll(const char* p, std::size_t n, off_t at) {
   while (n > 0) {
-    ssize_t w = pwrite(fd_, p, n, at);
-    if (w <= 0) return;  // the session's other programs will name the files themselves
+    ssize_t w = write_at_(fd_, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
     p += w;
     n -= static_cast<std::size_t>(w);
     at += w;
   }
-  read_ += record.size();
+  return true;
+}
+
+void NameTable::Write(const std::string& record) {
+  if (fd_ < 0) return;
+  Naming naming(*this);
+  pending_ += record;
+  // Each record's body first, then its length: a reader never takes in a
+  // record that is not whole. What does not get in (a full memory, a
+  // file-size limit) is cut off again, so that nothing torn stays behind,
+  // and goes with the next write.
+  // Past what the log holds whole there can only be what a writer left
+  // unfinished when it died.
+  (void)!ftruncate(fd_, static_cast<off_t>(read_));
+  std::size_t done = 0;
+  while (done < pending_.size() && fd_ >= 0) {
+    const char* r = pending_.data() + done;
+    const std::size_t length = GetNumber(r, 4);
+    const off_t at = static_cast<off_t>(read_);
+    if (!WriteAll(r + 4, length - 4, at + 4) || !WriteAll(r, 4, at)) {
+      (void)!ftruncate(fd_, at);
+      break;
+    }
+    read_ += length;
+    done += length;
+  }
+  pending_.erase(0, done);
 }
 
 void NameTable::Publish(dev_t device, ino_t inode, const FolderNames& folder, FolderNames::Index first,

@@ -214,8 +214,11 @@ int main(int argc, char** argv) {
   if (!machine::ParseKeyScript(options.keys, key_list, error)) Fail(error);
   std::deque<machine::BiosKey> keys(key_list.begin(), key_list.end());
 
+  // A file-size limit shows as a failed write, never as a signal that ends the runner.
+  signal(SIGXFSZ, SIG_IGN);
+  errno = 0;
   machine::HeadlessSession session;
-  if (!session.ok()) Fail("cannot set up a console session");
+  if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   if (!options.screen_in.empty()) LoadScreen(session.segment(), options.screen_in);
   if (options.clock_rate > 1) {
     machine::Clock clock(session.segment().clock);
