@@ -23,8 +23,12 @@ int main(int argc, char** argv) {
     }
   }
   StartProgram(argc, argv);
-  const std::string tail(reinterpret_cast<const char*>(program_segment_prefix + 0x81),
-                         program_segment_prefix[0x80]);
+  // From a host shell the command line may be of any length (a path deep in
+  // a collection): the whole of it, not the 126 bytes a prefix holds.
+  const std::string tail = machine::StartedByLoader()
+                               ? std::string(reinterpret_cast<const char*>(program_segment_prefix + 0x81),
+                                             program_segment_prefix[0x80])
+                               : ThePc().command_tail();
   std::string command_line;
   if (!command::CommandOfTail(tail, command_line)) EndProgram(0);
   // A break ends a command even while it waits on a pipe.

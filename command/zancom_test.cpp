@@ -303,6 +303,28 @@ TEST_F(Zancom, FileSizeLimits) {
   }
 }
 
+// From a host shell the command line may be of any length: a picture 300
+// bytes deep types (the batch line of the README over a deep collection),
+// and COPY to a long path writes the file named, never the one its first
+// 126 bytes name.
+TEST_F(Zancom, ACommandLineOfAnyLengthFromAHostShell) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 14; ++i) deep /= "folder of pictures " + std::to_string(i);
+  fs::create_directories(deep);
+  ASSERT_GT(deep.string().size(), 300u);
+  WriteFile(deep / "Night Sky over the City.ans", "\x1b[1;33mNIGHT\x1b[0m\r\n");
+  EXPECT_EQ(Run({"/C", "TYPE", (deep / "Night Sky over the City.ans").string()}), 0);
+  EXPECT_EQ(Row(0), "NIGHT");
+  WriteFile(deep / "src.txt", "new text\r\n");
+  WriteFile(deep / "notes.txt", "the user's notes\r\n");
+  EXPECT_EQ(Run({"/C", "COPY", (deep / "src.txt").string(), (deep / "notes.bak").string()}), 0);
+  EXPECT_EQ(Row(0), "        1 file(s) copied");
+  const Bytes notes = ReadFile(deep / "notes.txt");
+  EXPECT_EQ(std::string(notes.begin(), notes.end()), "the user's notes\r\n");
+  const Bytes copied = ReadFile(deep / "notes.bak");  // the stem of notes.txt
+  EXPECT_EQ(std::string(copied.begin(), copied.end()), "new text\r\n");
+}
+
 TEST_F(Zancom, ABatchNamedInABatchDoesNotReturn) {
   WriteFile(dir_ / "FIRST.BAT", "@echo off\r\necho first\r\nsecond\r\necho never\r\n");
   WriteFile(dir_ / "SECOND.BAT", "echo second\r\n");
