@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  StartProgram(argc, argv);
+  StartProgram(argc, argv, true);
   // From a host shell the command line may be of any length (a path deep in
   // a collection): the whole of it, not the 126 bytes a prefix holds.
   const std::string tail = machine::StartedByLoader()

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -204,7 +205,9 @@ DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parse
   parsed = DosPath();
   std::size_t i = 0;
   if (path.size() >= 2 && path[1] == ':') {
-    if (UpperAscii(static_cast<std::uint8_t>(path[0])) != 'C') return DosError::kInvalidDrive;
+    const std::uint8_t letter = UpperAscii(static_cast<std::uint8_t>(path[0]));
+    if (letter < 'A' || letter > 'Z') return DosError::kInvalidDrive;
+    parsed.drive = static_cast<char>(letter);
     i = 2;
   }
   parsed.absolute = i < path.size() && IsSeparator(path[i]);
@@ -230,6 +233,7 @@ DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parse
 bool NamesNullDevice(std::string_view dos_path) {
   DosPath path;
   if (ParseDosPath(dos_path, Wildcards::kRefused, path) != DosError::kNone || !path.NamesEntry()) return false;
+  if (path.drive != 0 && path.drive != 'C') return false;
   std::string_view name = path.names.back();
   return EqualIgnoringCase(name.substr(0, name.find('.')), "NUL");
 }
@@ -335,15 +339,35 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
   }
 }
 
+bool Drives::MapDrive(char letter, const std::string& host_directory) {
+  const std::uint8_t d = UpperAscii(static_cast<std::uint8_t>(letter));
+  struct stat st {};
+  if (d < 'D' || d > 'Z' || stat(host_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  drive_roots_[d - 'A'] = host_directory;
+  return true;
+}
+
 DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::string& host_directory) {
-  host_directory = path.absolute ? c_root_ : CurrentDirectory();
-  if (host_directory.empty()) return DosError::kPathNotFound;
-  int depth = 0;  // below C:'s root, for absolute paths
+  // A mapped drive's paths all start at its root.
+  const bool mapped = path.drive != 0 && path.drive != 'C';
+  const std::string& root = mapped ? drive_roots_[static_cast<std::size_t>(path.drive - 'A')] : c_root_;
+  if (root.empty()) return DosError::kInvalidDrive;
+  const bool from_root = path.absolute || mapped;
+  host_directory = from_root ? root : CurrentDirectory();
+  // Deeper than a host path may be long (4,096 bytes): the host's relative
+  // paths still reach every file from here.
+  if (host_directory.empty() || host_directory.size() >= PATH_MAX / 2) host_directory = ".";
+  int depth = 0;  // below the drive's root, for paths from there
   for (std::size_t i = 0; i < names_to_walk; ++i) {
     std::string_view name = path.names[i];
     if (name == ".") continue;
     if (name == "..") {
-      if ((path.absolute && depth == 0) || !HostParent(host_directory)) return DosError::kPathNotFound;
+      if (from_root && depth == 0) return DosError::kPathNotFound;
+      if (host_directory[0] != '/') {
+        host_directory += "/..";
+      } else if (!HostParent(host_directory)) {
+        return DosError::kPathNotFound;
+      }
       --depth;
       continue;
     }

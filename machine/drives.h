@@ -2,7 +2,7 @@
 //
 // A DOS path is an optional drive letter and colon, then names separated by
 // '\' or '/'. Drive C: is the host's "/" unless ZAN_DRIVE_C names another
-// host directory; no other drive exists. A path without a leading separator
+// host directory; other drives exist where a program maps them (MapDrive). A path without a leading separator
 // starts at the host's current directory. Runs of separators count as one,
 // so "/opt/zan/" + "\ZANC.EXE" still names /opt/zan/ZANC.EXE.
 //
@@ -53,6 +53,7 @@ using DiskTransferArea = std::span<std::uint8_t, kDtaBytes>;
 
 // A DOS path taken apart; the names are views into the path given.
 struct DosPath {
+  char drive = 0;         // the drive letter given, in capitals; 0 for none
   bool absolute = false;  // from the drive's root, else from the current directory
   std::vector<std::string_view> names;  // "." and ".." kept as they are
   bool trailing_separator = false;
@@ -63,8 +64,9 @@ struct DosPath {
 
 enum class Wildcards { kRefused, kAllowedInLastName };
 
-// Checks and splits a DOS path: 15 for a drive other than C:, 3 for a name
-// holding a forbidden byte or a wildcard where none may be.
+// Checks and splits a DOS path: 15 for a drive that is no letter, 3 for a
+// name holding a forbidden byte or a wildcard where none may be. Whether the
+// drive exists is for the drives to say.
 DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parsed);
 
 // NUL, NUL.TXT, C:\ANY\NUL: the null device, as DOS's device names work in
@@ -94,6 +96,12 @@ class Drives {
   Drives& operator=(const Drives&) = delete;
 
   const std::string& c_root() const { return c_root_; }
+
+  // Makes drive `letter` (D to Z) stand for an existing host directory, so
+  // that a program reaches a directory of any depth by a short DOS path
+  // ("Z:\ZANC.EXE"). Its DOS paths start at that directory, and ".." goes no
+  // higher. False for another letter or a path that is no directory.
+  bool MapDrive(char letter, const std::string& host_directory);
 
   // Shares the DOS names given with the other programs of the console
   // session, through the session's name log (CreateNameLog).
@@ -175,6 +183,7 @@ class Drives {
   static constexpr std::size_t kSearches = 8;
 
   std::string c_root_;
+  std::array<std::string, 26> drive_roots_;  // D: to Z: where mapped
   NameTable names_;
   std::array<Search, kSearches> searches_;
   std::uint32_t next_generation_ = 1;

@@ -61,6 +61,7 @@ bool FindExecutable(Drives& drives, std::string_view dos_program, std::string& h
 bool NamesCommandInterpreter(std::string_view dos_program) {
   DosPath path;
   return ParseDosPath(dos_program, Wildcards::kRefused, path) == DosError::kNone && path.absolute &&
+         (path.drive == 0 || path.drive == 'C') &&
          path.NamesEntry() && path.names.size() == 1 && EqualIgnoringCase(path.names[0], "COMMAND.COM");
 }
 
