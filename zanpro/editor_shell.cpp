@@ -11,18 +11,43 @@
 namespace {
 
 // The first line of ZANPRO.DEF; an installed copy whose program directory
-// holds no ZANPRO.DEF starts the host's editor instead.
-Text EditorPath() {
+// holds no ZANPRO.DEF starts the host's editor instead. False for a line
+// too long to be taken whole.
+bool EditorPath(Text& editor) {
   Text settings = program_directory + "ZANPRO.DEF";
   error_value = 0;
   OpenForReading(settings);
   bool opened = error_value == 0;
   error_value = 0;
-  Text editor = ReadLine();  // empty when the file did not open
+  editor = ReadLine();  // empty when the file did not open
+  // A line longer than a path may be is refused, never cut: its first 80
+  // characters may name another program. Exactly 80 end at the next byte.
+  bool too_long = false;
+  if (error_value == kLineCut) {
+    error_value = 0;
+    Text rest = ReadLine();
+    too_long = !rest.empty() || (error_value != 0 && error_value != kEndOfFile);
+  }
   error_value = 0;
   CloseFile();
-  if (!opened && !InstalledProgramDirectory().empty()) return HostEditor();
-  return editor;
+  if (too_long) return false;
+  if (!opened && !InstalledProgramDirectory().empty()) editor = HostEditor();
+  return true;
+}
+
+// Tells that the editor line of ZANPRO.DEF is too long, over the picture,
+// until a key; the picture then comes back as it was.
+void RefuseLongEditorLine() {
+  std::uint8_t picture[4000];
+  ReadScreenImage(picture);
+  DrawBox(10, 25, 25, 2, 14, 4);
+  SetColour(12, 4);
+  MoveCursor(11, 26);
+  PrintText(" *EDITOR LINE TOO LONG*");
+  MoveCursor(12, 26);
+  PrintText(" in ZANPRO.DEF: not run");
+  WaitKey();
+  WriteScreenImage(picture);
 }
 
 }  // namespace
@@ -31,7 +56,8 @@ void EditorShell() {
   // The editor gets the file that was listed, or nothing.
   if (!ListedFileIsThere(viewed_name)) return;
   Text tail = Text(" ") + viewed_name;
-  Text editor = EditorPath();
+  Text editor;
+  if (!EditorPath(editor)) return RefuseLongEditorLine();
   // A missing setting or a path that names no program only sets 255.
   RunProgram(editor, tail);
   ReadCursor();

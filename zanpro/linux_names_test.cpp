@@ -2,10 +2,13 @@
 // names outside ASCII, names that come and go while it runs. Each key acts
 // on the file on the bar, and the editor gets the file itself.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,66 @@ TEST(LinuxNames, TheListActsOnlyOnTheFilesItListed) {
   ASSERT_EQ(s.Keys("{ALT-K}"), State::kWaitingForKey);
   EXPECT_EQ(s.Row(2, 30, 14), zanpro_test::kKilled);
   EXPECT_FALSE(dir.Exists("b.ans"));
+  s.End();
+}
+
+// A current folder deeper than a host path may be long (here 5,000 bytes)
+// lists its pictures, views them and exports with the converter F5 names.
+TEST(LinuxNames, AFolderOfAnyDepthListsViewsAndExports) {
+  TempDir top;
+  const int saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(chdir(top.path().c_str()), 0);
+  const std::string level(99, 'd');
+  std::size_t depth = top.path().size();
+  while (depth < 5000) {
+    ASSERT_EQ(mkdir(level.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(level.c_str()), 0);
+    depth += level.size() + 1;
+  }
+  for (const char* name : {"SUNSET.ANS", "My Best Picture.ans"}) {
+    std::ofstream(name, std::ios::binary) << zanpro_test::SmallPicture(name);
+  }
+  Session s;
+  unsetenv("ZAN");
+  ASSERT_TRUE(s.Start(zantest::Program("zanpro"), {}, "", zanpro_test::ZanEnvironment())) << s.error();
+  ASSERT_EQ(s.WaitIdle(), State::kWaitingForKey);
+  EXPECT_EQ(s.Row(1, 30, 14), zanpro_test::Entry("MYBEST~1.ANS"));
+  EXPECT_EQ(s.Row(2, 30, 14), zanpro_test::Entry("SUNSET.ANS"));
+  ASSERT_EQ(s.Keys("{DOWN}{ENTER}"), State::kWaitingForKey);
+  const std::string picture = s.Screen();
+  EXPECT_NE(s.Line(0).find("SUNSET.ANS"), std::string::npos) << s.Line(0);
+  ASSERT_EQ(s.Keys("{F5}x"), State::kWaitingForKey);
+  std::ifstream in("SUNSET.ZAN", std::ios::binary);
+  const std::string exported((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(exported, zanpro_test::ConvertedAlone("zanclong", picture));
+  s.End();
+  ASSERT_EQ(fchdir(saved), 0);
+  close(saved);
+}
+
+// An editor line of ZANPRO.DEF longer than a path may be is refused, never
+// cut: the program its first 80 characters name (here a real one) is not
+// started, and the box says why.
+TEST(LinuxNames, AnEditorLineTooLongToTakeWholeStartsNothing) {
+  TempDir pictures, program;
+  zanpro_test::MakePictures(pictures, {"sunset.ans"});
+  std::string editor = program.path() + "/";
+  editor += std::string(80 - editor.size(), 'w');
+  ASSERT_EQ(symlink(zantest::Program("recordargs").c_str(), editor.c_str()), 0);
+  program.Write("ZANPRO.DEF", editor + "-and-backup-v2\r\n");
+  const std::string record = program.path() + "/record.txt";
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, pictures, {}, {"ZAN=" + program.path(), "ZANT_RECORD=" + record}),
+            State::kWaitingForKey)
+      << s.error();
+  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  const std::string picture = s.Screen();
+  ASSERT_EQ(s.Keys("{F2}"), State::kWaitingForKey);
+  EXPECT_EQ(s.Row(11, 26, 23), " *EDITOR LINE TOO LONG*");
+  ASSERT_EQ(s.Keys("x"), State::kWaitingForKey);
+  EXPECT_EQ(zanpro_test::Diff(s.Screen(), picture), "");
+  EXPECT_FALSE(program.Exists("record.txt")) << "the program of the cut line ran";
   s.End();
 }
 
