@@ -290,6 +290,16 @@ TEST_F(Zancom, FileSizeLimits) {
       {.directory = dir_.string()});
   EXPECT_EQ(fits.exit_code, 0) << fits.err;
   EXPECT_NE(fits.out.find("SUNSET"), std::string::npos) << fits.out;
+  // The browser over 20,000 long names, and the picture it shows by alias.
+  for (int i = 0; i < 20000; ++i) {
+    WriteFile(dir_ / ("a rather long name of a picture in the collection " + std::to_string(i) + ".ans"), "x");
+  }
+  const zantest::CommandResult browser = zantest::RunCommand(
+      {"sh", "-c", "ulimit -f 10000 && exec \"$0\" --keys '{HOME}{ENTER}' --text -- \"$1\"", zanrun,
+       zantest::Program("zanpro")},
+      {.directory = dir_.string(), .env = {"ZAN=" + zantest::BinDir()}});
+  EXPECT_EQ(browser.exit_code, 0) << browser.err;
+  EXPECT_NE(browser.out.find("SUNSET"), std::string::npos) << browser.out.substr(0, 400);
   for (const std::string& program : {zanrun, zancom, zantest::Program("zanpro"), zantest::Program("zanc")}) {
     SCOPED_TRACE(program);
     const std::vector<std::string> argv =

@@ -27,7 +27,7 @@ constexpr std::string_view kTestProgramPrefix = "zant_";
 
 // Signals a child must start with at their defaults: the parent may ignore
 // Ctrl-C while a foreign program runs, and ignored signals survive exec.
-constexpr int kSignalsToReset[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kSignalsToReset[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
 
 bool IsExecutableFile(const std::string& host_path) {
   struct stat st {};

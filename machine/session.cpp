@@ -112,6 +112,7 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
       _exit(127);
     }
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);  // the runner ignores it; the program starts as any would
     if (std::strchr(argp[0], '/') != nullptr) {
       execve(argp[0], argp.data(), envp.data());
     } else {
