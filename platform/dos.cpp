@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/host_install.h"
 #include "platform/pc_instance.h"
 
 std::uint8_t error_value = 0;
@@ -29,10 +30,14 @@ void StartProgram(int argc, char** argv, bool whole_tail) {
                  argc > 0 ? argv[0] : "zan", tail.size(), kTailLimit);
     EndProgram(1);
   }
-  if (const char* zan = std::getenv("ZAN"); zan != nullptr && *zan != '\0') {
+  // The program directory, ZAN or else the one an installed copy carries,
+  // is drive Z: whatever its length.
+  const char* zan = std::getenv("ZAN");
+  const std::string directory = zan != nullptr ? std::string(zan) : std::string(InstalledProgramDirectory().view());
+  if (!directory.empty()) {
     std::string host;
     machine::Drives& drives = ThePc().drives();
-    zan_drive = drives.Resolve(zan, host) == machine::DosError::kNone && drives.MapDrive('Z', host);
+    zan_drive = drives.Resolve(directory, host) == machine::DosError::kNone && drives.MapDrive('Z', host);
   }
   std::size_t n = tail.size() < kTailLimit ? tail.size() : kTailLimit;
   program_segment_prefix[0x80] = static_cast<std::uint8_t>(n);

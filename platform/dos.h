@@ -22,11 +22,12 @@ extern std::uint8_t program_segment_prefix[256];
 // any other platform routine; a later call changes nothing. A command line
 // from a host shell longer than the prefix holds is refused with a message
 // and exit status 1, never cut, unless the program takes the whole of it
-// from the PC (`whole_tail`). ZAN, when it names a directory, becomes drive
-// Z: of the program (ZanDrive), so that its DOS paths stay short whatever
-// its length.
+// from the PC (`whole_tail`). The program directory (ZAN, else the one an
+// installed copy carries), when it names a directory, becomes drive Z: of
+// the program (ZanDrive), so that its DOS paths stay short whatever its
+// length.
 void StartProgram(int argc, char** argv, bool whole_tail = false);
-// "Z:\" when ZAN is drive Z: of this program, else empty.
+// "Z:\" when the program directory is drive Z: of this program, else empty.
 Text ZanDrive();
 // INT 21h 4Ch: ends the program with its exit code. Never returns.
 [[noreturn]] void EndProgram(int exit_code);

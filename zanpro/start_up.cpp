@@ -58,7 +58,7 @@ void LookUpZan() {
     }
   }
   if (!found) {
-    program_directory = InstalledProgramDirectory();
+    program_directory = ZanDrive().empty() ? InstalledProgramDirectory() : ZanDrive();
     found = !program_directory.empty();
   }
   if (!found) {
