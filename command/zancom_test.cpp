@@ -262,10 +262,9 @@ TEST_F(Zancom, ARedirectionAloneMakesItsFileAndTakesNoMoreOutput) {
 TEST_F(Zancom, ARedirectionInASharedFolderWritesNoOtherUsersFile) {
   if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
   ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
-  const zantest::CommandResult planted = zantest::RunCommand(
-      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-       "umask 0; echo theirs > THEIRS.TXT; ln -s THEIRS.TXT OUT.TXT; echo theirs > LOG.TXT"},
-      {.directory = dir_.string()});
+  const zantest::CommandResult planted = zantest::RunAsSecondUser(
+      "umask 0; echo theirs > THEIRS.TXT; ln -s THEIRS.TXT OUT.TXT; echo theirs > LOG.TXT", dir_.string());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
   ASSERT_EQ(planted.exit_code, 0) << planted.err;
   for (const char* command : {"ECHO x >OUT.TXT", "ECHO x >LOG.TXT", "ECHO x >>LOG.TXT"}) {
     SCOPED_TRACE(command);

@@ -311,9 +311,8 @@ TEST(SharedFolderTest, ASecondUsersPlantedEntriesAreNeverWritten) {
       "umask 0; echo theirs > THEIRS.TXT; echo theirs > SUNSET.ZAN; ln THEIRS.TXT MOON.ZAN;"
       " ln -s THEIRS.TXT OUT.TXT; ln -s THEIRS.TXT LINKED.ZAN; mkfifo PIPE.TXT;"
       " n=0; while [ $n -lt 100 ]; do : > ZANTMP$(printf %02d $n).\\$\\$\\$; n=$((n+1)); done";
-  zantest::CommandResult planted = zantest::RunCommand(
-      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c", plant},
-      {.directory = folder.path()});
+  const zantest::CommandResult planted = zantest::RunAsSecondUser(plant, folder.path());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
   ASSERT_EQ(planted.exit_code, 0) << planted.err;
   struct stat theirs {};
   ASSERT_EQ(stat((folder / "THEIRS.TXT").c_str(), &theirs), 0);

@@ -134,10 +134,9 @@ TEST(WorkFiles, AnotherUsersFileInASharedFolderNeverReceivesAnExport) {
   ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
   zanpro_test::CopySamples(dir, {"OCEAN.ANS", "SUNSET.ANS"});
   chmod((dir / "SUNSET.ANS").c_str(), 0600);
-  zantest::CommandResult planted = zantest::RunCommand(
-      {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-       "umask 0; echo theirs > SUNSET.ZAN; echo theirs > THEIRS.TXT; ln THEIRS.TXT OCEAN.ZAN"},
-      {.directory = dir.path()});
+  const zantest::CommandResult planted = zantest::RunAsSecondUser(
+      "umask 0; echo theirs > SUNSET.ZAN; echo theirs > THEIRS.TXT; ln THEIRS.TXT OCEAN.ZAN", dir.path());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
   ASSERT_EQ(planted.exit_code, 0) << planted.err;
   Session s;
   ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
