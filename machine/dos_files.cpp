@@ -129,29 +129,61 @@ std::string HostDirectoryOf(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-// A new file beside the one to be replaced, made exclusively under a name
-// no one can foresee (ZANTMP and 12 random letters), so that names planted
-// in advance can neither block an export nor receive it.
-DosError MakeReplacementFile(const std::string& directory, mode_t mode, Fd& file, std::string& path) {
+// A name beside the file to be replaced that no one can foresee: ZANTMP and
+// 12 random letters, so that names planted in advance can neither block an
+// export nor receive it.
+std::string UnforeseeableName(const std::string& directory, int attempt) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint8_t random[12] = {};
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-      const auto t = static_cast<std::uint64_t>(clock()) ^ static_cast<std::uint64_t>(getpid()) << 20;
-      for (std::size_t i = 0; i < sizeof random; ++i) random[i] ^= static_cast<std::uint8_t>(t >> (i % 8 * 8)) + attempt;
-    }
-    std::string name = "ZANTMP";
-    for (std::uint8_t r : random) name.push_back(kLetters[r % (sizeof kLetters - 1)]);
-    name += ".$$$";
-    path = (directory == "/" ? "" : directory) + "/" + name;
-    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  std::uint8_t random[12] = {};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const auto t = static_cast<std::uint64_t>(clock()) ^ static_cast<std::uint64_t>(getpid()) << 20;
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] ^= static_cast<std::uint8_t>(t >> (i % 8 * 8)) + attempt;
+  }
+  std::string name = "ZANTMP";
+  for (std::uint8_t r : random) name.push_back(kLetters[r % (sizeof kLetters - 1)]);
+  return (directory == "/" ? "" : directory) + "/" + name + ".$$$";
+}
+
+constexpr int kNameAttempts = 100;
+
+// A new file beside the one to be replaced. Where the file system allows,
+// it has no name until it is whole (O_TMPFILE; `path` stays empty), so that
+// an end half-way leaves nothing behind; else it is made exclusively under
+// an unforeseeable name.
+DosError MakeReplacementFile(const std::string& directory, mode_t mode, Fd& file, std::string& path) {
+  path.clear();
+  int fd = OpenRetrying(directory.c_str(), O_TMPFILE | O_WRONLY, mode);
+  if (fd >= 0) {
+    file = Fd(fd);
+    return DosError::kNone;
+  }
+  if (errno == EACCES || errno == EPERM || errno == EROFS) return DosErrorFromErrno(errno);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    path = UnforeseeableName(directory, attempt);
+    fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
     if (fd >= 0) {
       file = Fd(fd);
       return DosError::kNone;
     }
     if (errno != EEXIST) return DosErrorFromErrno(errno);
   }
+  path.clear();
   return DosError::kFileExists;
+}
+
+// Gives a finished nameless replacement file an unforeseeable name beside
+// the old one, to be renamed over it.
+DosError NameReplacementFile(int fd, const std::string& directory, std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    path = UnforeseeableName(directory, attempt);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return DosError::kNone;
+    // Without /proc, a process that may follow any descriptor links it itself.
+    if (errno == ENOENT && linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return DosError::kNone;
+    if (errno != EEXIST) break;
+  }
+  path.clear();
+  return errno == EEXIST ? DosError::kFileExists : DosErrorFromErrno(errno);
 }
 
 // A folder where the host's protections against planted files matter: sticky,
@@ -538,9 +570,10 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
   DosError e = WriteAll(work.get(), bytes, count, 0);
   if (e == DosError::kNone && replacing) TakeIdentity(work.get(), old);
   if (e == DosError::kNone && fsync(work.get()) != 0) e = DosErrorFromErrno(errno);
+  if (e == DosError::kNone && work_path.empty()) e = NameReplacementFile(work.get(), HostDirectoryOf(host_path), work_path);
   if (e == DosError::kNone) e = CloseHost(work);
   if (e == DosError::kNone && rename(work_path.c_str(), host_path.c_str()) != 0) e = DosErrorFromErrno(errno);
-  if (e != DosError::kNone) unlink(work_path.c_str());
+  if (e != DosError::kNone && !work_path.empty()) unlink(work_path.c_str());
   return e;
 }
 

@@ -104,7 +104,8 @@ class DosFiles {
   // refused (5). The new content goes to a work file in the same host
   // directory (its name is not bound by DOS's 80 characters), which takes
   // the old file's mode, owner and group where the user may set them and is
-  // renamed over it; its name is unforeseeable, so names planted in advance
+  // renamed over it; it has no name while it is written where the file
+  // system allows, then an unforeseeable one, so names planted in advance
   // cannot block it. A file with more than one link (outside shared
   // folders), or one in a directory that takes no new file, is rewritten in
   // place after a free-space check: links stay, but a crash in the middle can
