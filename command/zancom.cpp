@@ -24,9 +24,13 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  StartProgram(argc, argv);
-  const std::string tail(reinterpret_cast<const char*>(program_segment_prefix + 0x81),
-                         program_segment_prefix[0x80]);
+  StartProgram(argc, argv, true);
+  // From a host shell the command line may be of any length (a path deep in
+  // a collection): the whole of it, not the 126 bytes a prefix holds.
+  const std::string tail = machine::StartedByLoader()
+                               ? std::string(reinterpret_cast<const char*>(program_segment_prefix + 0x81),
+                                             program_segment_prefix[0x80])
+                               : ThePc().command_tail();
   std::string command_line;
   if (!command::CommandOfTail(tail, command_line)) EndProgram(0);
   // Names typed on a host command line are host names first: "chat.ans"

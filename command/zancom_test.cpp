@@ -256,6 +256,86 @@ TEST_F(Zancom, ARedirectionAloneMakesItsFileAndTakesNoMoreOutput) {
   EXPECT_EQ(std::string(old.begin(), old.end()), "old\r\n");
 }
 
+// In a shared folder a redirection never follows a link another user
+// planted, nor writes that user's file: "File creation error", as every
+// failed redirection says.
+TEST_F(Zancom, ARedirectionInASharedFolderWritesNoOtherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+  const zantest::CommandResult planted = zantest::RunAsSecondUser(
+      "umask 0; echo theirs > THEIRS.TXT; ln -s THEIRS.TXT OUT.TXT; echo theirs > LOG.TXT", dir_.string());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  for (const char* command : {"ECHO x >OUT.TXT", "ECHO x >LOG.TXT", "ECHO x >>LOG.TXT"}) {
+    SCOPED_TRACE(command);
+    Run({"/C", command});
+    EXPECT_EQ(Row(0), "File creation error");
+  }
+  for (const char* name : {"THEIRS.TXT", "LOG.TXT"}) {
+    const Bytes kept = ReadFile(dir_ / name);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "theirs\n") << name;
+  }
+}
+
+// Under a file-size limit the session fits in (ulimit -f 10000, usual in
+// batch and CI sandboxes) a long-named picture types by its alias; under one
+// too small for the session each program says so in one line and exits
+// non-zero, never ended by SIGXFSZ.
+TEST_F(Zancom, FileSizeLimits) {
+  WriteFile(dir_ / "A long picture name.ans", "\x1b[1;33mSUNSET\x1b[0m\r\n");
+  const std::string zanrun = zantest::Program("zanrun"), zancom = zantest::Program("zancom");
+  const zantest::CommandResult fits = zantest::RunCommand(
+      {"sh", "-c", "ulimit -f 10000 && exec \"$0\" --text -- \"$1\" /C TYPE ALONGP~1.ANS", zanrun, zancom},
+      {.directory = dir_.string()});
+  EXPECT_EQ(fits.exit_code, 0) << fits.err;
+  EXPECT_NE(fits.out.find("SUNSET"), std::string::npos) << fits.out;
+  // The browser over 20,000 long names, and the picture it shows by alias.
+  for (int i = 0; i < 20000; ++i) {
+    WriteFile(dir_ / ("a rather long name of a picture in the collection " + std::to_string(i) + ".ans"), "x");
+  }
+  const zantest::CommandResult browser = zantest::RunCommand(
+      {"sh", "-c", "ulimit -f 10000 && exec \"$0\" --keys '{HOME}{ENTER}' --text -- \"$1\"", zanrun,
+       zantest::Program("zanpro")},
+      {.directory = dir_.string(), .env = {"ZAN=" + zantest::BinDir()}});
+  EXPECT_EQ(browser.exit_code, 0) << browser.err;
+  EXPECT_NE(browser.out.find("SUNSET"), std::string::npos) << browser.out.substr(0, 400);
+  for (const std::string& program : {zanrun, zancom, zantest::Program("zanpro"), zantest::Program("zanc")}) {
+    SCOPED_TRACE(program);
+    const std::vector<std::string> argv =
+        program == zanrun ? std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\" -- \"$1\"", zanrun, zancom}
+        : program == zantest::Program("zanpro")
+            ? std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\"", program}
+            : std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\" /C TYPE ALONGP~1.ANS", program};
+    const zantest::CommandResult small = zantest::RunCommand(argv, {.directory = dir_.string()});
+    EXPECT_TRUE(WIFEXITED(small.wait_status)) << "ended by a signal: " << small.exit_code;
+    EXPECT_NE(small.exit_code, 0);
+    EXPECT_NE(small.err.find("file-size limit"), std::string::npos) << small.err;
+    EXPECT_EQ(std::count(small.err.begin(), small.err.end(), '\n'), 1) << small.err;
+  }
+}
+
+// From a host shell the command line may be of any length: a picture 300
+// bytes deep types (the batch line of the README over a deep collection),
+// and COPY to a long path writes the file named, never the one its first
+// 126 bytes name.
+TEST_F(Zancom, ACommandLineOfAnyLengthFromAHostShell) {
+  fs::path deep = dir_;
+  for (int i = 0; i < 14; ++i) deep /= "folder of pictures " + std::to_string(i);
+  fs::create_directories(deep);
+  ASSERT_GT(deep.string().size(), 300u);
+  WriteFile(deep / "Night Sky over the City.ans", "\x1b[1;33mNIGHT\x1b[0m\r\n");
+  EXPECT_EQ(Run({"/C", "TYPE", (deep / "Night Sky over the City.ans").string()}), 0);
+  EXPECT_EQ(Row(0), "NIGHT");
+  WriteFile(deep / "src.txt", "new text\r\n");
+  WriteFile(deep / "notes.txt", "the user's notes\r\n");
+  EXPECT_EQ(Run({"/C", "COPY", (deep / "src.txt").string(), (deep / "notes.bak").string()}), 0);
+  EXPECT_EQ(Row(0), "        1 file(s) copied");
+  const Bytes notes = ReadFile(deep / "notes.txt");
+  EXPECT_EQ(std::string(notes.begin(), notes.end()), "the user's notes\r\n");
+  const Bytes copied = ReadFile(deep / "notes.bak");  // the stem of notes.txt
+  EXPECT_EQ(std::string(copied.begin(), copied.end()), "new text\r\n");
+}
+
 TEST_F(Zancom, ABatchNamedInABatchDoesNotReturn) {
   WriteFile(dir_ / "FIRST.BAT", "@echo off\r\necho first\r\nsecond\r\necho never\r\n");
   WriteFile(dir_ / "SECOND.BAT", "echo second\r\n");

@@ -185,8 +185,9 @@ class ConverterFullDisk : public ::testing::Test {
     disk_ = dir_ / "DISK";
     dir_.MakeDirectory("DISK");
     if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    // A private folder (a tmpfs root is 1777 by default): a second link there is the user's own.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("zantest", disk_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        mount("zantest", disk_.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
       GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
     }
     mounted_ = true;

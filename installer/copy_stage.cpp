@@ -66,6 +66,7 @@ void AbortOnBreak() { AbortInstallation(); }
 
 void InstallDistribution(const Text& path) {
   destination_path = path;
+  if (!TakeOverOldBatch()) StopForForeignBatch();
   // Ctrl-C or a termination signal while the copies run ends as ESC does.
   SetBreakHandler(AbortOnBreak);
   ListDistributionFiles();
@@ -81,6 +82,47 @@ void InstallDistribution(const Text& path) {
   for (int i = 1; i <= distribution_count; ++i) InstallOneFile(i, distribution_count);
   DeleteWorkFile("temp.bat");
   SetBreakHandler(nullptr);
+}
+
+bool OldBatchIsOurs() {
+  error_value = 0;
+  OpenForReading("TEMP.BAT");
+  if (error_value > 0) {
+    error_value = 0;
+    return false;
+  }
+  bool ours = ReadLine() == Text("@ECHO OFF") && error_value == 0;
+  // The copy line, read in pieces of at most 80 bytes: its start and its last five bytes.
+  Text piece = ReadLine();
+  ours = ours && (error_value == 0 || error_value == kLineCut) && piece.Left(6) == Text("@COPY ");
+  Text tail = piece.Mid(piece.size() >= 5 ? piece.size() - 5 : 0);
+  while (ours && error_value == kLineCut) {
+    error_value = 0;
+    piece = ReadLine();
+    Text joined = piece.size() >= 5 ? piece : tail + piece;
+    tail = joined.Mid(joined.size() >= 5 ? joined.size() - 5 : 0);
+  }
+  ours = ours && error_value == 0 && tail == Text(" >nul");
+  // Then nothing at all.
+  Text rest = ReadLine();
+  ours = ours && error_value == kEndOfFile && rest.empty();
+  CloseFile();
+  error_value = 0;
+  return ours;
+}
+
+bool TakeOverOldBatch() {
+  error_value = 0;
+  if (GetFileAttributes("TEMP.BAT") < 0) {
+    bool none = error_value == 2;
+    error_value = 0;
+    return none;
+  }
+  if (!OldBatchIsOurs()) return false;
+  DeleteWorkFile("TEMP.BAT", true);
+  bool deleted = error_value == 0;
+  error_value = 0;
+  return deleted;
 }
 
 void ListDistributionFiles() {

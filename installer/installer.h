@@ -42,6 +42,9 @@ void DrawTitleScreen();
 void DrawShadedBox(int row, int column, int width, int height);
 void DrawClosingScreen();
 [[noreturn]] void AbortInstallation();
+// A TEMP.BAT that is not the installer's own stands in the folder: it is
+// left as it is, and the installer ends with a message naming it.
+[[noreturn]] void StopForForeignBatch();
 
 // The destination.
 Text ReadDestination();
@@ -52,6 +55,11 @@ void InstallDistribution(const Text& path);
 void ListDistributionFiles();
 Text InstalledExtension(const Text& packed_extension);
 void InstallOneFile(int i, int count);
+// A TEMP.BAT in the folder holds exactly the lines an installer writes.
+bool OldBatchIsOurs();
+// No TEMP.BAT stands in the folder, or one of the installer's own that an
+// earlier run left has been removed; false when another file has the name.
+bool TakeOverOldBatch();
 // False when TEMP.BAT could not be written whole.
 bool WriteCopyBatch(const Text& name, const Text& destination_name);
 bool CopyArrived(const Text& name, const Text& destination_name);

@@ -103,10 +103,23 @@ void DrawClosingScreen() {
 void AbortInstallation() {
   ClearScreen();
   UseColour(kGreyOnBlack);
-  // None there is fine; one an earlier run left is removed too, but never a
-  // link, someone else's file or another installer's batch in use.
-  DeleteWorkFile("TEMP.BAT", true);
+  // None there is fine; one an earlier run left is removed too when it holds
+  // only an installer's lines, but never the user's own file of that name,
+  // a link, someone else's file or another installer's batch in use.
+  error_value = 0;
+  DeleteWorkFile("TEMP.BAT");
+  if (error_value > 0 && OldBatchIsOurs()) DeleteWorkFile("TEMP.BAT", true);
   PrintText("ZANPRO Installation Aborted.");
   NewLine();
   EndProgram(0);
+}
+
+void StopForForeignBatch() {
+  ClearScreen();
+  UseColour(kGreyOnBlack);
+  PrintText("TEMP.BAT in this folder is not the installer's own; it was left as it is.");
+  NewLine();
+  PrintText("Move it away and run the installation again.");
+  NewLine();
+  EndProgram(1);
 }

@@ -115,15 +115,31 @@ TEST(TitleScreen, ColoursComeFromTheClock) {
   EXPECT_NE(colours[0], colours[1]);
 }
 
-TEST(Abort, EmptyDestinationEndsAndRemovesAnOldBatch) {
-  for (const char* keys : {"{ENTER}", "ab{BS}{BS}{BS}{ENTER}"}) {
-    SCOPED_TRACE(keys);
+// An old batch goes with the abort only when it holds exactly an
+// installer's lines; the user's own temp.bat stays.
+TEST(Abort, EmptyDestinationEndsAndRemovesOnlyAnInstallersOldBatch) {
+  const char* const kOurs = "@ECHO OFF\r\n@COPY ZANPRO.DO_ C:\\ART\\ZANPRO.DOC >nul\r\n";
+  struct Case {
+    const char* keys;
+    const char* name;
+    const char* batch;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"{ENTER}", "TEMP.BAT", kOurs, true},
+      {"ab{BS}{BS}{BS}{ENTER}", "TEMP.BAT", kOurs, true},
+      {"{ENTER}", "temp.bat", "@ECHO my own batch\r\n", false},
+      {"{ENTER}", "TEMP.BAT", "@COPY left over from an earlier run\r\n", false},
+      {"{ENTER}", "TEMP.BAT", "@ECHO OFF\r\n@COPY A B >nul\r\nDEL *.*\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + " " + c.batch);
     InstallRun run;
     run.Dist("ZANPRO.DO_", "manual");
-    run.Dist("TEMP.BAT", "@COPY left over from an earlier run\r\n");
+    run.Dist(c.name, c.batch);
     run.Start();
     Session& s = run.session;
-    ASSERT_EQ(s.Keys(keys), Session::State::kExited);
+    ASSERT_EQ(s.Keys(c.keys), Session::State::kExited);
     EXPECT_EQ(s.exit_code(), 0);
     EXPECT_EQ(s.Line(0), "ZANPRO Installation Aborted.");
     EXPECT_TRUE(AllAttr(s, 0, 0, 79, 0x07));
@@ -131,8 +147,50 @@ TEST(Abort, EmptyDestinationEndsAndRemovesAnOldBatch) {
       EXPECT_EQ(s.Line(row), "") << row;
       EXPECT_TRUE(AllAttr(s, row, 0, 79, 0x07)) << row;
     }
-    EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
+    EXPECT_EQ(run.dir.Exists(std::string("DIST/") + c.name), !c.removed);
+    if (!c.removed) {
+      EXPECT_EQ(run.dir.Read(std::string("DIST/") + c.name), c.batch);
+    }
     EXPECT_TRUE(run.dir.Exists("DIST/ZANPRO.DO_"));
+  }
+}
+
+// Before the copies: an installer's old batch is taken over, any other file
+// of the name stops the installer with a message naming it, untouched.
+TEST(OldBatch, OnlyAnInstallersOwnIsTakenOver) {
+  const std::string long_line =
+      "@COPY ZANPRO.DO_ \"C:\\home\\somebody\\a folder with a long name\\for pictures\\ZANPRO.DOC\" >nul";
+  struct Case {
+    const char* batch;
+    bool ours;
+  };
+  const std::string ours_long = "@ECHO OFF\r\n" + long_line + "\r\n";
+  const Case cases[] = {
+      {"@ECHO OFF\r\n@COPY ZANPRO.DO_ C:\\ART\\ZANPRO.DOC >nul\r\n", true},
+      {ours_long.c_str(), true},
+      {"@ECHO my own batch\r\n", false},
+      {"@ECHO OFF\r\n@COPY A B >nul\r\nDEL *.*\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.batch);
+    InstallRun run;
+    run.dir.MakeDirectory("DIST/OUT");
+    run.Dist("ZANPRO.DO_", "manual");
+    run.Dist("TEMP.BAT", c.batch);
+    run.Start();
+    Session& s = run.session;
+    if (c.ours) {
+      ASSERT_EQ(s.Keys("OUT{ENTER}"), Session::State::kWaitingForKey);
+      EXPECT_EQ(run.dir.Read("DIST/OUT/ZANPRO.DOC"), "manual");
+      EXPECT_FALSE(run.dir.Exists("DIST/TEMP.BAT"));
+      EXPECT_EQ(s.Keys("{ENTER}"), Session::State::kExited);
+      continue;
+    }
+    ASSERT_EQ(s.Keys("OUT{ENTER}"), Session::State::kExited);
+    EXPECT_NE(s.exit_code(), 0);
+    EXPECT_NE(s.Line(0).find("TEMP.BAT"), std::string::npos) << s.Line(0);
+    EXPECT_EQ(run.dir.Read("DIST/TEMP.BAT"), c.batch);
+    EXPECT_FALSE(run.dir.Exists("DIST/OUT/ZANPRO.DOC"));
   }
 }
 

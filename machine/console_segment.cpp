@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace machine {
@@ -80,7 +81,9 @@ ConsoleSegment ConsoleSegment::Create() {
   int fd = MakeAnonymousSharedFile();
   if (fd < 0) return {};
   if (ftruncate(fd, sizeof(SegmentData)) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return {};
   }
   SegmentData* data = MapSegment(fd);
@@ -91,6 +94,14 @@ ConsoleSegment ConsoleSegment::Create() {
   new (data) SegmentData();  // value-initialised: every atomic a zero
   InitializeSegment(*data);
   return ConsoleSegment(fd, data);
+}
+
+std::string ConsoleSegment::WhyNotCreated(int error) {
+  if (error == EFBIG) {
+    return "cannot set up the console: its " + std::to_string(sizeof(SegmentData)) +
+           " bytes of memory exceed the file-size limit (ulimit -f)";
+  }
+  return std::string("cannot set up the console: ") + std::strerror(error);
 }
 
 ConsoleSegment ConsoleSegment::Attach(int fd) {

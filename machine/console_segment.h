@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "machine/history.h"
 #include "machine/fd.h"
@@ -150,6 +151,8 @@ class ConsoleSegment {
   // A fresh segment: blank screen in 07h, cursor (0,0), empty keyboard.
   // Returns an invalid segment (ok() false) when the host refuses memory.
   static ConsoleSegment Create();
+  // Why Create failed, from the errno it left: one line for the user.
+  static std::string WhyNotCreated(int error);
   // Maps the segment behind an inherited descriptor.
   static ConsoleSegment Attach(int fd);
 

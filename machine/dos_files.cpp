@@ -1,6 +1,7 @@
 #include "machine/dos_files.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -127,21 +129,96 @@ std::string HostDirectoryOf(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-// A new file beside the one to be replaced, made exclusively under the first
-// free name ZANTMPnn.$$$.
+// A name beside the file to be replaced that no one can foresee: ZANTMP and
+// 12 random letters, so that names planted in advance can neither block an
+// export nor receive it.
+std::string UnforeseeableName(const std::string& directory, int attempt) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t random[12] = {};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    const auto t = static_cast<std::uint64_t>(clock()) ^ static_cast<std::uint64_t>(getpid()) << 20;
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] ^= static_cast<std::uint8_t>(t >> (i % 8 * 8)) + attempt;
+  }
+  std::string name = "ZANTMP";
+  for (std::uint8_t r : random) name.push_back(kLetters[r % (sizeof kLetters - 1)]);
+  return (directory == "/" ? "" : directory) + "/" + name + ".$$$";
+}
+
+constexpr int kNameAttempts = 100;
+
+// A new file beside the one to be replaced. Where the file system allows,
+// it has no name until it is whole (O_TMPFILE; `path` stays empty), so that
+// an end half-way leaves nothing behind; else it is made exclusively under
+// an unforeseeable name.
 DosError MakeReplacementFile(const std::string& directory, mode_t mode, Fd& file, std::string& path) {
-  for (int n = 0; n < 100; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "ZANTMP%02d.$$$", n);
-    path = (directory == "/" ? "" : directory) + "/" + name;
-    int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  path.clear();
+  int fd = OpenRetrying(directory.c_str(), O_TMPFILE | O_WRONLY, mode);
+  if (fd >= 0) {
+    file = Fd(fd);
+    return DosError::kNone;
+  }
+  if (errno == EACCES || errno == EPERM || errno == EROFS) return DosErrorFromErrno(errno);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    path = UnforeseeableName(directory, attempt);
+    fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
     if (fd >= 0) {
       file = Fd(fd);
       return DosError::kNone;
     }
     if (errno != EEXIST) return DosErrorFromErrno(errno);
   }
+  path.clear();
   return DosError::kFileExists;
+}
+
+// Gives a finished nameless replacement file an unforeseeable name beside
+// the old one, to be renamed over it.
+DosError NameReplacementFile(int fd, const std::string& directory, std::string& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    path = UnforeseeableName(directory, attempt);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return DosError::kNone;
+    // Without /proc, a process that may follow any descriptor links it itself.
+    if (errno == ENOENT && linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return DosError::kNone;
+    if (errno != EEXIST) break;
+  }
+  path.clear();
+  return errno == EEXIST ? DosError::kFileExists : DosErrorFromErrno(errno);
+}
+
+// A folder where the host's protections against planted files matter: sticky,
+// and writable by group or others (a shared folder such as /tmp).
+bool IsSharedFolder(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool OursOrTheFoldersOwners(const struct stat& entry, const struct stat& folder) {
+  return entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
+}
+
+// What a shared folder's entry may be written as, whatever the host sets
+// for its own protections: a regular file or a fifo of this user or of the
+// folder's owner with a single link (protected_regular=2, protected_fifos=2,
+// and no second link of someone's file), and a link only one of them made
+// (protected_symlinks=1). `entry` is the entry's lstat; a link's target is
+// judged by the folder it is in. Outside shared folders: no refusal here.
+DosError RefusedInSharedFolder(const std::string& host_path, const struct stat& entry, int depth = 0) {
+  struct stat folder {};
+  if (stat(HostDirectoryOf(host_path).c_str(), &folder) != 0 || !IsSharedFolder(folder)) {
+    if (!S_ISLNK(entry.st_mode) || depth > 8) return DosError::kNone;
+  } else if (!OursOrTheFoldersOwners(entry, folder)) {
+    return DosError::kAccessDenied;
+  } else if (S_ISREG(entry.st_mode) && entry.st_nlink > 1) {
+    return DosError::kAccessDenied;
+  }
+  if (!S_ISLNK(entry.st_mode)) return DosError::kNone;
+  char* target = realpath(host_path.c_str(), nullptr);
+  if (target == nullptr) return DosError::kNone;  // dangling: judged when something is made there
+  std::string resolved = target;
+  std::free(target);
+  struct stat seen {};
+  if (lstat(resolved.c_str(), &seen) != 0) return DosError::kNone;
+  return RefusedInSharedFolder(resolved, seen, depth + 1);
 }
 
 // The old file's mode, and its owner and group as far as the user may set
@@ -204,9 +281,23 @@ DosError DosFiles::Create(std::string_view dos_path, DosHandle& handle) {
   if (exists) {
     if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
   }
-  int fd = OpenRetrying(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  struct stat seen {};
+  const bool there = lstat(host_path.c_str(), &seen) == 0;
+  if (there) {
+    if (DosError e = RefusedInSharedFolder(host_path, seen); e != DosError::kNone) return e;
+  }
+  // Emptied only once the file opened is known to be one that may be
+  // written: an entry swapped for a link meanwhile is not followed.
+  const int no_follow = there && S_ISLNK(seen.st_mode) ? 0 : O_NOFOLLOW;
+  int fd = OpenRetrying(host_path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | no_follow, 0666);
+  if (fd < 0) return errno == ELOOP ? DosError::kAccessDenied : DosErrorFromErrno(errno);
   Fd file(fd);
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) return DosErrorFromErrno(errno);
+  if (!S_ISLNK(seen.st_mode) || !there) {
+    if (DosError e = RefusedInSharedFolder(host_path, opened); e != DosError::kNone) return e;
+  }
+  if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) return DosErrorFromErrno(errno);
   return Install(std::move(file), handle);
 }
 
@@ -222,6 +313,10 @@ DosError DosFiles::Open(std::string_view dos_path, AccessMode mode, DosHandle& h
   if (IsDirectory(host_path)) return DosError::kAccessDenied;
   if (mode != AccessMode::kRead) {
     if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
+    struct stat seen {};
+    if (lstat(host_path.c_str(), &seen) == 0) {
+      if (DosError e = RefusedInSharedFolder(host_path, seen); e != DosError::kNone) return e;
+    }
   }
   // O_NONBLOCK keeps a fifo from hanging the open; it is cleared at once.
   int fd = OpenRetrying(host_path.c_str(), flags | O_NOCTTY | O_NONBLOCK);
@@ -311,7 +406,8 @@ DosError DosFiles::Close(DosHandle handle) {
 
 DosError DosFiles::Delete(std::string_view dos_path) {
   std::string host_path;
-  if (DosError e = drives_.Resolve(dos_path, host_path); e != DosError::kNone) return e;
+  // A name this program listed deletes only the file it listed.
+  if (DosError e = drives_.ResolveShown(dos_path, host_path); e != DosError::kNone) return e;
   if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
   if (unlink(host_path.c_str()) != 0) return DosErrorFromErrno(errno);
   return DosError::kNone;
@@ -330,6 +426,10 @@ DosError DosFiles::Rename(std::string_view old_path, std::string_view new_path) 
   }
   if (exists && to != from) {
     if (DosError e = RefuseReadOnly(to); e != DosError::kNone) return e;
+    struct stat seen {};
+    if (lstat(to.c_str(), &seen) == 0) {
+      if (DosError e = RefusedInSharedFolder(to, seen); e != DosError::kNone) return e;
+    }
   }
   if (rename(from.c_str(), to.c_str()) != 0) return DosErrorFromErrno(errno);
   // A work file renamed to its final name is the user's now.
@@ -417,13 +517,12 @@ DosError DosFiles::CreateWork(std::string_view dos_path, DosHandle& handle) {
     }
     if (lstat(host_path.c_str(), &seen) != 0) return DosErrorFromErrno(errno);
   }
+  // A file this program did not make may be the user's own that happens to
+  // have the name: never emptied. Links, devices, another user's file: 5.
   if (!MayTakeOver(seen)) return DosError::kAccessDenied;
   Fd file;
-  if (DosError e = OpenSeenFile(host_path, O_RDWR, seen, file); e != DosError::kNone) return e;
-  // A stale file is taken over only when nothing tells that a session uses it.
-  if (TakeLock(file.get()) != Lock::kTaken) return DosError::kSharingViolation;
-  if (ftruncate(file.get(), 0) != 0) return DosErrorFromErrno(errno);
-  return KeepWork(host_path, std::move(file), false, handle);
+  if (DosError e = OpenSeenFile(host_path, O_RDONLY, seen, file); e != DosError::kNone) return e;
+  return LockedElsewhere(file.get()) ? DosError::kSharingViolation : DosError::kFileExists;
 }
 
 DosError DosFiles::OpenWork(std::string_view dos_path, DosHandle& handle) {
@@ -460,6 +559,9 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
   if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
   struct stat old {};
   bool replacing = lstat(host_path.c_str(), &old) == 0;
+  if (replacing) {
+    if (DosError e = RefusedInSharedFolder(host_path, old); e != DosError::kNone) return e;
+  }
   if (replacing && S_ISLNK(old.st_mode)) {
     // A link planted by someone else, or one that leads to someone else's
     // file or nowhere, is not followed.
@@ -490,9 +592,10 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
   DosError e = WriteAll(work.get(), bytes, count, 0);
   if (e == DosError::kNone && replacing) TakeIdentity(work.get(), old);
   if (e == DosError::kNone && fsync(work.get()) != 0) e = DosErrorFromErrno(errno);
+  if (e == DosError::kNone && work_path.empty()) e = NameReplacementFile(work.get(), HostDirectoryOf(host_path), work_path);
   if (e == DosError::kNone) e = CloseHost(work);
   if (e == DosError::kNone && rename(work_path.c_str(), host_path.c_str()) != 0) e = DosErrorFromErrno(errno);
-  if (e != DosError::kNone) unlink(work_path.c_str());
+  if (e != DosError::kNone && !work_path.empty()) unlink(work_path.c_str());
   return e;
 }
 

@@ -7,6 +7,12 @@
 //
 // The name NUL (with any extension, in any directory: NamesNullDevice) is
 // the null device, as on DOS, so "COPY X NUL" and the like write into nothing.
+//
+// In a shared folder (sticky, writable by group or others, as /tmp), what a
+// program writes, creates, opens for writing or renames onto is never a
+// file of a user other than this one or the folder's owner, never a file
+// with a second link, and never reached through such a user's link (5),
+// whatever the host's own protections of such folders are set to.
 #pragma once
 
 #include <array>
@@ -50,7 +56,9 @@ class DosFiles {
   DosError Write(DosHandle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& done);
   // INT 21h 3Eh.
   DosError Close(DosHandle handle);
-  // INT 21h 41h: read-only files and directories are refused (5).
+  // INT 21h 41h: read-only files and directories are refused (5); a name
+  // this program's search showed deletes only the file it showed (2 once
+  // another file has come under it).
   DosError Delete(std::string_view dos_path);
   // INT 21h 56h; an existing destination is replaced.
   DosError Rename(std::string_view old_path, std::string_view new_path);
@@ -82,15 +90,16 @@ class DosFiles {
   // too, fails with 80. Such a file is temporary: if the program ends while
   // it is still there, it is deleted.
   DosError CreateNew(std::string_view dos_path, DosHandle& handle);
-  // Makes the work file or empties one that this program may use: one it
-  // made, or a stale one (a regular file of the user the program runs as,
-  // with one link, that no session holds locked). A link, a device or
-  // someone else's file: 5; a file another session holds: 32.
+  // Makes the work file or empties one that this program made. Any other
+  // file of that name is left as it is, whatever it holds: a file of the
+  // user's own (80), one another session holds (32), a link, a device or
+  // someone else's file (5).
   DosError CreateWork(std::string_view dos_path, DosHandle& handle);
   // Opens a work file for reading: a regular file, not through a link.
   DosError OpenWork(std::string_view dos_path, DosHandle& handle);
-  // Deletes a work file this program made; with `stale_too` also one that
-  // CreateWork could take over.
+  // Deletes a work file this program made; with `stale_too` also a stale one
+  // (a regular file of the user the program runs as, with one link, that no
+  // session holds locked) that the caller has found to be its own kind.
   DosError DeleteWork(std::string_view dos_path, bool stale_too = false);
 
   // Replaces the user's file with the whole of `bytes`, or leaves it as it
@@ -99,9 +108,12 @@ class DosFiles {
   // refused (5). The new content goes to a work file in the same host
   // directory (its name is not bound by DOS's 80 characters), which takes
   // the old file's mode, owner and group where the user may set them and is
-  // renamed over it. A file with more than one link, or one in a directory
-  // that takes no new file, is rewritten in place after a free-space check:
-  // links stay, but a crash in the middle can leave that file partial.
+  // renamed over it; it has no name while it is written where the file
+  // system allows, then an unforeseeable one, so names planted in advance
+  // cannot block it. A file with more than one link (outside shared
+  // folders), or one in a directory that takes no new file, is rewritten in
+  // place after a free-space check: links stay, but a crash in the middle can
+  // leave that file partial.
   DosError ReplaceWhole(std::string_view dos_path, const std::uint8_t* bytes, std::size_t count);
 
   ~DosFiles();

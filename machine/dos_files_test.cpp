@@ -36,7 +36,7 @@ class DosFilesTest : public ::testing::Test {
 
 TEST_F(DosFilesTest, CreatingAnExistingNameInAnotherCaseEmptiesThatFile) {
   const std::vector<std::string> before = folder_.List();
-  for (const char* dos : {"sunset.ans", "SUNSET~1.ANS", "a_b~1.ans"}) {
+  for (const char* dos : {"sunset.ans", "SUNSET~2.ANS", "a_b~1.ans"}) {
     DosHandle h = 0;
     ASSERT_EQ(files_.Create(dos, h), DosError::kNone) << dos;
     std::size_t n = 0;
@@ -187,7 +187,7 @@ TEST_F(DosFilesTest, RenameAttributesAndDelete) {
   };
   const Case cases[] = {
       {"LOCKED.ANS", DosError::kNone, 0x21}, {"HIDDEN~1.ANS", DosError::kNone, 0x22},
-      {"SUB", DosError::kNone, 0x10},        {"SUNSET~1.ANS", DosError::kNone, 0x20},
+      {"SUB", DosError::kNone, 0x10},        {"SUNSET~2.ANS", DosError::kNone, 0x20},
       {"NOSUCH", DosError::kFileNotFound, 0}, {"NOSUCH\\X", DosError::kPathNotFound, 0},
   };
   for (const Case& c : cases) {
@@ -198,9 +198,9 @@ TEST_F(DosFilesTest, RenameAttributesAndDelete) {
     }
   }
 
-  EXPECT_EQ(files_.Delete("sunset~1.ans"), DosError::kNone);
+  EXPECT_EQ(files_.Delete("sunset~2.ans"), DosError::kNone);
   EXPECT_EQ(dostest::ReadHostFile(folder_ / "sunset two.ans"), "<missing>");
-  EXPECT_EQ(files_.Delete("SUNSET~1.ANS"), DosError::kFileNotFound);
+  EXPECT_EQ(files_.Delete("SUNSET~2.ANS"), DosError::kFileNotFound);
 }
 
 }  // namespace

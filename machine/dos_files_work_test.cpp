@@ -15,6 +15,7 @@
 
 #include "machine/dos_files.h"
 #include "machine/dos_test_fixture.h"
+#include "testing/run_command.h"
 
 namespace machine {
 namespace {
@@ -112,14 +113,21 @@ TEST_F(WorkFilesTest, PlantedEntriesAreNeverWrittenNorFollowed) {
   }
 }
 
-TEST_F(WorkFilesTest, AStaleFileOfTheUserIsTakenOverAndIsOursFromThenOn) {
+// A file of a work file's name that this program did not make may be the
+// user's own: it is never emptied, taken over or deleted as a work file.
+TEST_F(WorkFilesTest, AFileOfAWorkFilesNameThatTheProgramDidNotMakeIsLeftAlone) {
   folder_.Write("ZANMENU.DAT", std::string(5000, 'o'));
-  ASSERT_EQ(WriteWork(files_, "ZANMENU.DAT", "new"), DosError::kNone);
-  EXPECT_EQ(dostest::ReadHostFile(At("ZANMENU.DAT")), "new") << "emptied first";
-  ASSERT_EQ(WriteWork(files_, "zanmenu.dat", "newer"), DosError::kNone);
-  EXPECT_EQ(dostest::ReadHostFile(At("ZANMENU.DAT")), "newer");
-  EXPECT_EQ(files_.DeleteWork("ZANMENU.DAT"), DosError::kNone);
-  EXPECT_FALSE(Exists(folder_, "ZANMENU.DAT"));
+  DosHandle h = 0;
+  EXPECT_EQ(files_.CreateWork("ZANMENU.DAT", h), DosError::kFileExists);
+  EXPECT_EQ(files_.CreateWork("zanmenu.dat", h), DosError::kFileExists);
+  EXPECT_EQ(files_.DeleteWork("ZANMENU.DAT"), DosError::kAccessDenied);
+  EXPECT_EQ(dostest::ReadHostFile(At("ZANMENU.DAT")), std::string(5000, 'o'));
+  // One it made is its own to empty and delete, again and again.
+  ASSERT_EQ(WriteWork(files_, "ZANSAVE.DAT", "new"), DosError::kNone);
+  ASSERT_EQ(WriteWork(files_, "zansave.dat", "newer"), DosError::kNone);
+  EXPECT_EQ(dostest::ReadHostFile(At("ZANSAVE.DAT")), "newer");
+  EXPECT_EQ(files_.DeleteWork("ZANSAVE.DAT"), DosError::kNone);
+  EXPECT_FALSE(Exists(folder_, "ZANSAVE.DAT"));
 }
 
 TEST_F(WorkFilesTest, AnotherSessionsWorkFileIsLeftAlone) {
@@ -285,6 +293,59 @@ TEST_F(WorkFilesTest, AFolderThatTakesNoNewFileHasItsFileRewrittenInPlace) {
             static_cast<int>(DosError::kAccessDenied));
   chmod(At("SHUT").c_str(), 0755);
   EXPECT_EQ(folder_.List("SHUT"), std::vector<std::string>{"OUT.ZAN"});
+}
+
+// A shared folder (sticky, writable by all, as /tmp is) where a second user
+// planted files: exports, redirections and renames never write a file of
+// another user, nor a file with a second link, nor through another user's
+// link, whatever the host's own protections are set to; and names planted
+// in advance never block an export.
+TEST(SharedFolderTest, ASecondUsersPlantedEntriesAreNeverWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  CaseFolder fresh;
+  const dostest::Folder& folder = fresh.folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+  folder.Write("ROOTS.TXT", "the user's private text", 0600);
+  ASSERT_EQ(link((folder / "ROOTS.TXT").c_str(), (folder / "TWICE.ZAN").c_str()), 0);
+  const std::string plant =
+      "umask 0; echo theirs > THEIRS.TXT; echo theirs > SUNSET.ZAN; ln THEIRS.TXT MOON.ZAN;"
+      " ln -s THEIRS.TXT OUT.TXT; ln -s THEIRS.TXT LINKED.ZAN; mkfifo PIPE.TXT;"
+      " n=0; while [ $n -lt 100 ]; do : > ZANTMP$(printf %02d $n).\\$\\$\\$; n=$((n+1)); done";
+  const zantest::CommandResult planted = zantest::RunAsSecondUser(plant, folder.path());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  struct stat theirs {};
+  ASSERT_EQ(stat((folder / "THEIRS.TXT").c_str(), &theirs), 0);
+  ASSERT_EQ(theirs.st_uid, kOtherUser);
+
+  Drives drives("/");
+  DosFiles files(drives);
+  const std::string text = "the user's export";
+  for (const char* name : {"SUNSET.ZAN", "MOON.ZAN", "LINKED.ZAN", "TWICE.ZAN"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files.ReplaceWhole(name, Bytes(text), text.size()), DosError::kAccessDenied);
+    DosHandle h = 0;
+    EXPECT_EQ(files.Create(name, h), DosError::kAccessDenied) << "as a redirection creates";
+    EXPECT_EQ(files.Open(name, AccessMode::kWrite, h), DosError::kAccessDenied) << "as >> opens";
+    EXPECT_EQ(files.Rename("MINE.TXT", name), DosError::kAccessDenied);
+  }
+  DosHandle h = 0;
+  EXPECT_EQ(files.Create("OUT.TXT", h), DosError::kAccessDenied);
+  EXPECT_EQ(files.Create("PIPE.TXT", h), DosError::kAccessDenied);
+  EXPECT_EQ(dostest::ReadHostFile(folder / "THEIRS.TXT"), "theirs\n");
+  EXPECT_EQ(dostest::ReadHostFile(folder / "SUNSET.ZAN"), "theirs\n");
+  EXPECT_EQ(dostest::ReadHostFile(folder / "ROOTS.TXT"), "the user's private text");
+  EXPECT_EQ(dostest::ReadHostFile(folder / "MINE.TXT"), kMine);
+
+  // The hundred names planted in advance leave an export its own free name.
+  ASSERT_EQ(files.ReplaceWhole("NEW.ZAN", Bytes(text), text.size()), DosError::kNone);
+  EXPECT_EQ(dostest::ReadHostFile(folder / "NEW.ZAN"), text);
+  struct stat made {};
+  ASSERT_EQ(stat((folder / "NEW.ZAN").c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, geteuid());
+  // The user's own single-link file in the folder is replaced as anywhere.
+  EXPECT_EQ(files.ReplaceWhole("MINE.TXT", Bytes(text), text.size()), DosError::kNone);
+  EXPECT_EQ(dostest::ReadHostFile(folder / "MINE.TXT"), text);
 }
 
 }  // namespace

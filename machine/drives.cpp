@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -204,7 +205,9 @@ DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parse
   parsed = DosPath();
   std::size_t i = 0;
   if (path.size() >= 2 && path[1] == ':') {
-    if (UpperAscii(static_cast<std::uint8_t>(path[0])) != 'C') return DosError::kInvalidDrive;
+    const std::uint8_t letter = UpperAscii(static_cast<std::uint8_t>(path[0]));
+    if (letter < 'A' || letter > 'Z') return DosError::kInvalidDrive;
+    parsed.drive = static_cast<char>(letter);
     i = 2;
   }
   parsed.absolute = i < path.size() && IsSeparator(path[i]);
@@ -230,6 +233,7 @@ DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parse
 bool NamesNullDevice(std::string_view dos_path) {
   DosPath path;
   if (ParseDosPath(dos_path, Wildcards::kRefused, path) != DosError::kNone || !path.NamesEntry()) return false;
+  if (path.drive != 0 && path.drive != 'C') return false;
   std::string_view name = path.names.back();
   return EqualIgnoringCase(name.substr(0, name.find('.')), "NUL");
 }
@@ -246,6 +250,7 @@ Drives::Drives(std::string c_root) : c_root_(std::move(c_root)) {
 
 DosError Drives::Scan(const std::string& directory, const struct stat& folder_stat, FolderNames& folder,
                       HostNames& names, bool& added) {
+  NameTable::Naming naming(names_);
   added = false;
   if (DosError e = ReadNames(directory, names); e != DosError::kNone) return e;
   names.index.assign(names.size(), FolderNames::kNone);
@@ -310,6 +315,7 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
       return DosError::kNone;
     }
     if (exact) {
+      NameTable::Naming naming(names_);
       if (folder.ByHost(key) == FolderNames::kNone) {
         FolderNames::Index first = folder.Add({key});  // come since the folder was read
         names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, false);
@@ -334,15 +340,35 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
   }
 }
 
+bool Drives::MapDrive(char letter, const std::string& host_directory) {
+  const std::uint8_t d = UpperAscii(static_cast<std::uint8_t>(letter));
+  struct stat st {};
+  if (d < 'D' || d > 'Z' || stat(host_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  drive_roots_[d - 'A'] = host_directory;
+  return true;
+}
+
 DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::string& host_directory) {
-  host_directory = path.absolute ? c_root_ : CurrentDirectory();
-  if (host_directory.empty()) return DosError::kPathNotFound;
-  int depth = 0;  // below C:'s root, for absolute paths
+  // A mapped drive's paths all start at its root.
+  const bool mapped = path.drive != 0 && path.drive != 'C';
+  const std::string& root = mapped ? drive_roots_[static_cast<std::size_t>(path.drive - 'A')] : c_root_;
+  if (root.empty()) return DosError::kInvalidDrive;
+  const bool from_root = path.absolute || mapped;
+  host_directory = from_root ? root : CurrentDirectory();
+  // Deeper than a host path may be long (4,096 bytes): the host's relative
+  // paths still reach every file from here.
+  if (host_directory.empty() || host_directory.size() >= PATH_MAX / 2) host_directory = ".";
+  int depth = 0;  // below the drive's root, for paths from there
   for (std::size_t i = 0; i < names_to_walk; ++i) {
     std::string_view name = path.names[i];
     if (name == ".") continue;
     if (name == "..") {
-      if ((path.absolute && depth == 0) || !HostParent(host_directory)) return DosError::kPathNotFound;
+      if (from_root && depth == 0) return DosError::kPathNotFound;
+      if (host_directory[0] != '/') {
+        host_directory += "/..";
+      } else if (!HostParent(host_directory)) {
+        return DosError::kPathNotFound;
+      }
       --depth;
       continue;
     }
@@ -404,12 +430,24 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
   if (DosError e = LookUp(directory, path.names.back(), false, named); e != DosError::kNone) return e;
   exists = named.exists;
   if (!named.paired && !named.exists) {
-    // A new name: it is this file's from now on.
-    named.host_name = NewHostName(WithoutTrailingDots(path.names.back()));
+    // A new name: it is this file's from now on. A name whose stem the
+    // folder has given (MYBEST~1.ZAN beside MYBEST~1.ANS) is that host
+    // stem's; any other is made as it is written, in capitals.
+    const std::string_view dos_name = WithoutTrailingDots(path.names.back());
+    named.host_name = NewHostName(dos_name);
     struct stat folder_stat {};
     if (stat(directory.c_str(), &folder_stat) == 0) {
+      NameTable::Naming naming(names_);
       FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
-      FolderNames::Index first = folder.Add({named.host_name});
+      const std::string dos = UpperCp437(Cp437OfName(dos_name));
+      std::string stem_host;
+      FolderNames::Index first = FolderNames::kNone;
+      if (IsValidShortName(dos) && folder.HostNameForNew(dos, stem_host) &&
+          !EntryExists(HostJoin(directory, stem_host))) {
+        first = folder.Take(stem_host, dos);
+        if (first != FolderNames::kNone) named.host_name = std::move(stem_host);
+      }
+      if (first == FolderNames::kNone) first = folder.Add({named.host_name});
       names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, first, false);
     }
   }
@@ -478,7 +516,42 @@ bool Drives::EntryOf(const std::string& host_directory, std::string_view host_na
   entry.attributes = AttributesFromStat(host_name, st);
   entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
   DosTimeFromHost(st.st_mtime, entry.time, entry.date);
+  entry.device = st.st_dev;
+  entry.inode = st.st_ino;
   return true;
+}
+
+bool Drives::EntryAt(const std::string& host_path, FolderNames*& folder, FolderNames::Index& i) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return false;
+  struct stat folder_stat {};
+  if (stat(slash == 0 ? "/" : host_path.substr(0, slash).c_str(), &folder_stat) != 0) return false;
+  folder = &names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  i = folder->ByHost(std::string_view(host_path).substr(slash + 1));
+  return i != FolderNames::kNone;
+}
+
+DosError Drives::ResolveShown(std::string_view dos_path, std::string& host_path) {
+  if (DosError e = Resolve(dos_path, host_path); e != DosError::kNone) return e;
+  FolderNames* folder = nullptr;
+  FolderNames::Index i = FolderNames::kNone;
+  std::uint64_t device = 0, inode = 0;
+  if (!EntryAt(host_path, folder, i) || !folder->Shown(i, device, inode)) return DosError::kNone;
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode) {
+    host_path.clear();
+    return DosError::kFileNotFound;  // another file has come under the name
+  }
+  return DosError::kNone;
+}
+
+void Drives::TakeShownIdentity(std::string_view dos_path) {
+  std::string host_path;
+  if (Resolve(dos_path, host_path) != DosError::kNone) return;
+  FolderNames* folder = nullptr;
+  FolderNames::Index i = FolderNames::kNone;
+  struct stat st {};
+  if (EntryAt(host_path, folder, i) && stat(host_path.c_str(), &st) == 0) folder->SetShown(i, st.st_dev, st.st_ino);
 }
 
 DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) {
@@ -488,7 +561,9 @@ DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEn
   if (DosError e = ReadFolder(host_directory, folder, names); e != DosError::kNone) return e;
   for (std::size_t k = 0; k < names.size(); ++k) {
     DirectoryEntry entry;
-    if (EntryOf(host_directory, names.Name(k), folder->Dos(names.index[k]), entry)) entries.push_back(std::move(entry));
+    if (!EntryOf(host_directory, names.Name(k), folder->Dos(names.index[k]), entry)) continue;
+    folder->SetShown(names.index[k], entry.device, entry.inode);
+    entries.push_back(std::move(entry));
   }
   return DosError::kNone;
 }
@@ -556,6 +631,7 @@ DosError Drives::FindNext(DiskTransferArea dta) {
     DirectoryEntry entry;
     if (!EntryOf(search.directory, search.folder->Host(i), search.folder->Dos(i), entry)) continue;
     if ((entry.attributes & special & ~search.attributes) != 0) continue;
+    search.folder->SetShown(i, entry.device, entry.inode);
     WriteFound(entry, dta);
     Put32(&dta[kStateNext], next + 1);
     return DosError::kNone;

@@ -2,7 +2,7 @@
 //
 // A DOS path is an optional drive letter and colon, then names separated by
 // '\' or '/'. Drive C: is the host's "/" unless ZAN_DRIVE_C names another
-// host directory; no other drive exists. A path without a leading separator
+// host directory; other drives exist where a program maps them (MapDrive). A path without a leading separator
 // starts at the host's current directory. Runs of separators count as one,
 // so "/opt/zan/" + "\ZANC.EXE" still names /opt/zan/ZANC.EXE.
 //
@@ -53,6 +53,7 @@ using DiskTransferArea = std::span<std::uint8_t, kDtaBytes>;
 
 // A DOS path taken apart; the names are views into the path given.
 struct DosPath {
+  char drive = 0;         // the drive letter given, in capitals; 0 for none
   bool absolute = false;  // from the drive's root, else from the current directory
   std::vector<std::string_view> names;  // "." and ".." kept as they are
   bool trailing_separator = false;
@@ -63,8 +64,9 @@ struct DosPath {
 
 enum class Wildcards { kRefused, kAllowedInLastName };
 
-// Checks and splits a DOS path: 15 for a drive other than C:, 3 for a name
-// holding a forbidden byte or a wildcard where none may be.
+// Checks and splits a DOS path: 15 for a drive that is no letter, 3 for a
+// name holding a forbidden byte or a wildcard where none may be. Whether the
+// drive exists is for the drives to say.
 DosError ParseDosPath(std::string_view path, Wildcards wildcards, DosPath& parsed);
 
 // NUL, NUL.TXT, C:\ANY\NUL: the null device, as DOS's device names work in
@@ -81,6 +83,8 @@ struct DirectoryEntry {
   std::uint32_t size = 0;  // bytes, at most 4 GiB - 1
   std::uint16_t time = 0;  // DOS packed local time of the last change
   std::uint16_t date = 0;
+  std::uint64_t device = 0;  // the file's identity when it was read
+  std::uint64_t inode = 0;
 };
 
 class Drives {
@@ -93,9 +97,15 @@ class Drives {
 
   const std::string& c_root() const { return c_root_; }
 
+  // Makes drive `letter` (D to Z) stand for an existing host directory, so
+  // that a program reaches a directory of any depth by a short DOS path
+  // ("Z:\ZANC.EXE"). Its DOS paths start at that directory, and ".." goes no
+  // higher. False for another letter or a path that is no directory.
+  bool MapDrive(char letter, const std::string& host_directory);
+
   // Shares the DOS names given with the other programs of the console
-  // session, through the segment's descriptor.
-  void ShareNamesThrough(int segment_fd) { names_.ShareThrough(segment_fd); }
+  // session, through the session's name log (CreateNameLog).
+  void ShareNamesThrough(int log_fd) { names_.ShareThrough(log_fd); }
   // From now on a name that is a host file's own name, exactly, names that
   // file, before any DOS name the session gave (for names from a host
   // command line; the session's DOS lookups keep DOS's order).
@@ -111,6 +121,14 @@ class Drives {
   // the file a DOS name given earlier stands for, or the directory and the
   // last name in capitals (exists false).
   DosError ResolveForCreate(std::string_view dos_path, std::string& host_path, bool& exists);
+
+  // Resolve for acting on a file the program listed (delete, view, edit):
+  // a name this program's search showed resolves only while it still
+  // stands for the very file shown (its device and inode), else 2.
+  DosError ResolveShown(std::string_view dos_path, std::string& host_path);
+  // The name's file as it is now becomes the one the name stands for (after
+  // an editor that saves by renaming a new file over the old).
+  void TakeShownIdentity(std::string_view dos_path);
 
   // The DOS path of a host path (a relative one from the current
   // directory), "C:\WORK\SUNSET~1": each name below C:'s root as the
@@ -152,6 +170,8 @@ class Drives {
                 bool& added);
   // The folder's names and what it holds now, read afresh.
   DosError ReadFolder(const std::string& directory, FolderNames*& folder, HostNames& names);
+  // The folder's names and the entry of a resolved host path; false when it has none.
+  bool EntryAt(const std::string& host_path, FolderNames*& folder, FolderNames::Index& i);
   static bool EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
                       DirectoryEntry& entry);
 
@@ -160,7 +180,7 @@ class Drives {
   struct Search {
     std::uint32_t generation = 0;  // 0: free
     std::string directory;
-    const FolderNames* folder = nullptr;
+    FolderNames* folder = nullptr;
     std::uint8_t attributes = 0;
     std::vector<FolderNames::Index> matches;
   };
@@ -168,6 +188,7 @@ class Drives {
 
   std::string c_root_;
   bool exact_host_names_first_ = false;
+  std::array<std::string, 26> drive_roots_;  // D: to Z: where mapped
   NameTable names_;
   std::array<Search, kSearches> searches_;
   std::uint32_t next_generation_ = 1;

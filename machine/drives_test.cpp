@@ -51,7 +51,7 @@ TEST_F(DrivesTest, PictureSearchGivesTheNamesAndAttributesDosWouldShow) {
   EXPECT_EQ(Search(drives, "*.ANS", 0, found), DosError::kNoMoreFiles);
   // Host name byte order: Locked.ans, Sunset.ans, a+b.ans, sunset two.ans.
   std::vector<Found> expected = {
-      {"LOCKED.ANS", 0x21}, {"SUNSET.ANS", 0x20}, {"A_B~1.ANS", 0x20}, {"SUNSET~1.ANS", 0x20}};
+      {"LOCKED.ANS", 0x21}, {"SUNSET.ANS", 0x20}, {"A_B~1.ANS", 0x20}, {"SUNSET~2.ANS", 0x20}};
   EXPECT_EQ(found, expected);
 
   // The same search again, and with a lower-case pattern: the same order.
@@ -66,7 +66,7 @@ TEST_F(DrivesTest, PictureSearchGivesTheNamesAndAttributesDosWouldShow) {
 
   Search(drives, "*.*", kDosDirectory, found);
   std::vector<Found> everything = {{"LOCKED.ANS", 0x21}, {"SUNSET~1.BAK", 0x20}, {"SUNSET.ANS", 0x20},
-                                   {"A_B~1.ANS", 0x20},  {"SUB", 0x10},          {"SUNSET~1.ANS", 0x20}};
+                                   {"A_B~1.ANS", 0x20},  {"SUB", 0x10},          {"SUNSET~2.ANS", 0x20}};
   EXPECT_EQ(found, everything);
 }
 
@@ -111,7 +111,7 @@ TEST_F(DrivesTest, PathsResolveOrFailWithTheDosCode) {
       {"C:\\\\sub//\\inner.txt", DosError::kNone, root + "/sub/Inner.txt"},
       {"INNER.TXT", DosError::kNone, root + "/sub/Inner.txt"},
       {"C:INNER.TXT", DosError::kNone, root + "/sub/Inner.txt"},
-      {"..\\SUNSET~1.ANS", DosError::kNone, root + "/sunset two.ans"},
+      {"..\\SUNSET~2.ANS", DosError::kNone, root + "/sunset two.ans"},
       {".\\..\\sub\\.\\Inner.TXT", DosError::kNone, root + "/sub/Inner.txt"},
       {"..\\sunset two.ans", DosError::kNone, root + "/sunset two.ans"},
       {"..\\SUNSET TWO.ANS", DosError::kNone, root + "/sunset two.ans"},
@@ -176,7 +176,7 @@ TEST_F(DrivesTest, CreationFindsTheFileInAnyCaseOrNamesItInCapitals) {
   };
   const Case cases[] = {
       {"sunset.ans", DosError::kNone, true, folder_ / "Sunset.ans"},
-      {"SUNSET~1.ANS", DosError::kNone, true, folder_ / "sunset two.ans"},
+      {"SUNSET~2.ANS", DosError::kNone, true, folder_ / "sunset two.ans"},
       {"new.zan", DosError::kNone, false, folder_ / "NEW.ZAN"},
       {"sub\\new.", DosError::kNone, false, folder_ / "sub/NEW"},
       {"NOSUCH\\NEW.ZAN", DosError::kPathNotFound, false, ""},

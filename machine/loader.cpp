@@ -56,6 +56,7 @@ bool FindExecutable(Drives& drives, std::string_view dos_program, std::string& h
 bool NamesCommandInterpreter(std::string_view dos_program) {
   DosPath path;
   return ParseDosPath(dos_program, Wildcards::kRefused, path) == DosError::kNone && path.absolute &&
+         (path.drive == 0 || path.drive == 'C') &&
          path.NamesEntry() && path.names.size() == 1 && EqualIgnoringCase(path.names[0], "COMMAND.COM");
 }
 
@@ -89,7 +90,7 @@ std::string HostArgument(Drives& drives, std::string word) {
 void JoinSessionOrNot(SpawnRequest& request, bool foreign, std::string_view tail) {
   if (foreign) {
     request.env = ChildEnvironment(false);
-    for (const char* variable : {kConsoleVariable, kWakeVariable, kIdleVariable}) {
+    for (const char* variable : {kConsoleVariable, kNamesVariable, kWakeVariable, kIdleVariable}) {
       int fd = DescriptorFromEnvironment(variable);
       if (fd >= 0) request.hide_fds.push_back(fd);
     }

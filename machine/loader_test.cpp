@@ -269,10 +269,11 @@ TEST_F(LoaderTest, AForeignProgramIsOutsideTheSession) {
   ScopedVariable console(kConsoleVariable, std::to_string(segment[0]));
   ScopedVariable wake_variable(kWakeVariable, std::to_string(wake[0]));
   ScopedVariable idle_variable(kIdleVariable, std::to_string(wake[1]));
+  ScopedVariable names_variable(kNamesVariable, std::to_string(segment[1]));
   EXPECT_EQ(Run(Program("recordargs"), " x"), 0);
   auto record = Record();
   EXPECT_EQ(record["session_variables"], "0");
-  for (int fd : {segment[0], wake[0], wake[1]}) {
+  for (int fd : {segment[0], segment[1], wake[0], wake[1]}) {
     EXPECT_EQ((" " + record["descriptors"] + " ").find(" " + std::to_string(fd) + " "), std::string::npos)
         << "descriptor " << fd << " reached the foreign program";
   }

@@ -1,19 +1,19 @@
 #include "machine/name_table.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/short_names.h"
 
 namespace machine {
 namespace {
-
-// Where the log starts in the segment's file: far past the segment, which
-// the mapping alone uses; the hole between costs no memory.
-constexpr off_t kLogOffset = off_t{64} << 20;
 
 // A record: u32 length (all of it), u8 kind, u64 device, u64 inode, then for
 // pairs a run of (u16 host length, host name, u8 DOS length, DOS name).
@@ -24,6 +24,8 @@ constexpr std::size_t kRecordLimit = 64 * 1024;
 
 // Room kept after each host name for its DOS name: 8 + dot + 3.
 constexpr std::size_t kDosNameRoom = 12;
+
+std::string_view DosStem(std::string_view dos_name) { return dos_name.substr(0, dos_name.find('.')); }
 
 std::uint64_t Hash(std::string_view s) {
   std::uint64_t h = 1469598103934665603ull;
@@ -52,17 +54,6 @@ std::string Header(std::uint8_t kind, std::uint64_t device, std::uint64_t inode)
 void SetLength(std::string& record) {
   std::uint32_t n = static_cast<std::uint32_t>(record.size());
   for (int i = 0; i < 4; ++i) record[static_cast<std::size_t>(i)] = static_cast<char>(n >> (8 * i));
-}
-
-bool ReadAt(int fd, char* p, std::size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t r = pread(fd, p, n, at);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-    at += r;
-  }
-  return true;
 }
 
 }  // namespace
@@ -131,17 +122,59 @@ void FolderNames::Name(Index i, std::string_view dos_name) {
   text_.replace(e.offset + e.host_length, dos_name.size(), dos_name);
   e.dos_length = static_cast<std::uint8_t>(dos_name.size());
   Insert(by_dos_, i, true);
+  std::string stem(DosStem(dos_name));
+  if (stem.find('~') != std::string::npos) alias_of_host_stem_.try_emplace(std::string(HostStemOf(Host(i))), stem);
+  // A DOS stem that two host stems claim (SUNSET of sunset.ans and
+  // SUNSET.txt) stands for neither.
+  auto [owner, fresh] = stem_owner_.try_emplace(std::move(stem), i);
+  if (!fresh && owner->second != kNone && HostStemOf(Host(owner->second)) != HostStemOf(Host(i))) {
+    owner->second = kNone;
+  }
+}
+
+void FolderNames::SetShown(Index i, std::uint64_t device, std::uint64_t inode) { shown_[i] = {device, inode}; }
+
+bool FolderNames::Shown(Index i, std::uint64_t& device, std::uint64_t& inode) const {
+  auto it = shown_.find(i);
+  if (it == shown_.end()) return false;
+  device = it->second.device;
+  inode = it->second.inode;
+  return true;
+}
+
+bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_name) const {
+  auto owner = stem_owner_.find(std::string(DosStem(dos_name)));
+  if (owner == stem_owner_.end() || owner->second == kNone) return false;
+  std::string_view host = Host(owner->second);
+  std::string_view stem = HostStemOf(host);
+  host_name.assign(stem);
+  std::size_t dot = dos_name.find('.');
+  if (dot == std::string_view::npos || dot + 1 == dos_name.size()) return true;
+  // The extension in the case the stem's own is written in.
+  std::string_view sample = stem.size() < host.size() ? host.substr(stem.size() + 1) : stem;
+  bool lower = std::any_of(sample.begin(), sample.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+               std::none_of(sample.begin(), sample.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  std::string extension = HostOfCp437(dos_name.substr(dot + 1));
+  if (lower) {
+    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  host_name.append(1, '.').append(extension);
+  return true;
 }
 
 std::string FolderNames::FreeAlias(std::string_view host_name) {
   AliasParts parts = AliasPartsOf(host_name);
+  // The host stem's alias, where it has one and this extension is free.
+  if (auto own = alias_of_host_stem_.find(std::string(HostStemOf(host_name))); own != alias_of_host_stem_.end()) {
+    std::string alias = own->second;
+    if (!parts.extension.empty()) alias.append(1, '.').append(parts.extension);
+    if (ByDos(alias) == kNone) return alias;
+  }
   unsigned low = 1;
   for (unsigned digits = 1; digits < std::size(last_stems_); ++digits, low *= 10) {
     // Every number below `next` of this stem and width is taken, and taken
-    // names stay taken, so the search goes on from there.
+    // stems stay taken, so the search goes on from there.
     std::string stem = parts.basis.substr(0, 7 - digits);
-    stem.push_back('.');
-    stem.append(parts.extension);
     LastStem& last = last_stems_[digits];
     if (last.next == nullptr || stem != last.stem) {
       last.next = &next_number_[stem];
@@ -151,7 +184,8 @@ std::string FolderNames::FreeAlias(std::string_view host_name) {
     next = std::max(next, low);
     for (; next < low * 10; ++next) {
       std::string alias = AliasOf(parts, next);
-      if (ByDos(alias) == kNone) {
+      // A stem that any name of the folder has, whatever its extension, is another host stem's.
+      if (stem_owner_.find(std::string(DosStem(alias))) == stem_owner_.end()) {
         ++next;
         return alias;
       }
@@ -183,9 +217,12 @@ FolderNames::Index FolderNames::Add(const std::vector<std::string_view>& host_na
   return first;
 }
 
-void FolderNames::Take(std::string_view host_name, std::string_view dos_name) {
-  if (dos_name.empty() || dos_name.size() > kDosNameRoom || host_name.empty()) return;
-  if (ByHost(host_name) == kNone) Name(Append(host_name), dos_name);
+FolderNames::Index FolderNames::Take(std::string_view host_name, std::string_view dos_name) {
+  if (dos_name.empty() || dos_name.size() > kDosNameRoom || host_name.empty()) return kNone;
+  if (ByHost(host_name) != kNone || ByDos(dos_name) != kNone) return kNone;
+  Index i = Append(host_name);
+  Name(i, dos_name);
+  return i;
 }
 
 std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names) {
@@ -200,10 +237,67 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names
   return names;
 }
 
+int CreateNameLog() {
+  int fd = -1;
+#if defined(__linux__)
+  fd = memfd_create("zan-names", MFD_CLOEXEC);
+#endif
+  if (fd < 0) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/zan-names-%d", static_cast<int>(getpid()));
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      shm_unlink(name);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    fd = moved;
+  }
+  return fd;
+}
+
+NameTable::~NameTable() {
+  if (own_fd_) close(fd_);
+}
+
 void NameTable::ShareThrough(int fd) {
+  if (own_fd_) close(fd_);
+  own_fd_ = false;
   fd_ = fd;
+  // An open of its own, so that its lock keeps out the session's other
+  // programs (which inherited the same descriptor).
+  if (fd >= 0) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int own = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (own >= 0) {
+      fd_ = own;
+      own_fd_ = true;
+    }
+  }
   read_ = 0;
+  pending_.clear();
   CatchUp();
+}
+
+void NameTable::Lock(bool take) {
+  if (fd_ < 0) return;
+  struct flock fl {};
+  fl.l_type = take ? F_WRLCK : F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  while (fcntl(fd_, F_OFD_SETLKW, &fl) != 0 && errno == EINTR) {
+  }
+}
+
+NameTable::Naming::Naming(NameTable& table) : table_(table) {
+  if (table_.naming_depth_++ == 0) table_.Lock(true);
+  table_.CatchUp();
+}
+
+NameTable::Naming::~Naming() {
+  if (--table_.naming_depth_ == 0) table_.Lock(false);
 }
 
 FolderNames& NameTable::Folder(dev_t device, ino_t inode) {
@@ -215,18 +309,34 @@ FolderNames& NameTable::Folder(dev_t device, ino_t inode) {
 
 void NameTable::CatchUp() {
   if (fd_ < 0) return;
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || st.st_size <= kLogOffset) return;
-  const std::uint64_t end = static_cast<std::uint64_t>(st.st_size - kLogOffset);
   std::string record;
-  while (read_ + kHeader <= end) {
+  // Reads `n` bytes at `at`: false at the log's end (nothing or a record
+  // not yet complete there). A read cut short by a signal is read again; a
+  // log that cannot be read is written no more (it would be written over).
+  auto read = [this](char* p, std::size_t n, off_t at) {
+    while (n > 0) {
+      ssize_t r = read_at_(fd_, p, n, at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        if (own_fd_) close(fd_);
+        fd_ = -1;
+        own_fd_ = false;
+      }
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+      at += r;
+    }
+    return true;
+  };
+  for (;;) {
     char header[kHeader];
-    if (!ReadAt(fd_, header, kHeader, kLogOffset + static_cast<off_t>(read_))) return;
+    if (!read(header, kHeader, static_cast<off_t>(read_))) return;
     std::uint64_t length = GetNumber(header, 4);
-    // A record cut short: its writer died while writing it. Nothing follows.
-    if (length < kHeader || read_ + length > end) return;
+    // 0: the end, or a record whose writer has not finished it.
+    if (length < kHeader) return;
     record.resize(length);
-    if (!ReadAt(fd_, record.data(), length, kLogOffset + static_cast<off_t>(read_))) return;
+    if (!read(record.data(), length, static_cast<off_t>(read_))) return;
     read_ += length;
     std::unique_ptr<FolderNames>& folder = folders_[Key(GetNumber(header + 5, 8), GetNumber(header + 13, 8))];
     if (!folder) folder = std::make_unique<FolderNames>();
@@ -247,18 +357,42 @@ void NameTable::CatchUp() {
   }
 }
 
-void NameTable::Write(const std::string& record) {
-  const char* p = record.data();
-  std::size_t n = record.size();
-  off_t at = kLogOffset + static_cast<off_t>(read_);
+bool NameTable::WriteAll(const char* p, std::size_t n, off_t at) {
   while (n > 0) {
-    ssize_t w = pwrite(fd_, p, n, at);
-    if (w <= 0) return;  // the session's other programs will name the files themselves
+    ssize_t w = write_at_(fd_, p, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
     p += w;
     n -= static_cast<std::size_t>(w);
     at += w;
   }
-  read_ += record.size();
+  return true;
+}
+
+void NameTable::Write(const std::string& record) {
+  if (fd_ < 0) return;
+  Naming naming(*this);
+  pending_ += record;
+  // Each record's body first, then its length: a reader never takes in a
+  // record that is not whole. What does not get in (a full memory, a
+  // file-size limit) is cut off again, so that nothing torn stays behind,
+  // and goes with the next write.
+  // Past what the log holds whole there can only be what a writer left
+  // unfinished when it died.
+  (void)!ftruncate(fd_, static_cast<off_t>(read_));
+  std::size_t done = 0;
+  while (done < pending_.size() && fd_ >= 0) {
+    const char* r = pending_.data() + done;
+    const std::size_t length = GetNumber(r, 4);
+    const off_t at = static_cast<off_t>(read_);
+    if (!WriteAll(r + 4, length - 4, at + 4) || !WriteAll(r, 4, at)) {
+      (void)!ftruncate(fd_, at);
+      break;
+    }
+    read_ += length;
+    done += length;
+  }
+  pending_.erase(0, done);
 }
 
 void NameTable::Publish(dev_t device, ino_t inode, const FolderNames& folder, FolderNames::Index first,

@@ -9,17 +9,27 @@
 // A folder's names are taken in the order of their bytes, valid 8.3 names
 // claim themselves first (the capital spelling sorts first among spellings
 // that differ only in case), then each other name takes the smallest free N;
-// so two sessions over an unchanged folder give the same names. Numbering
-// goes on where it stood for each basis, which keeps a folder of N names
-// sharing a start at O(N log N).
+// so two sessions over an unchanged folder give the same names. Aliases are
+// numbered per stem across extensions: an alias stem (MYBEST~1) stands for
+// one host stem (My Best Picture) in a folder, and a host stem that has one
+// keeps it for its other extensions, so that MYBEST~1.ZAN can only be that
+// picture's export. Numbering goes on where it stood for each basis, which
+// keeps a folder of N names sharing a start at O(N log N).
 //
-// The programs of a session share the pairings through a log appended to
-// the console segment's descriptor (past the segment itself): each program
-// reads what the others wrote before it looks a name up. Only one program of
-// a session runs at a time, so appends never meet.
+// The programs of a session share the pairings through a log of their own:
+// an anonymous memory file (ZANRT_NAMES, made by the session's first program
+// and inherited like the console segment), so that it grows only by what
+// it holds and stays within any file-size limit the session fits in. Each
+// program reads what the others wrote before it names anything. A record
+// counts once its length, written last, is there; a write that fails or is
+// short is cut off again and tried anew with the next one; a read cut short
+// by a signal is read again, and a log that cannot be read is no longer
+// written. Writers take the log's lock and read it to its end first, so
+// that a second writer's names are known before a name is given.
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -43,14 +53,26 @@ class FolderNames {
   // "." or ".."; names the folder has already are passed over). Returns the
   // index of the first name added; the others follow it in the order given.
   Index Add(const std::vector<std::string_view>& host_names);
-  // Takes a pairing as another program of the session made it.
-  void Take(std::string_view host_name, std::string_view dos_name);
+  // Takes a pairing as another program of the session made it, or as a new
+  // file is created under a DOS name: refused (kNone) when either name is
+  // given already, so that a DOS name never names two files.
+  Index Take(std::string_view host_name, std::string_view dos_name);
+  // The host name a file created as `dos_name` (no file holds it) takes: the
+  // host stem that the DOS stem stands for, with the extension in the case
+  // of that stem's own ("sunset.ans": SUNSET.ZAN is "sunset.zan"). False
+  // when the DOS stem stands for no host stem of the folder, or for two.
+  bool HostNameForNew(std::string_view dos_name, std::string& host_name) const;
 
   Index ByDos(std::string_view dos_name) const;
   Index ByHost(std::string_view host_name) const;
   std::string_view Host(Index i) const;
   std::string_view Dos(Index i) const;
   Index size() const { return static_cast<Index>(entries_.size()); }
+
+  // The file a name stood for when this program showed it (a search found
+  // it): its device and inode. A name never shown has none.
+  void SetShown(Index i, std::uint64_t device, std::uint64_t inode);
+  bool Shown(Index i, std::uint64_t& device, std::uint64_t& inode) const;
 
   // The whole folder has been read once: its names are fixed.
   bool fixed() const { return fixed_; }
@@ -66,14 +88,23 @@ class FolderNames {
   void Name(Index i, std::string_view dos_name);
   std::string FreeAlias(std::string_view host_name);
   Index Find(const std::vector<Index>& slots, std::string_view key, bool dos) const;
+  struct Identity {
+    std::uint64_t device = 0, inode = 0;
+  };
+  // By entry, this program's own: what each name stood for when shown.
+  std::unordered_map<Index, Identity> shown_;
   void Insert(std::vector<Index>& slots, Index i, bool dos);
   void Reserve(std::size_t more_names, std::size_t more_bytes);
 
   std::string text_;
   std::vector<Entry> entries_;
   std::vector<Index> by_dos_, by_host_;  // open addressing; index + 1, 0 empty
-  // Per basis stem, extension and digit count: the lowest N that may be free.
+  // Per basis stem and digit count: the lowest N that may be free.
   std::unordered_map<std::string, unsigned> next_number_;
+  // Each DOS stem (the DOS name before its dot) given, with the first name
+  // that has it (kNone where names of two host stems have it); each host stem that has an alias, with that alias's stem.
+  std::unordered_map<std::string, Index> stem_owner_;
+  std::unordered_map<std::string, std::string> alias_of_host_stem_;
   // For each width of N, the stem last used: names that share a start come
   // one after another.
   struct LastStem {
@@ -87,6 +118,10 @@ class FolderNames {
 // The DOS names of `host_names` (one folder, no "." or ".."), in their order.
 std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names);
 
+// A new, empty name log (close-on-exec, above the standard descriptors),
+// or -1.
+int CreateNameLog();
+
 // The folders of a session, by device and inode, and the log that shares
 // them between its programs.
 class NameTable {
@@ -94,9 +129,31 @@ class NameTable {
   NameTable() = default;  // this program's alone
   NameTable(const NameTable&) = delete;
   NameTable& operator=(const NameTable&) = delete;
+  ~NameTable();
 
-  // Shares the pairings through `fd` (the console segment's descriptor).
+  // Shares the pairings through the name log `fd`.
   void ShareThrough(int fd);
+
+  // The log's reads and writes, for a test to make them fail or come short.
+  using ReadAt = ssize_t (*)(int fd, void* buffer, std::size_t count, off_t offset);
+  using WriteAt = ssize_t (*)(int fd, const void* buffer, std::size_t count, off_t offset);
+  void SetIo(ReadAt read, WriteAt write) {
+    read_at_ = read;
+    write_at_ = write;
+  }
+
+  // Held while a program names files: the log's lock, and what others wrote
+  // read in first. Nests.
+  class Naming {
+   public:
+    explicit Naming(NameTable& table);
+    Naming(const Naming&) = delete;
+    Naming& operator=(const Naming&) = delete;
+    ~Naming();
+
+   private:
+    NameTable& table_;
+  };
 
   // The folder's names, with whatever other programs of the session added.
   FolderNames& Folder(dev_t device, ino_t inode);
@@ -107,10 +164,17 @@ class NameTable {
   using Key = std::pair<std::uint64_t, std::uint64_t>;
   void CatchUp();
   void Write(const std::string& record);
+  bool WriteAll(const char* p, std::size_t n, off_t at);
+  void Lock(bool take);
 
   std::map<Key, std::unique_ptr<FolderNames>> folders_;
-  int fd_ = -1;
-  std::uint64_t read_ = 0;  // bytes of the log taken in
+  int fd_ = -1;              // the log, opened anew where it can be: a lock of its own
+  bool own_fd_ = false;
+  std::uint64_t read_ = 0;   // bytes of the log taken in
+  std::string pending_;      // records not yet in the log: written before the next
+  int naming_depth_ = 0;
+  ReadAt read_at_ = ::pread;
+  WriteAt write_at_ = ::pwrite;
 };
 
 }  // namespace machine

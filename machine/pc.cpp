@@ -52,7 +52,27 @@ Fd TerminalToDrawOn() {
   return Fd(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
 }
 
+// The session's name log: the one a parent of the session passed on, or a
+// new one for this program and its children. Without one, the program names
+// files for itself alone.
+int JoinOrCreateNameLog(bool owner) {
+  int fd = owner ? -1 : DescriptorFromEnvironment(kNamesVariable);
+  if (fd < 0) {
+    fd = CreateNameLog();
+    if (fd < 0) {
+      unsetenv(kNamesVariable);
+      return -1;
+    }
+    setenv(kNamesVariable, std::to_string(fd).c_str(), 1);
+  }
+  fcntl(fd, F_SETFD, 0);  // inherited by the session's programs, as the segment is
+  return fd;
+}
+
 ConsoleSegment JoinOrCreate(bool& owner) {
+  // A file-size limit shows as a failed write (EFBIG), never as a signal
+  // that ends the program; foreign programs get the default back.
+  signal(SIGXFSZ, SIG_IGN);
   int fd = DescriptorFromEnvironment(kConsoleVariable);
   if (fd >= 0) {
     ConsoleSegment joined = ConsoleSegment::Attach(fd);
@@ -64,8 +84,8 @@ ConsoleSegment JoinOrCreate(bool& owner) {
   }
   ConsoleSegment created = ConsoleSegment::Create();
   if (!created.ok()) {
-    static const char message[] = "zan: cannot set up the console\n";
-    (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    const std::string message = "zan: " + ConsoleSegment::WhyNotCreated(errno) + "\n";
+    (void)!write(STDERR_FILENO, message.data(), message.size());
     std::_Exit(125);
   }
   created.ShareWithChildren();
@@ -142,7 +162,7 @@ Pc::Pc(int argc, char** argv)
   }
   console_ = std::make_unique<ConsoleDevice>(*segment_);
   drives_ = std::make_unique<Drives>();
-  drives_->ShareNamesThrough(segment_.fd());
+  if (int names = JoinOrCreateNameLog(owner_); names >= 0) drives_->ShareNamesThrough(names);
   files_ = std::make_unique<DosFiles>(*drives_);
   if (std::string error; !TailFromHost(argc, argv, tail_, error)) {
     std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "zan", error.c_str());

@@ -3,6 +3,7 @@
 // outside the suite do not get them.
 //
 //   ZANRT_CONSOLE  descriptor of the console segment
+//   ZANRT_NAMES    descriptor of the session's name log (name_table.h)
 //   ZANRT_WAKE     (headless runner only) read end: a byte arrives when a key was pushed
 //   ZANRT_IDLE     (headless runner only) write end: the program writes one byte when it
 //                  starts waiting: 'K' for a key only, 'C' for a key or the clock
@@ -17,6 +18,7 @@
 namespace machine {
 
 inline constexpr const char* kConsoleVariable = "ZANRT_CONSOLE";
+inline constexpr const char* kNamesVariable = "ZANRT_NAMES";
 inline constexpr const char* kWakeVariable = "ZANRT_WAKE";
 inline constexpr const char* kIdleVariable = "ZANRT_IDLE";
 inline constexpr const char* kTailVariable = "ZANRT_TAIL";

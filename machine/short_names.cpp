@@ -193,6 +193,13 @@ std::size_t HostExtensionLength(std::string_view host_name) {
   return dot == std::string_view::npos || dot < first ? 0 : CharactersOf(host_name.substr(dot + 1));
 }
 
+std::string_view HostStemOf(std::string_view host_name) {
+  std::size_t first = host_name.find_first_not_of('.');
+  std::size_t dot = host_name.rfind('.');
+  if (first == std::string_view::npos || dot == std::string_view::npos || dot < first) return host_name;
+  return host_name.substr(0, dot);
+}
+
 std::string AliasOf(const AliasParts& parts, unsigned n) {
   char digits[12];
   std::size_t count = 0;

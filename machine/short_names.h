@@ -76,6 +76,9 @@ struct AliasParts {
 };
 AliasParts AliasPartsOf(std::string_view host_name);
 std::size_t HostExtensionLength(std::string_view host_name);
+// A host name without its extension ("My Best Picture" of "My Best
+// Picture.ans"); the whole name where it has none.
+std::string_view HostStemOf(std::string_view host_name);
 
 // BASIS~N.EXT: as much of the basis as leaves room for ~N.
 std::string AliasOf(const AliasParts& parts, unsigned n);

@@ -41,7 +41,7 @@ TEST(ShortNames, ValidShortNames) {
 TEST(ShortNames, PictureFolderNames) {
   auto names = NamesOf({"Sunset.ans", "sunset two.ans", "SUNSET.ANS.BAK", "a+b.ans", ".hidden.ans", "Locked.ans", "sub"});
   std::map<std::string, std::string> expected = {
-      {"Sunset.ans", "SUNSET.ANS"},       {"sunset two.ans", "SUNSET~1.ANS"}, {"SUNSET.ANS.BAK", "SUNSET~1.BAK"},
+      {"Sunset.ans", "SUNSET.ANS"},       {"sunset two.ans", "SUNSET~2.ANS"}, {"SUNSET.ANS.BAK", "SUNSET~1.BAK"},
       {"a+b.ans", "A_B~1.ANS"},           {".hidden.ans", "HIDDEN~1.ANS"},    {"Locked.ans", "LOCKED.ANS"},
       {"sub", "SUB"},
   };

@@ -2,9 +2,12 @@
 // memory, the loader and the buffered line input.
 #include "platform/dos.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/host_install.h"
 #include "platform/pc_instance.h"
 
 std::uint8_t error_value = 0;
@@ -15,13 +18,29 @@ namespace {
 // DOS keeps at most 126 bytes of tail before the closing carriage return.
 constexpr std::size_t kTailLimit = 126;
 
+bool zan_drive = false;
+
 }  // namespace
 
-void StartProgram(int argc, char** argv) {
+void StartProgram(int argc, char** argv, bool whole_tail) {
   if (!StartPc(argc, argv)) return;  // started already: the prefix and console stay as they are
   // A break ends the program even while a read or a write waits on a pipe.
   ThePc().files().SetInterruptCheck([] { ThePc().CheckBreak(); });
   const std::string& tail = ThePc().command_tail();
+  if (tail.size() > kTailLimit && !whole_tail) {
+    std::fprintf(stderr, "%s: the command line is %zu bytes long; a DOS program takes at most %zu\n",
+                 argc > 0 ? argv[0] : "zan", tail.size(), kTailLimit);
+    EndProgram(1);
+  }
+  // The program directory, ZAN or else the one an installed copy carries,
+  // is drive Z: whatever its length.
+  const char* zan = std::getenv("ZAN");
+  const std::string directory = zan != nullptr ? std::string(zan) : std::string(InstalledProgramDirectory().view());
+  if (!directory.empty()) {
+    std::string host;
+    machine::Drives& drives = ThePc().drives();
+    zan_drive = drives.Resolve(directory, host) == machine::DosError::kNone && drives.MapDrive('Z', host);
+  }
   std::size_t n = tail.size() < kTailLimit ? tail.size() : kTailLimit;
   program_segment_prefix[0x80] = static_cast<std::uint8_t>(n);
   std::memcpy(program_segment_prefix + 0x81, tail.data(), n);
@@ -31,6 +50,8 @@ void StartProgram(int argc, char** argv) {
 }
 
 void EndProgram(int exit_code) { ThePc().End(exit_code); }
+
+Text ZanDrive() { return zan_drive ? Text("Z:\\") : Text(); }
 
 void SetBreakHandler(void (*handler)()) { ThePc().SetBreakHandler(handler); }
 

@@ -13,14 +13,22 @@
 extern std::uint8_t error_value;
 
 // The program segment prefix: the command tail's count byte at 80h, its
-// bytes from 81h, closed by a carriage return (the tail from a host shell is
-// cut at 126 bytes, as DOS cuts it).
+// bytes from 81h, closed by a carriage return (at most 126 bytes, as DOS
+// keeps them).
 extern std::uint8_t program_segment_prefix[256];
 
 // Sets up the PC for this program: joins the console session it was started
 // in or starts a new one, fills the prefix. Every program calls it before
-// any other platform routine; a later call changes nothing.
-void StartProgram(int argc, char** argv);
+// any other platform routine; a later call changes nothing. A command line
+// from a host shell longer than the prefix holds is refused with a message
+// and exit status 1, never cut, unless the program takes the whole of it
+// from the PC (`whole_tail`). The program directory (ZAN, else the one an
+// installed copy carries), when it names a directory, becomes drive Z: of
+// the program (ZanDrive), so that its DOS paths stay short whatever its
+// length.
+void StartProgram(int argc, char** argv, bool whole_tail = false);
+// "Z:\" when the program directory is drive Z: of this program, else empty.
+Text ZanDrive();
 // INT 21h 4Ch: ends the program with its exit code. Never returns.
 [[noreturn]] void EndProgram(int exit_code);
 // Called instead of the default clean end when the user breaks off

@@ -60,7 +60,7 @@ class DosSearchTest : public ::testing::Test {
 TEST_F(DosSearchTest, ThePictureScanSeesTheDosNames) {
   int error = 0;
   EXPECT_EQ(Scan("*.ANS", 0, error),
-            (std::vector<std::string>{"LOCKED.ANS", "SUNSET.ANS", "A_B~1.ANS", "SUNSET~1.ANS"}));
+            (std::vector<std::string>{"LOCKED.ANS", "SUNSET.ANS", "A_B~1.ANS", "SUNSET~2.ANS"}));
   EXPECT_EQ(error, 18);
   EXPECT_EQ(program_segment_prefix[0x80 + 0x15], 0x20) << "the attribute of the last match stays in the DTA";
 }

@@ -161,6 +161,13 @@ void RestoreScreen(const Text& name) {
   error_value = 0;
 }
 
+bool ListedFileIsThere(const Text& name) {
+  std::string host_path;
+  return ThePc().drives().ResolveShown(DosName(name), host_path) == machine::DosError::kNone;
+}
+
+void TakeListedFile(const Text& name) { ThePc().drives().TakeShownIdentity(DosName(name)); }
+
 void RenameFile(const Text& old_name, const Text& new_name) {
   machine::DosError e = ThePc().files().Rename(DosName(old_name), DosName(new_name));
   if (e != machine::DosError::kNone) Fail(e);

@@ -27,7 +27,8 @@ void DeleteFile(const Text& name);
 void SaveScreen(const Text& name);
 void RestoreScreen(const Text& name);
 
-// Work files. OpenForWriting empties only a work file this program may use;
+// Work files. OpenForWriting makes a work file or empties one this program
+// made, never a file of that name it did not make;
 // CreateNewFile (INT 21h 5Bh) opens the channel on a file it makes anew and
 // fails (80) when the name is taken. DeleteWorkFile deletes only a file
 // this program made, or with `stale_too` a stale one no session holds.
@@ -35,6 +36,12 @@ void CreateNewFile(const Text& name);
 void DeleteWorkFile(const Text& name, bool stale_too = false);
 // Replaces a file with the whole of `bytes` or leaves it as it was.
 void ReplaceFile(const Text& name, const std::uint8_t* bytes, std::size_t count);
+
+// A name the program listed still stands for the very file it listed (by
+// device and inode); after an editor that saves by renaming a new file over
+// the old one, TakeListedFile makes the name's file as it is now the listed one.
+bool ListedFileIsThere(const Text& name);
+void TakeListedFile(const Text& name);
 
 // INT 21h 56h: renames a file (a new name in the same directory replaces
 // nothing on DOS; here an existing destination is replaced, at once).

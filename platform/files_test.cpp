@@ -196,11 +196,13 @@ TEST_F(FilesTest, ScreenImagesAreTheVideoMemoryByteForByte) {
   EXPECT_EQ(error_value, 0);
   EXPECT_EQ(dir_.Read("ZANMENU.DAT"), picture);
 
-  // Saving over a file of that name in another case empties it, no twin.
+  // A file of that name in another case that this program did not make is
+  // the user's: neither emptied nor twinned (80 in the error value).
   dir_.Write("zansave.dat", std::string(5000, 'z'));
   SaveScreen("ZANSAVE.DAT");
+  EXPECT_EQ(error_value, 80);
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"ZANMENU.DAT", "zansave.dat"}));
-  EXPECT_EQ(dir_.Read("zansave.dat"), picture);
+  EXPECT_EQ(dir_.Read("zansave.dat"), std::string(5000, 'z'));
 
   machine::SegmentData& s = Segment();
   MoveCursor(12, 34);

@@ -54,6 +54,8 @@ TempDir::~TempDir() {
   // Read-only fixtures must not stop the clean-up.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    // Never through a link: it may point at a file outside the fixture.
+    if (it->is_symlink(ec)) continue;
     chmod(it->path().c_str(), it->is_directory(ec) ? 0755 : 0644);
   }
   chmod(path_.c_str(), 0755);

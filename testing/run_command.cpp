@@ -150,4 +150,18 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
   return result;
 }
 
+CommandResult RunAsSecondUser(const std::string& script, const std::string& directory) {
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> probe = as_nobody;
+  probe.push_back("true");
+  if (geteuid() != 0 || RunCommand(probe).exit_code != 0) {
+    CommandResult none;
+    none.err = "no second user: needs root and setpriv";
+    return none;
+  }
+  std::vector<std::string> argv = as_nobody;
+  argv.insert(argv.end(), {"sh", "-c", script});
+  return RunCommand(argv, {.directory = directory});
+}
+
 }  // namespace zantest

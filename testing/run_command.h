@@ -32,6 +32,12 @@ struct CommandResult {
 // passed on, so a test run inside a session starts its commands afresh.
 CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
+// A shell script run as a second local user (nobody, 65534) in `directory`,
+// as that user would plant files in a shared folder; exit code -1 (and the
+// reason in `err`) where no second user can be had: not root, or not
+// allowed to change user.
+CommandResult RunAsSecondUser(const std::string& script, const std::string& directory);
+
 // The same start for a test that watches the command, signals and reaps it
 // itself: its standard streams on /dev/null; its pid, or -1.
 pid_t StartCommand(const std::vector<std::string>& argv, const std::string& directory = "");

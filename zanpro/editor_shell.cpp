@@ -11,25 +11,53 @@
 
 namespace {
 
-// The first line of ZANPRO.DEF; opened false when there is none.
-Text EditorPath(bool& opened) {
+// The first line of ZANPRO.DEF; opened false when there is none. False
+// for a line too long to be taken whole.
+bool EditorPath(Text& editor, bool& opened) {
   Text settings = program_directory + "ZANPRO.DEF";
   error_value = 0;
   OpenForReading(settings);
   opened = error_value == 0;
   error_value = 0;
-  Text editor = ReadLine();  // empty when the file did not open
+  editor = ReadLine();  // empty when the file did not open
+  // A line longer than a path may be is refused, never cut: its first 80
+  // characters may name another program. Exactly 80 end at the next byte.
+  bool too_long = false;
+  if (error_value == kLineCut) {
+    error_value = 0;
+    Text rest = ReadLine();
+    too_long = !rest.empty() || (error_value != 0 && error_value != kEndOfFile);
+  }
   error_value = 0;
   CloseFile();
-  return editor;
+  if (too_long) return false;
+  return true;
+}
+
+// Tells that the editor line of ZANPRO.DEF is too long, over the picture,
+// until a key; the picture then comes back as it was.
+void RefuseLongEditorLine() {
+  std::uint8_t picture[4000];
+  ReadScreenImage(picture);
+  DrawBox(10, 25, 25, 2, 14, 4);
+  SetColour(12, 4);
+  MoveCursor(11, 26);
+  PrintText(" *EDITOR LINE TOO LONG*");
+  MoveCursor(12, 26);
+  PrintText(" in ZANPRO.DEF: not run");
+  WaitKey();
+  WriteScreenImage(picture);
 }
 
 }  // namespace
 
 void EditorShell() {
+  // The editor gets the file that was listed, or nothing.
+  if (!ListedFileIsThere(viewed_name)) return;
   Text tail = Text(" ") + viewed_name;
+  Text editor;
   bool opened = false;
-  Text editor = EditorPath(opened);
+  if (!EditorPath(editor, opened)) return RefuseLongEditorLine();
   if (!opened) {
     RunHostEditor(viewed_name);
     return;
@@ -37,4 +65,5 @@ void EditorShell() {
   // A missing setting or a path that names no program only sets 255.
   RunProgram(editor, tail);
   ReadCursor();
+  TakeListedFile(viewed_name);
 }

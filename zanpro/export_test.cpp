@@ -3,6 +3,8 @@
 // answers, and the picture back after every export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,37 @@ TEST_F(ExportTest, OverwriteQuestionKeepsTheFileUnlessTheAnswerIsY) {
     // The converter reads the bare picture, not the question box.
     Export(answer);
     EXPECT_EQ(dir_.Read("SUNSET.ZAN"), first);
+  }
+}
+
+// ZAN of any length the host allows, and at every length around what a DOS
+// path of 80 characters leaves: F1 runs ZANC, F5 ZANCLONG, each writing what
+// it makes of the picture.
+TEST(Export, AProgramDirectoryOfAnyLengthRunsTheRightConverter) {
+  for (std::size_t length : {40u, 67u, 70u, 75u, 77u, 200u}) {
+    SCOPED_TRACE(length);
+    TempDir dir, programs;
+    std::string zan = programs.path();
+    while (zan.size() < length) {
+      std::string part = "/" + std::string(std::min<std::size_t>(40, length - zan.size()) - 1, 'p');
+      if (part.size() == 1) part = "/q";
+      zan += part;
+    }
+    zan.resize(length);
+    ASSERT_TRUE(std::filesystem::create_directories(zan) || std::filesystem::is_directory(zan));
+    for (const char* converter : {"zanc", "zanclong"}) {
+      std::filesystem::create_symlink(zantest::Program(converter), zan + "/" + converter);
+    }
+    zanpro_test::CopySamples(dir, {"SUNSET.ANS"});
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, {"ZAN=" + zan}), State::kWaitingForKey) << s.error();
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    const std::string picture = s.Screen();
+    ASSERT_EQ(s.Keys("{F1}x"), State::kWaitingForKey);
+    EXPECT_EQ(dir.Read("SUNSET.ZAN"), zanpro_test::ConvertedAlone("zanc", picture));
+    ASSERT_EQ(s.Keys("{F5}yx"), State::kWaitingForKey);
+    EXPECT_EQ(dir.Read("SUNSET.ZAN"), zanpro_test::ConvertedAlone("zanclong", picture));
+    s.End();
   }
 }
 

@@ -17,6 +17,9 @@
 namespace {
 
 const Text kZanMissing = "Your path to your ZAN files needs to be 'SET'. See (ZANPRO.DOC)";
+const Text kZanTooLong = "ZAN names no folder, and is too long to be a DOS path. See (ZANPRO.DOC)";
+// What a DOS path of the program directory leaves room for: "\ZANCLONG.EXE".
+constexpr std::size_t kZanRoom = Text::kCapacity - 13;
 const Text kNoPictures = "There are no *.ANS pictures in this directory.";
 
 // The DOS command tail, cut to 80 characters, without the blanks around it.
@@ -48,12 +51,19 @@ void LookUpZan() {
     if (string == nullptr) break;
     Text candidate(string);  // cut to 80 characters
     if (candidate.Left(4) == "ZAN=") {
-      program_directory = candidate.Mid(4);
+      // A ZAN of any length is the drive Z: made at start; one that names
+      // no folder is taken as it is, where a program name still fits after it.
+      program_directory = ZanDrive().empty() ? candidate.Mid(4) : ZanDrive();
+      if (ZanDrive().empty() && std::strlen(string) > 4 + kZanRoom) {
+        PrintText(kZanTooLong);
+        NewLine();
+        EndProgram(1);
+      }
       found = true;
     }
   }
   if (!found) {
-    program_directory = InstalledProgramDirectory();
+    program_directory = ZanDrive().empty() ? InstalledProgramDirectory() : ZanDrive();
     found = !program_directory.empty();
   }
   if (!found) {

@@ -201,6 +201,23 @@ TEST(StartUp, EmptyDirectorySaysSoAndEnds) {
   }
 }
 
+// A command line from a shell longer than a DOS program takes is refused
+// with a message and status 1, never cut; a ZAN that names no folder and is
+// too long to be a DOS path is refused too.
+TEST(StartUp, OverLongHostStringsAreRefusedNeverCut) {
+  TempDir dir;
+  zanpro_test::MakePictures(dir, {"SUNSET.ANS"});
+  const zantest::CommandResult tail = zantest::RunCommand(
+      {zantest::Program("zanpro"), "S", std::string(130, '5')},
+      {.directory = dir.path(), .env = zanpro_test::ZanEnvironment()});
+  EXPECT_EQ(tail.exit_code, 1);
+  EXPECT_NE(tail.err.find("at most 126"), std::string::npos) << tail.err;
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, {"ZAN=/nowhere/" + std::string(80, 'z')}), State::kExited);
+  EXPECT_EQ(s.exit_code(), 1);
+  EXPECT_EQ(s.Line(0), "ZAN names no folder, and is too long to be a DOS path. See (ZANPRO.DOC)");
+}
+
 }  // namespace
 
 namespace {

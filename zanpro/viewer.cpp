@@ -77,6 +77,18 @@ void BackToTypedScreen() {
 void Viewer(const Text& entry) {
   KeepScreen(kMenuFile, menu_image);
   viewed_name = entry.Trimmed();
+  if (!ListedFileIsThere(viewed_name)) {
+    // Renamed, deleted or replaced since it was listed: nothing else is shown under its name.
+    DrawBox(10, 25, 25, 2, 14, 4);
+    SetColour(12, 4);
+    MoveCursor(11, 26);
+    PrintText("    *FILE IS GONE*");
+    MoveCursor(12, 26);
+    PrintText(" renamed or deleted");
+    WaitKey();
+    PutBackScreen(menu_image);
+    return;
+  }
   Text tail = kTypeCommand + viewed_name;
   ClearScreen();
   first_row = ScrolledRowCount();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ mode_t TypeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
+void WriteMine(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fputs(kMine.c_str(), f);
+  std::fclose(f);
+}
+
 struct Planted {
   const char* what;
   const char* work_file;
@@ -41,6 +49,9 @@ TEST(WorkFiles, PlantedLinksAndFifosAreNeitherWrittenNorFollowed) {
       {"ZANSAVE.DAT a dangling link", "ZANSAVE.DAT", [](const std::string& p) { symlink("GONE.TXT", p.c_str()); }},
       {"ZANMENU.DAT a fifo", "ZANMENU.DAT", [](const std::string& p) { mkfifo(p.c_str(), 0666); }},
       {"ZANSAVE.DAT a fifo", "ZANSAVE.DAT", [](const std::string& p) { mkfifo(p.c_str(), 0666); }},
+      // The user's own files that happen to have a work file's name.
+      {"the user's zanmenu.dat", "zanmenu.dat", [](const std::string& p) { WriteMine(p); }},
+      {"the user's ZanSave.Dat", "ZanSave.Dat", [](const std::string& p) { WriteMine(p); }},
   };
   for (const Planted& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,6 +78,9 @@ TEST(WorkFiles, PlantedLinksAndFifosAreNeitherWrittenNorFollowed) {
     EXPECT_EQ(dir.Read("MINE.TXT"), kMine);
     EXPECT_FALSE(dir.Exists("GONE.TXT")) << "nothing made where the link points";
     EXPECT_EQ(TypeOf(dir / c.work_file), planted) << "the planted entry is neither replaced nor deleted";
+    if (S_ISREG(planted)) {
+      EXPECT_EQ(dir.Read(c.work_file), kMine) << "a file the run did not make is never emptied";
+    }
   }
 }
 
@@ -109,6 +123,39 @@ TEST(WorkFiles, TwoBrowsersInOneFolderKeepTheirOwnScreens) {
   EXPECT_TRUE(dir.Exists("ZANSAVE.DAT"));
   ASSERT_EQ(a.Keys("{ESC}"), State::kExited);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"RAINBOW.ANS", "RAINBOW.ZAN", "SUNSET.ANS", "SUNSET.ZAN"}));
+}
+
+// In a shared folder, another user's SUNSET.ZAN (open to all) or a hard link
+// OCEAN.ZAN to that user's file never receives the user's private export:
+// the converter says nothing was saved, and their files stay theirs.
+TEST(WorkFiles, AnotherUsersFileInASharedFolderNeverReceivesAnExport) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  zanpro_test::CopySamples(dir, {"OCEAN.ANS", "SUNSET.ANS"});
+  chmod((dir / "SUNSET.ANS").c_str(), 0600);
+  const zantest::CommandResult planted = zantest::RunAsSecondUser(
+      "umask 0; echo theirs > SUNSET.ZAN; echo theirs > THEIRS.TXT; ln THEIRS.TXT OCEAN.ZAN", dir.path());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  for (const char* keys : {"{HOME}{ENTER}", "{END}{ENTER}"}) {
+    SCOPED_TRACE(keys);
+    ASSERT_EQ(s.Keys(keys), State::kWaitingForKey);
+    ASSERT_EQ(s.Keys("{F1}"), State::kWaitingForKey);
+    EXPECT_EQ(s.Row(11, 26, 22), " *FILE ALREADY EXISTS*");
+    ASSERT_EQ(s.Keys("y"), State::kWaitingForKey);
+    EXPECT_EQ(s.Row(11, 26, 23), " *ERROR* Nothing Saved ") << "the refusal is shown";
+    ASSERT_EQ(s.Keys("xq"), State::kWaitingForKey);
+  }
+  ASSERT_EQ(s.Keys("{ESC}"), State::kExited);
+  for (const char* name : {"SUNSET.ZAN", "OCEAN.ZAN", "THEIRS.TXT"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, 65534u) << name;
+    EXPECT_EQ(dir.Read(name), "theirs\n") << name;
+  }
 }
 
 }  // namespace

@@ -302,8 +302,11 @@ int main(int argc, char** argv) {
   if (!machine::ParseKeyScript(options.keys, key_list, error)) Fail(error);
   std::deque<machine::BiosKey> keys(key_list.begin(), key_list.end());
 
+  // A file-size limit shows as a failed write, never as a signal that ends the runner.
+  signal(SIGXFSZ, SIG_IGN);
+  errno = 0;
   machine::HeadlessSession session;
-  if (!session.ok()) Fail("cannot set up a console session");
+  if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   if (!options.screen_in.empty()) LoadScreen(session.segment(), options.screen_in);
   if (options.clock_rate > 1) {
     machine::Clock clock(session.segment().clock);
@@ -316,6 +319,7 @@ int main(int argc, char** argv) {
   if (ending_signal != 0) kill(-program_group, SIGTERM);
 
   bool timed_out = false;
+  bool all_keys_typed = false;
   for (;;) {
     auto event = session.Wait(deadline);
     if (event == machine::HeadlessSession::Event::kExited) break;
@@ -328,7 +332,8 @@ int main(int argc, char** argv) {
       // A full buffer keeps the key for the next wait.
       if (session.Type(keys.front())) keys.pop_front();
     } else if (event == machine::HeadlessSession::Event::kIdleForKey) {
-      break;  // every key typed and the session waits for a key alone
+      all_keys_typed = true;  // every key typed and the session waits for a key alone
+      break;
     }
   }
   // The screen is read once the programs no longer write it: they have
@@ -375,5 +380,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zanrun: %s took longer than %g seconds\n", options.program[0].c_str(), options.timeout_s);
     return kTimedOut;
   }
+  // A session that waits for a key after the last one is done: the
+  // SIGTERM that ends it here is the run's normal end, not the program's
+  // failure.
+  if (all_keys_typed && session.exit_code() == 128 + SIGTERM) return 0;
   return session.exit_code();
 }

@@ -42,7 +42,8 @@ TEST(ZanrunTest, StopsWhenEveryKeyIsTypedAndTheProgramWaits) {
   EXPECT_EQ(image[2 * (3 * 80 + 4)], '8');  // "    88 chr" on row 3
   EXPECT_EQ(image[4000], 3);                // the cursor after " chr"
   EXPECT_EQ(image[4001], 10);
-  EXPECT_NE(r.exit_code, 124);
+  // Ending a session that waits after its last key is the run's own end.
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST(ZanrunTest, ScreenInAndOutRoundTripThroughATrivialProgram) {
