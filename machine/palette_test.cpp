@@ -44,9 +44,10 @@ TEST(Palette, SgrForAttributes) {
       {0x4C, false, false, "\x1b[0;91;41m"},
       {0xCE, false, false, "\x1b[0;93;41;5m"},
       {0xCE, false, true, "\x1b[0;93;101m"},
-      {0x1F, true, false, "\x1b[0;38;2;255;255;255;48;2;0;0;170m"},
-      {0x96, true, false, "\x1b[0;38;2;170;85;0;48;2;0;0;170;5m"},
-      {0x96, true, true, "\x1b[0;38;2;170;85;0;48;2;85;85;255m"},
+      // 24-bit: the reset and both colours are 11 parameters, two sequences.
+      {0x1F, true, false, "\x1b[0;38;2;255;255;255m\x1b[48;2;0;0;170m"},
+      {0x96, true, false, "\x1b[0;38;2;170;85;0m\x1b[48;2;0;0;170;5m"},
+      {0x96, true, true, "\x1b[0;38;2;170;85;0m\x1b[48;2;85;85;255m"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SgrFor(c.attribute, c.truecolor, c.bright_background), c.sgr)

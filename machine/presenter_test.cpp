@@ -113,7 +113,9 @@ TEST(Presenter, SmallChangesCostFewBytes) {
     Put(s, 7, 14, 'z', 0x1F);
     std::string near = p.Present(s, 0, 0);
     EXPECT_EQ(CountMoves(near), 2) << Name(o);
-    EXPECT_EQ(std::count(near.begin(), near.end(), 'm'), 1) << Name(o);  // one SGR: the colours do not change
+    // One colour change: the colours do not change between the cells (in
+    // 24-bit colour its reset and both colours take two sequences).
+    EXPECT_EQ(std::count(near.begin(), near.end(), 'm'), o.truecolor ? 2 : 1) << Name(o);
 
     // A row: well under a tenth of a full repaint.
     for (int c = 0; c < kColumns; ++c) Put(s, 20, c, static_cast<std::uint8_t>('a' + c % 26), 0x1F);

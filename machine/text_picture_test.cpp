@@ -76,10 +76,12 @@ TEST(RowLineTest, ColoursBlinkTrimmingAndWidth) {
       {"plain", TextColours::kPlain, false, 80, "Hi\xE2\x96\x88  x\n"},
       {"16 colours, blink", TextColours::kSixteen, false, 80,
        "\x1b[0;93;44mHi\x1b[91;5m\xE2\x96\x88\x1b[41m  \x1b[0;37;40mx\x1b[0m\n"},
+      // From light red to light grey: normal intensity too (22).
       {"bright background", TextColours::kSixteen, true, 80,
-       "\x1b[0;93;44mHi\x1b[91;104m\xE2\x96\x88\x1b[41m  \x1b[37;40mx\x1b[0m\n"},
+       "\x1b[0;93;44mHi\x1b[91;104m\xE2\x96\x88\x1b[41m  \x1b[22;37;40mx\x1b[0m\n"},
+      // The reset and two 24-bit colours are 11 parameters: two sequences.
       {"24-bit", TextColours::kTruecolor, false, 3,
-       "\x1b[0;38;2;255;255;85;48;2;0;0;170mHi\x1b[38;2;255;85;85;5m\xE2\x96\x88\x1b[0m\n"},
+       "\x1b[0;38;2;255;255;85m\x1b[48;2;0;0;170mHi\x1b[38;2;255;85;85;5m\xE2\x96\x88\x1b[0m\n"},
       {"cut at two cells", TextColours::kSixteen, false, 2, "\x1b[0;93;44mHi\x1b[0m\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Line(r, c.colours, c.bright, c.width), c.line) << c.name;
@@ -94,6 +96,39 @@ TEST(RowLineTest, ColoursBlinkTrimmingAndWidth) {
   EXPECT_EQ(Line(BlankRow(0x40), TextColours::kPlain), "\n");
   EXPECT_FALSE(RowHoldsAnything(BlankRow(0x40).data(), TextOptions{TextColours::kPlain}));
   EXPECT_TRUE(RowHoldsAnything(BlankRow(0x40).data(), TextOptions{TextColours::kSixteen}));
+}
+
+TEST(ColourDepth, TwentyFourBitsOnlyWhereTheyArrive) {
+  struct Case {
+    const char* name;
+    ColourEnvironment e;  // setting, COLORTERM, TERM, STY, TMUX
+    bool truecolor;
+  };
+  const Case cases[] = {
+      {"COLORTERM truecolor", {nullptr, "truecolor", "xterm-256color", nullptr, nullptr}, true},
+      {"COLORTERM 24bit", {nullptr, "24bit", "xterm-256color", nullptr, nullptr}, true},
+      {"COLORTERM of another kind", {nullptr, "yes", "xterm-256color", nullptr, nullptr}, false},
+      {"nothing says so", {nullptr, nullptr, "xterm-256color", nullptr, nullptr}, false},
+      {"the terminfo entry says RGB", {nullptr, nullptr, "xterm-direct", nullptr, nullptr}, true},
+      {"no TERM", {nullptr, nullptr, nullptr, nullptr, nullptr}, false},
+      // GNU screen drops 24-bit colour; its windows inherit COLORTERM.
+      {"GNU screen: STY", {nullptr, "truecolor", "xterm-256color", "1234.pts-0.host", nullptr}, false},
+      {"GNU screen: TERM", {nullptr, "truecolor", "screen.xterm-256color", nullptr, nullptr}, false},
+      {"GNU screen in tmux", {nullptr, "truecolor", "screen", "1234.pts-0.host", "/tmp/tmux-0/default,1,0"}, false},
+      {"GNU screen, terminfo aside", {nullptr, nullptr, "xterm-direct", "1234.pts-0.host", nullptr}, false},
+      {"an empty STY is none", {nullptr, "truecolor", "xterm-256color", "", nullptr}, true},
+      // tmux converts 24-bit colour for the terminal outside itself.
+      {"tmux, TERM screen", {nullptr, "truecolor", "screen", nullptr, "/tmp/tmux-0/default,1,0"}, true},
+      {"tmux, TERM tmux-256color", {nullptr, "truecolor", "tmux-256color", nullptr, "/tmp/tmux-0/default,1,0"}, true},
+      // The setting decides either way.
+      {"setting 1 in GNU screen", {"1", nullptr, "screen", "1234.pts-0.host", nullptr}, true},
+      {"setting 0 against COLORTERM", {"0", "truecolor", "xterm-direct", nullptr, nullptr}, false},
+      {"setting of another kind", {"yes", "truecolor", "xterm-256color", nullptr, nullptr}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TakesTruecolor(c.e, [](std::string_view term) { return term == "xterm-direct"; }), c.truecolor)
+        << c.name;
+  }
 }
 
 // A tall picture: numbered rows in changing colours (bright, blinking and
@@ -152,7 +187,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v = *e;
     if (v.rfind("ZANRT_", 0) == 0 || v.rfind("COLORTERM=", 0) == 0 || v.rfind("NO_COLOR=", 0) == 0 ||
-        v.rfind("ZAN_BRIGHT_BACKGROUND=", 0) == 0 || v.rfind("TERM=", 0) == 0) {
+        v.rfind("ZAN_BRIGHT_BACKGROUND=", 0) == 0 || v.rfind("TERM=", 0) == 0 || v.rfind("STY=", 0) == 0 ||
+        v.rfind("TMUX=", 0) == 0 || v.rfind("ZAN_TRUECOLOR=", 0) == 0) {
       continue;
     }
     env.push_back(v);
