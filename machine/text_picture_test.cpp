@@ -25,6 +25,8 @@
 #include "machine/palette.h"
 #include "machine/session.h"
 #include "testing/folders.h"
+#include "testing/linux_console.h"
+#include "testing/sgr_parameters.h"
 
 #ifdef ZAN_HAVE_VTERM
 #include <vterm.h>
@@ -193,7 +195,9 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     }
     env.push_back(v);
   }
-  env.emplace_back("TERM=xterm");
+  bool term_given = false;
+  for (const std::string& e : extra) term_given = term_given || e.rfind("TERM=", 0) == 0;
+  if (!term_given) env.emplace_back("TERM=xterm");
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
@@ -325,6 +329,60 @@ TEST(WholePictureTest, AnEndlessInputIsTypedAsItComes) {
   EXPECT_EQ(exit_code, 0);
   unlink(path.c_str());
   rmdir(fifo);
+}
+
+// The first difference between the Linux console and the rows it is to
+// show from its top, by the console's rules (testing/linux_console.h), or ""
+// when there is none. Cells past the last one that shows must be blank.
+std::string LinuxDifference(const zantest::LinuxConsole& console, const std::vector<Row>& want) {
+  for (std::size_t r = 0; r < want.size(); ++r) {
+    int shown = kColumns;
+    while (shown > 0 && kCodePage437[want[r][2 * (shown - 1)]] == U' ' && (want[r][2 * (shown - 1) + 1] & 0x70) == 0) {
+      --shown;
+    }
+    for (int c = 0; c < kColumns; ++c) {
+      const zantest::LinuxConsole::Cell& cell = console.At(static_cast<int>(r), c);
+      const std::string where = "row " + std::to_string(r) + " column " + std::to_string(c) + ": ";
+      if (c >= shown) {
+        if (cell.glyph != U' ' || cell.background != 0) return where + "should be empty";
+        continue;
+      }
+      const std::uint8_t ch = want[r][2 * c];
+      const std::uint8_t attribute = want[r][2 * c + 1];
+      if (cell.glyph != kCodePage437[ch]) return where + "glyph";
+      if (cell.background != AnsiColour(attribute >> 4 & 7)) return where + "background";
+      if (kCodePage437[ch] == U' ') continue;  // a blank's foreground does not show
+      if (cell.foreground != AnsiColour(attribute & 0x0F) || cell.half) {
+        return where + "foreground " + std::to_string(cell.foreground) + " for attribute " + std::to_string(attribute);
+      }
+      if (cell.blink != ((attribute & 0x80) != 0)) return where + "blink";
+    }
+  }
+  return "";
+}
+
+// A real picture with bright and normal colours side by side, typed with
+// TERM=linux at a prompt and into a pipe (less -R on the console): every
+// cell as the console shows it is the cell the driver made.
+TEST(WholePictureTest, OnTheLinuxConsoleEveryCellIsRight) {
+  const std::string path = zantest::SourceDir() + "/testdata/corpus/gh-enigma-bbs/ONELINER.ANS";
+  const std::vector<Row> want = TypedHeadless(path);
+  ASSERT_GT(want.size(), 20u);
+  const int rows = static_cast<int>(want.size()) + 1;
+  int exit_code = -1;
+  const std::string typed = InTerminal({Zancom(), "/C", "TYPE", path}, {"TERM=linux"}, 25, 80, exit_code);
+  EXPECT_EQ(exit_code, 0);
+  zantest::LinuxConsole prompt(rows, kColumns, false);  // the pty has made LF into CR LF
+  prompt.Write(typed);
+  EXPECT_EQ(LinuxDifference(prompt, want), "") << "at a prompt";
+  EXPECT_TRUE(prompt.unknown().empty()) << prompt.unknown().front();
+
+  const std::string piped = IntoPipe({Zancom(), "/C", "TYPE", path}, {"TERM=linux"}, exit_code);
+  EXPECT_EQ(exit_code, 0);
+  zantest::LinuxConsole pager(rows, kColumns, true);
+  pager.Write(piped);
+  EXPECT_EQ(LinuxDifference(pager, want), "") << "into a pipe";
+  EXPECT_TRUE(pager.unknown().empty()) << pager.unknown().front();
 }
 
 #ifdef ZAN_HAVE_VTERM
@@ -523,6 +581,7 @@ TEST(WholePictureTest, IntoAPipeTheLinesReadBackAsScreenAndHistory) {
       ASSERT_TRUE(out.compare(at, 2, "\x1b[") == 0 && end != std::string::npos && out[end] == 'm')
           << k.name << ": " << out.substr(at, 12);
     }
+    EXPECT_LE(zantest::MostSgrParameters(out), kMostSgrParameters) << k.name;
     // Each line ends its colours.
     std::size_t lines = 0;
     for (std::size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1), ++lines) {
