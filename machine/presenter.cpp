@@ -144,15 +144,14 @@ class Painter {
       }
       consider();
     }
-    // From column 0, which CR reaches from anywhere; there LF moves down
-    // whether or not the terminal adds a CR to it.
+    // From column 0, which CR reaches from anywhere. Never down by LF: on a
+    // terminal that has just been made shorter than the screen (the resize
+    // not yet signalled) LF on its last row scrolls, and rxvt-unicode keeps
+    // the rows it scrolls off the alternate screen in the normal screen's
+    // scroll-back. CSI B stops at the last row.
     candidate.Clear();
     candidate.Add('\r');
-    if (down > 0 && down <= 3) {
-      for (int i = 0; i < down; ++i) candidate.Add('\n');
-    } else {
-      candidate.Add(vertical);
-    }
+    candidate.Add(vertical);
     if (column > 0) candidate.AddCsi(column, 'C');
     consider();
     candidate.Clear();

@@ -410,6 +410,32 @@ TEST(Presenter, TerminalShowsVideoMemoryExactly) {
   }
 }
 
+// A terminal made smaller than the screen, before the program hears of it,
+// is never scrolled: what scrolls off the alternate screen would stay in
+// the scroll-back of some terminals (rxvt-unicode). Narrower than 80 it
+// has line wrap off, as the full screen sets it.
+TEST(Presenter, ATerminalShorterThanTheScreenIsNeverScrolled) {
+  struct Size {
+    int columns;
+    bool wrap;
+  };
+  for (const PresentOptions& o : kAllOptions) {
+    for (Size size : {Size{80, true}, Size{80, false}, Size{70, false}}) {
+      const bool wrap = size.wrap;
+      Emulator terminal(18, size.columns, wrap);
+      Changes changes(42);
+      Presenter p(o);
+      Screen video = changes.Picture();
+      for (int i = 0; i < 200; ++i) {
+        if (i > 0) changes.Change(video);
+        if (changes.Below(20) == 0) p.term.shown_valid = 0;
+        terminal.Write(p.Present(video, changes.Below(kRows), changes.Below(kColumns)));
+        ASSERT_EQ(terminal.scrolls(), 0) << Name(o) << ", " << size.columns << (wrap ? " wrap" : "") << ", present " << i;
+      }
+    }
+  }
+}
+
 #else  // ZAN_HAVE_VTERM
 
 // Built without libvterm: the proof is reported as skipped, not left out.
