@@ -16,9 +16,11 @@ constexpr BiosKey kNoKey = 0;  // no PC key has scan and character 0
 // sends F1-F5 as ESC [ [ and a letter.
 enum class Introducer : std::uint8_t { kCsi, kSs3, kLinux };
 
-// A key sequence, reduced: for CSI forms ending in "~" the number is the first
-// parameter; for the other CSI forms there is none, or a 1 before xterm's
-// modifier (CSI 1;5A is Ctrl+Up). Modifiers become the plain key, and rxvt's
+// A key sequence, reduced: the number is the first parameter, 0 when there
+// is none. A form of number 0 that does not end in "~" also stands for its
+// number-1 form with xterm's modifier (CSI 1;5A is Ctrl+Up), unless the
+// table has that form itself: st sends a bare CSI P for Delete, xterm
+// CSI 1;2P for Shift+F1. Modifiers become the plain key, and rxvt's
 // modified forms ending in "$" (Shift), "^" (Ctrl) and "@" (both) count as
 // "~". SS3 forms take no number; old xterms put a modifier there (ESC O 2 P).
 struct SequenceForm {
@@ -62,10 +64,19 @@ constexpr SequenceForm kSequences[] = {
     {Introducer::kSs3, 0, 'Q', kKeyF2},            //
     {Introducer::kSs3, 0, 'R', kKeyF3},            //
     {Introducer::kSs3, 0, 'S', kKeyF4},            //
-    {Introducer::kCsi, 0, 'P', kKeyF1},            // xterm, tmux: F1-F4 with modifiers, CSI 1;m P
-    {Introducer::kCsi, 0, 'Q', kKeyF2},            //
-    {Introducer::kCsi, 0, 'R', kKeyF3},            //
-    {Introducer::kCsi, 0, 'S', kKeyF4},            //
+    {Introducer::kCsi, 1, 'P', kKeyF1},            // xterm, tmux, VTE, kitty: F1-F4 with modifiers, CSI 1;m P
+    {Introducer::kCsi, 1, 'Q', kKeyF2},            //
+    {Introducer::kCsi, 1, 'R', kKeyF3},            //
+    {Introducer::kCsi, 1, 'S', kKeyF4},            //
+    {Introducer::kCsi, 0, 'P', kKeyDel},           // st (keypad not in transmit mode): Delete
+    {Introducer::kCsi, 0, 'M', kKeyDel},           //   Ctrl+Delete
+    {Introducer::kCsi, 2, 'K', kKeyDel},           //   Shift+Delete
+    {Introducer::kCsi, 4, 'h', kKeyIns},           //   Insert
+    {Introducer::kCsi, 0, 'L', kKeyIns},           //   Ctrl+Insert
+    {Introducer::kCsi, 4, 'l', kKeyIns},           //   Shift+Insert
+    {Introducer::kCsi, 2, 'J', kKeyHome},          //   Shift+Home
+    {Introducer::kCsi, 0, 'J', kKeyEnd},           //   Ctrl+End
+    {Introducer::kCsi, 0, 'K', kKeyEnd},           //   Shift+End
     {Introducer::kCsi, 11, '~', kKeyF1},           // rxvt, old xterm function keys
     {Introducer::kCsi, 12, '~', kKeyF2},           //
     {Introducer::kCsi, 13, '~', kKeyF3},           //
@@ -133,12 +144,14 @@ BiosKey CsiKey(const std::uint8_t* parameters, std::size_t length, bool intermed
     std::uint8_t b = parameters[i];
     if (!(b >= '0' && b <= '9') && b != ';' && b != ':') return kNoKey;
   }
+  if (first > 255) return kNoKey;
   if (final == '~' || final == '$' || final == '^' || final == '@') {
-    if (digits == 0 || first > 255) return kNoKey;
+    if (digits == 0) return kNoKey;
     return FindForm(Introducer::kCsi, first, '~');
   }
-  if (digits > 0 && first != 1) return kNoKey;
-  return FindForm(Introducer::kCsi, 0, final);
+  BiosKey key = FindForm(Introducer::kCsi, first, final);
+  if (key == kNoKey && first == 1) key = FindForm(Introducer::kCsi, 0, final);
+  return key;
 }
 
 // The three answers of a lookup.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "machine/glyphs.h"
 #include "machine/session_keys.h"
+#include "testing/folders.h"
 
 namespace machine {
 namespace {
@@ -122,6 +125,57 @@ const std::vector<Case>& TerminalCases() {
 TEST(KeyDecoder, TerminalForms) {
   for (const Case& c : TerminalCases()) {
     EXPECT_EQ(Show(Decode(c.bytes)), Show(c.keys)) << c.terminal << ": " << Printable(c.bytes);
+  }
+}
+
+// One key of a real terminal's capture (testdata/terminal-keys): the bytes
+// it sent and the keys they mean, as a key script.
+struct CapturedKey {
+  std::string where;  // file:line
+  std::string typed;
+  std::string bytes;
+  std::string keys;
+};
+
+// The captures' lines; keys the terminal kept ("none") are left out.
+std::vector<CapturedKey> Captures() {
+  const std::string folder = zantest::SourceDir() + "/testdata/terminal-keys";
+  std::vector<CapturedKey> captures;
+  for (const std::string& name : zantest::ListFolder(folder)) {
+    if (name.size() < 5 || name.substr(name.size() - 5) != ".keys") continue;
+    std::ifstream in(folder + "/" + name);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream fields(line);
+      CapturedKey k;
+      k.where = name + ":" + std::to_string(number);
+      fields >> k.typed >> k.keys;
+      std::string hex;
+      while (fields >> hex) {
+        if (hex == "none") break;
+        k.bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+      }
+      if (k.keys == "-") k.keys.clear();
+      if (!k.bytes.empty()) captures.push_back(k);
+    }
+  }
+  return captures;
+}
+
+// What real terminals sent, under the modes the suite sets, means the keys
+// the user pressed: whole, and byte by byte.
+TEST(KeyDecoder, CapturedTerminalKeys) {
+  const std::vector<CapturedKey> captures = Captures();
+  ASSERT_FALSE(captures.empty()) << "no captures in testdata/terminal-keys";
+  for (const CapturedKey& k : captures) {
+    Keys want;
+    std::string error;
+    ASSERT_TRUE(ParseKeyScript(k.keys, want, error)) << k.where << ": " << error;
+    EXPECT_EQ(Show(Decode(k.bytes)), Show(want)) << k.where << ": " << k.typed << " sent " << Printable(k.bytes);
+    std::vector<std::string_view> bytes;
+    for (std::size_t i = 0; i < k.bytes.size(); ++i) bytes.push_back(std::string_view(k.bytes).substr(i, 1));
+    EXPECT_EQ(Show(DecodePieces(bytes)), Show(want)) << k.where << ": " << k.typed << " byte by byte";
   }
 }
 

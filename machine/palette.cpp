@@ -1,5 +1,8 @@
 #include "machine/palette.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace machine {
 namespace {
 
@@ -19,6 +22,7 @@ constexpr void AppendText(SgrParameter& p, const char* s) {
 
 constexpr SgrParameter Truecolor(const char* lead, Rgb c) {
   SgrParameter p{};
+  p.count = 5;
   AppendText(p, lead);
   AppendDecimal(p, c.red);
   p.text[p.length++] = ';';
@@ -30,6 +34,7 @@ constexpr SgrParameter Truecolor(const char* lead, Rgb c) {
 
 constexpr SgrParameter Indexed(int normal_base, int bright_base, int dos_colour) {
   SgrParameter p{};
+  p.count = 1;
   int ansi = AnsiColour(dos_colour);
   AppendDecimal(p, ansi < 8 ? normal_base + ansi : bright_base + ansi - 8);
   return p;
@@ -61,16 +66,32 @@ const SgrParameter& BackgroundParameter(int dos_colour, bool truecolor) {
   return kParameters.background[truecolor ? 1 : 0][dos_colour & 0x0F];
 }
 
+void SgrSequence::Add(const SgrParameter& p) {
+  const bool first = length_ == 0;
+  const bool another = !first && in_last_ + p.count > kMostSgrParameters;
+  // "ESC[" or ";" before it (the ";" in place of the last "m"), "m" after.
+  const std::size_t need = (first || another ? 2 : 0) + p.length + 1;
+  if (length_ + need > kCapacity) std::abort();  // more than a change of colours ever takes
+  if (first || another) {
+    std::memcpy(data_ + length_, "\x1b[", 2);
+    length_ += 2;
+    in_last_ = 0;
+  } else {
+    data_[length_ - 1] = ';';
+  }
+  std::memcpy(data_ + length_, p.text, p.length);
+  length_ += p.length;
+  data_[length_++] = 'm';
+  in_last_ += p.count;
+}
+
 std::string SgrFor(std::uint8_t attribute, bool truecolor, bool bright_background) {
-  const SgrParameter& fg = ForegroundParameter(attribute & 0x0F, truecolor);
-  const SgrParameter& bg = BackgroundParameter(bright_background ? attribute >> 4 : attribute >> 4 & 0x07, truecolor);
-  std::string s = "\x1b[0;";
-  s.append(fg.text, fg.length);
-  s += ';';
-  s.append(bg.text, bg.length);
-  if (!bright_background && (attribute & 0x80) != 0) s += ";5";
-  s += 'm';
-  return s;
+  SgrSequence sgr;
+  sgr.Add(kSgrReset);
+  sgr.Add(ForegroundParameter(attribute & 0x0F, truecolor));
+  sgr.Add(BackgroundParameter(bright_background ? attribute >> 4 : attribute >> 4 & 0x07, truecolor));
+  if (!bright_background && (attribute & 0x80) != 0) sgr.Add(kSgrBlink);
+  return std::string(sgr.data(), sgr.length());
 }
 
 }  // namespace machine

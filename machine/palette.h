@@ -47,14 +47,50 @@ constexpr std::uint8_t AnsiColour(int dos_colour) { return kAnsiFromDos[static_c
 // and "40"-"47" or "100"-"107" (the bright backgrounds).
 struct SgrParameter {
   std::uint8_t length;
+  std::uint8_t count;  // the parameters it is: 5 for "38;2;R;G;B"
   char text[16];
 };
 const SgrParameter& ForegroundParameter(int dos_colour, bool truecolor);
 const SgrParameter& BackgroundParameter(int dos_colour, bool truecolor);
+inline constexpr SgrParameter kSgrReset{1, 1, {'0'}};
+inline constexpr SgrParameter kSgrBlink{1, 1, {'5'}};
+inline constexpr SgrParameter kSgrBlinkOff{2, 1, {'2', '5'}};
+// Normal intensity. On the Linux console 90-97 also set the intensity (bold,
+// shown bright) and 30-37 leave it, so a bright foreground that gives way to
+// a normal one must clear it.
+inline constexpr SgrParameter kSgrNormalIntensity{2, 1, {'2', '2'}};
 
-// A complete SGR sequence for an attribute byte, assuming nothing about the
-// pen before it: "ESC[0;...m". Bit 7 blinks, or with bright_background is
-// the bright half of the background.
+// True for the foregrounds that are sent as 90-97 in 16 colours.
+constexpr bool IsBrightForeground(int dos_colour) { return (dos_colour & 0x08) != 0; }
+
+// Some terminals (mlterm) ignore an SGR sequence of more than this many
+// parameters whole, so no sequence the suite writes has more.
+inline constexpr int kMostSgrParameters = 10;
+
+// The SGR sequences for one change of colours: the parameters in the order
+// added, in as few sequences as hold them at kMostSgrParameters each.
+class SgrSequence {
+ public:
+  void Add(const SgrParameter& p);
+  // "ESC[...m", and another after it where the parameters did not fit in
+  // one; empty when nothing was added.
+  const char* data() const { return data_; }
+  std::size_t length() const { return length_; }
+  bool empty() const { return length_ == 0; }
+
+  // The longest: reset, intensity, both colours in 24 bits and blink, in
+  // two sequences.
+  static constexpr std::size_t kCapacity = 2 * 3 + 1 + 2 + 2 * sizeof(SgrParameter::text) + 1 + 4;
+
+ private:
+  char data_[kCapacity];
+  std::size_t length_ = 0;
+  int in_last_ = 0;  // parameters in the last sequence
+};
+
+// The complete SGR for an attribute byte, assuming nothing about the pen
+// before it: "ESC[0;...m" (two sequences in 24-bit colour with blink). Bit 7
+// blinks, or with bright_background is the bright half of the background.
 std::string SgrFor(std::uint8_t attribute, bool truecolor, bool bright_background);
 
 }  // namespace machine

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "testing/sgr_parameters.h"
 
 namespace machine {
 namespace {
@@ -44,13 +47,50 @@ TEST(Palette, SgrForAttributes) {
       {0x4C, false, false, "\x1b[0;91;41m"},
       {0xCE, false, false, "\x1b[0;93;41;5m"},
       {0xCE, false, true, "\x1b[0;93;101m"},
-      {0x1F, true, false, "\x1b[0;38;2;255;255;255;48;2;0;0;170m"},
-      {0x96, true, false, "\x1b[0;38;2;170;85;0;48;2;0;0;170;5m"},
-      {0x96, true, true, "\x1b[0;38;2;170;85;0;48;2;85;85;255m"},
+      // 24-bit: the reset and both colours are 11 parameters, two sequences.
+      {0x1F, true, false, "\x1b[0;38;2;255;255;255m\x1b[48;2;0;0;170m"},
+      {0x96, true, false, "\x1b[0;38;2;170;85;0m\x1b[48;2;0;0;170;5m"},
+      {0x96, true, true, "\x1b[0;38;2;170;85;0m\x1b[48;2;85;85;255m"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SgrFor(c.attribute, c.truecolor, c.bright_background), c.sgr)
         << std::hex << int{c.attribute} << " " << c.truecolor << c.bright_background;
+  }
+}
+
+// No sequence holds more than 10 parameters (mlterm ignores such a one
+// whole); what does not fit goes on in another.
+TEST(Palette, SgrSequencesHoldTenParametersAtMost) {
+  struct Case {
+    std::vector<SgrParameter> parameters;
+    const char* sgr;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{kSgrReset}, "\x1b[0m"},
+      {{kSgrNormalIntensity, ForegroundParameter(6, false), kSgrBlinkOff}, "\x1b[22;33;25m"},
+      {{ForegroundParameter(15, true), BackgroundParameter(1, true)}, "\x1b[38;2;255;255;255;48;2;0;0;170m"},
+      {{kSgrReset, ForegroundParameter(15, true), BackgroundParameter(1, true), kSgrBlink},
+       "\x1b[0;38;2;255;255;255m\x1b[48;2;0;0;170;5m"},
+      {{ForegroundParameter(15, true), BackgroundParameter(1, true), kSgrBlink},
+       "\x1b[38;2;255;255;255;48;2;0;0;170m\x1b[5m"},
+      {{kSgrReset, kSgrNormalIntensity, ForegroundParameter(7, true), BackgroundParameter(7, true), kSgrBlink},
+       "\x1b[0;22;38;2;170;170;170m\x1b[48;2;170;170;170;5m"},
+  };
+  for (const Case& c : cases) {
+    SgrSequence sgr;
+    for (const SgrParameter& p : c.parameters) sgr.Add(p);
+    EXPECT_EQ(std::string(sgr.data(), sgr.length()), c.sgr);
+    EXPECT_EQ(sgr.empty(), c.parameters.empty());
+  }
+  // Every attribute in every form.
+  for (int a = 0; a < 256; ++a) {
+    for (bool truecolor : {false, true}) {
+      for (bool bright : {false, true}) {
+        const std::string sgr = SgrFor(static_cast<std::uint8_t>(a), truecolor, bright);
+        EXPECT_LE(zantest::MostSgrParameters(sgr), kMostSgrParameters) << sgr.substr(1);
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "machine/presenter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/glyphs.h"
@@ -17,8 +18,12 @@ constexpr int kLongestRewrite = 4;
 // another before appending the shorter.
 class Bytes {
  public:
-  void Add(char c) { data_[length_++] = c; }
+  void Add(char c) { Add(&c, 1); }
   void Add(const char* s, std::size_t n) {
+    // The longest thing said is a change of colours (SgrSequence) or a
+    // move with two numbers of the screen's size: far less. More is a fault
+    // here, never a reason to write past the end.
+    if (n > sizeof data_ - length_) std::abort();
     std::memcpy(data_ + length_, s, n);
     length_ += n;
   }
@@ -28,10 +33,11 @@ class Bytes {
     do {
       digits[n++] = static_cast<char>('0' + value % 10);
       value /= 10;
-    } while (value > 0);
-    while (n > 0) data_[length_++] = digits[--n];
+    } while (value > 0 && n < static_cast<int>(sizeof digits));
+    while (n > 0) Add(digits[--n]);
   }
   void Add(const Bytes& b) { Add(b.data_, b.length_); }
+  void Add(const SgrSequence& s) { Add(s.data(), s.length()); }
   // CSI, the number unless it is the default 1, and the final byte.
   void AddCsi(int n, char final) {
     Add("\x1b[", 2);
@@ -46,6 +52,7 @@ class Bytes {
   char data_[64];
   std::size_t length_ = 0;
 };
+static_assert(SgrSequence::kCapacity <= 64);
 
 // The colours an attribute asks for; -1 in a pen: not known.
 struct Pen {
@@ -81,36 +88,24 @@ class Painter {
   void BuildSgr(const Pen& from, const Pen& to, Bytes& b) const {
     b.Clear();
     if (from == to) return;
-    Bytes reset;
-    reset.Add("\x1b[0;", 4);
+    SgrSequence reset;
+    reset.Add(kSgrReset);
     AddColours(reset, to, true, true);
-    if (to.blink == 1) reset.Add(";5", 2);
-    reset.Add('m');
+    if (to.blink == 1) reset.Add(kSgrBlink);
     if (from.blink < 0) {
       b.Add(reset);
       return;
     }
-    b.Add("\x1b[", 2);
-    bool first = true;
+    SgrSequence change;
     bool foreground = from.foreground != to.foreground;
     bool background = from.background != to.background;
-    if (foreground || background) {
-      AddColours(b, to, foreground, background);
-      first = false;
+    if (foreground && !options_.truecolor && from.foreground >= 0 && IsBrightForeground(from.foreground) &&
+        !IsBrightForeground(to.foreground)) {
+      change.Add(kSgrNormalIntensity);
     }
-    if (from.blink != to.blink) {
-      if (!first) b.Add(';');
-      if (to.blink == 1) {
-        b.Add('5');
-      } else {
-        b.Add("25", 2);
-      }
-    }
-    b.Add('m');
-    if (reset.length() < b.length()) {
-      b.Clear();
-      b.Add(reset);
-    }
+    AddColours(change, to, foreground, background);
+    if (from.blink != to.blink) change.Add(to.blink == 1 ? kSgrBlink : kSgrBlinkOff);
+    b.Add(reset.length() < change.length() ? reset : change);
   }
 
   // The cheapest move from where the cursor is to (row, column).
@@ -149,15 +144,14 @@ class Painter {
       }
       consider();
     }
-    // From column 0, which CR reaches from anywhere; there LF moves down
-    // whether or not the terminal adds a CR to it.
+    // From column 0, which CR reaches from anywhere. Never down by LF: on a
+    // terminal that has just been made shorter than the screen (the resize
+    // not yet signalled) LF on its last row scrolls, and rxvt-unicode keeps
+    // the rows it scrolls off the alternate screen in the normal screen's
+    // scroll-back. CSI B stops at the last row.
     candidate.Clear();
     candidate.Add('\r');
-    if (down > 0 && down <= 3) {
-      for (int i = 0; i < down; ++i) candidate.Add('\n');
-    } else {
-      candidate.Add(vertical);
-    }
+    candidate.Add(vertical);
     if (column > 0) candidate.AddCsi(column, 'C');
     consider();
     candidate.Clear();
@@ -217,16 +211,9 @@ class Painter {
   }
 
  private:
-  void AddColours(Bytes& b, const Pen& to, bool foreground, bool background) const {
-    if (foreground) {
-      const SgrParameter& p = ForegroundParameter(to.foreground, options_.truecolor);
-      b.Add(p.text, p.length);
-    }
-    if (foreground && background) b.Add(';');
-    if (background) {
-      const SgrParameter& p = BackgroundParameter(to.background, options_.truecolor);
-      b.Add(p.text, p.length);
-    }
+  void AddColours(SgrSequence& sgr, const Pen& to, bool foreground, bool background) const {
+    if (foreground) sgr.Add(ForegroundParameter(to.foreground, options_.truecolor));
+    if (background) sgr.Add(BackgroundParameter(to.background, options_.truecolor));
   }
 
   PresentOptions options_;

@@ -4,10 +4,14 @@
 //
 // Presenting is a diff against `shown`, the frame the terminal shows: only
 // changed cells are sent, with the cheapest cursor moves (none between
-// neighbours; a relative move, CR/LF, or rewriting a few unchanged cells
-// where that is shorter than CSI r;c H) and only the SGR parameters that
+// neighbours; a relative move, CR, or rewriting a few unchanged cells
+// where that is shorter than CSI r;c H; never LF, which scrolls a terminal
+// that is shorter than it was) and only the SGR parameters that
 // differ from the pen in effect. The pen is not known when a present begins,
-// so the first colour change also resets it (CSI 0;...m).
+// so the first colour change also resets it (CSI 0;...m). A bright
+// foreground that gives way to a normal one also clears the intensity (22)
+// the Linux console gives it, and no sequence has more than 10 parameters
+// (palette.h).
 //
 // What the output assumes of the terminal: at least 80x25, no scrolling
 // region, no origin mode, no newline mode; line wrap may be on or off (a

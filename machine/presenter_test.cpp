@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "machine/glyphs.h"
 #include "machine/palette.h"
+#include "testing/folders.h"
+#include "testing/linux_console.h"
+#include "testing/sgr_parameters.h"
 
 #ifdef ZAN_HAVE_VTERM
 #include <vterm.h>
@@ -113,7 +117,9 @@ TEST(Presenter, SmallChangesCostFewBytes) {
     Put(s, 7, 14, 'z', 0x1F);
     std::string near = p.Present(s, 0, 0);
     EXPECT_EQ(CountMoves(near), 2) << Name(o);
-    EXPECT_EQ(std::count(near.begin(), near.end(), 'm'), 1) << Name(o);  // one SGR: the colours do not change
+    // One colour change: the colours do not change between the cells (in
+    // 24-bit colour its reset and both colours take two sequences).
+    EXPECT_EQ(std::count(near.begin(), near.end(), 'm'), o.truecolor ? 2 : 1) << Name(o);
 
     // A row: well under a tenth of a full repaint.
     for (int c = 0; c < kColumns; ++c) Put(s, 20, c, static_cast<std::uint8_t>('a' + c % 26), 0x1F);
@@ -134,6 +140,120 @@ TEST(Presenter, BellOnceAndStateAfterwards) {
   EXPECT_EQ(p.term.shown_cursor_column, kColumns - 1);
   EXPECT_EQ(p.shown, s);
   EXPECT_EQ(p.Present(s, 24, 79), "");
+}
+
+// Screens and changes as programs make them: pictures of any bytes and
+// colours, a cell, a row, a box, scattered cells, a scroll, a cleared screen.
+class Changes {
+ public:
+  explicit Changes(std::uint32_t seed) : random_(seed) {}
+
+  std::uint8_t Byte() { return static_cast<std::uint8_t>(random_()); }
+  int Below(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
+
+  Screen Picture() {
+    Screen s(kVideoBytes);
+    std::uint8_t attribute = Byte();
+    for (int i = 0; i < kCells; ++i) {
+      if (Below(8) == 0) attribute = Byte();  // runs of one colour, as in ANSI art
+      s[2 * i] = Byte();
+      s[2 * i + 1] = attribute;
+    }
+    return s;
+  }
+
+  void Change(Screen& s) {
+    switch (Below(9)) {
+      case 0:
+        break;  // only the cursor, or nothing
+      case 1:
+        Put(s, Below(kRows), Below(kColumns), Byte(), Byte());
+        break;
+      case 2: {
+        int r = Below(kRows);
+        std::uint8_t attribute = Byte();
+        for (int c = 0; c < kColumns; ++c) Put(s, r, c, Byte(), Below(4) == 0 ? Byte() : attribute);
+        break;
+      }
+      case 3: {
+        int top = Below(kRows), left = Below(kColumns);
+        int bottom = std::min(kRows, top + 1 + Below(8)), right = std::min(kColumns, left + 2 + Below(30));
+        std::uint8_t attribute = Byte();
+        for (int r = top; r < bottom; ++r) {
+          for (int c = left; c < right; ++c) Put(s, r, c, r == top || r == bottom - 1 ? 0xCD : ' ', attribute);
+        }
+        break;
+      }
+      case 4:
+        for (int n = Below(40); n >= 0; --n) Put(s, Below(kRows), Below(kColumns), Byte(), Byte());
+        break;
+      case 5: {
+        std::memmove(s.data(), s.data() + 2 * kColumns, kVideoBytes - 2 * kColumns);
+        for (int c = 0; c < kColumns; ++c) Put(s, kRows - 1, c, ' ', 0x07);
+        break;
+      }
+      case 6:
+        s = Blank(Byte());
+        break;
+      case 7:
+        s = Picture();
+        break;
+      case 8: {
+        // Colour changes only, glyphs kept.
+        int r = Below(kRows);
+        for (int c = Below(kColumns); c < kColumns; c += 1 + Below(3)) s[2 * (r * kColumns + c) + 1] = Byte();
+        break;
+      }
+    }
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+// The Linux console (TERM=linux) shows every cell of real pictures and of
+// the changes after them as video memory holds it, by the console's own
+// rules of intensity, which no emulator follows: a bright foreground (90-97)
+// sets the intensity and a normal one (30-37) does not clear it.
+TEST(Presenter, TheLinuxConsoleShowsEveryCellRight) {
+  const char* pictures[] = {"gh-enigma-bbs/ONELINER.ANS", "npm-iniquitybbs-templates/pm-iniq.ans",
+                            "gh-enigma-bbs/MATRIX.ANS", "debian-ansilove/bs-ansilove.ans"};
+  std::uint32_t seed = 100;
+  for (const char* name : pictures) {
+    std::ifstream in(zantest::SourceDir() + "/command/testdata/dosbox/corpus/" + name + ".dmp", std::ios::binary);
+    Screen video(kVideoBytes);
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(video.data()), kVideoBytes)) << name;
+    zantest::LinuxConsole console(kRows, kColumns, false);
+    console.Write("\x1b[?7l\x1b[H\x1b[2J");  // as the terminal takes the full screen
+    Presenter p({false, false});
+    Changes changes(seed++);
+    for (int i = 0; i < 150; ++i) {
+      if (i > 0) changes.Change(video);
+      const int row = changes.Below(kRows), column = changes.Below(kColumns);
+      console.Write(p.Present(video, row, column));
+      int wrong = 0;
+      std::string first;
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+          const zantest::LinuxConsole::Cell& cell = console.At(r, c);
+          const std::uint8_t character = video[2 * (r * kColumns + c)];
+          const std::uint8_t attribute = video[2 * (r * kColumns + c) + 1];
+          const bool right = cell.glyph == kCodePage437[character] && cell.foreground == AnsiColour(attribute & 0x0F) &&
+                             cell.background == AnsiColour(attribute >> 4 & 0x07) &&
+                             cell.blink == ((attribute & 0x80) != 0) && !cell.half;
+          if (!right && wrong++ == 0) {
+            first = "(" + std::to_string(r) + "," + std::to_string(c) + ") of attribute " + std::to_string(attribute) +
+                    " shows foreground " + std::to_string(cell.foreground);
+          }
+        }
+      }
+      ASSERT_EQ(wrong, 0) << name << ", present " << i << ": first " << first;
+      ASSERT_EQ(console.cursor_row(), row) << name << ", present " << i;
+      ASSERT_EQ(console.cursor_column(), column) << name << ", present " << i;
+      ASSERT_EQ(console.scrolls(), 0) << name << ", present " << i;
+    }
+    EXPECT_TRUE(console.unknown().empty()) << name << ": " << console.unknown().front();
+  }
 }
 
 #ifdef ZAN_HAVE_VTERM
@@ -245,75 +365,6 @@ class Emulator {
   bool cursor_visible_ = true;
 };
 
-// Screens and changes as programs make them: pictures of any bytes and
-// colours, a cell, a row, a box, scattered cells, a scroll, a cleared screen.
-class Changes {
- public:
-  explicit Changes(std::uint32_t seed) : random_(seed) {}
-
-  std::uint8_t Byte() { return static_cast<std::uint8_t>(random_()); }
-  int Below(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
-
-  Screen Picture() {
-    Screen s(kVideoBytes);
-    std::uint8_t attribute = Byte();
-    for (int i = 0; i < kCells; ++i) {
-      if (Below(8) == 0) attribute = Byte();  // runs of one colour, as in ANSI art
-      s[2 * i] = Byte();
-      s[2 * i + 1] = attribute;
-    }
-    return s;
-  }
-
-  void Change(Screen& s) {
-    switch (Below(9)) {
-      case 0:
-        break;  // only the cursor, or nothing
-      case 1:
-        Put(s, Below(kRows), Below(kColumns), Byte(), Byte());
-        break;
-      case 2: {
-        int r = Below(kRows);
-        std::uint8_t attribute = Byte();
-        for (int c = 0; c < kColumns; ++c) Put(s, r, c, Byte(), Below(4) == 0 ? Byte() : attribute);
-        break;
-      }
-      case 3: {
-        int top = Below(kRows), left = Below(kColumns);
-        int bottom = std::min(kRows, top + 1 + Below(8)), right = std::min(kColumns, left + 2 + Below(30));
-        std::uint8_t attribute = Byte();
-        for (int r = top; r < bottom; ++r) {
-          for (int c = left; c < right; ++c) Put(s, r, c, r == top || r == bottom - 1 ? 0xCD : ' ', attribute);
-        }
-        break;
-      }
-      case 4:
-        for (int n = Below(40); n >= 0; --n) Put(s, Below(kRows), Below(kColumns), Byte(), Byte());
-        break;
-      case 5: {
-        std::memmove(s.data(), s.data() + 2 * kColumns, kVideoBytes - 2 * kColumns);
-        for (int c = 0; c < kColumns; ++c) Put(s, kRows - 1, c, ' ', 0x07);
-        break;
-      }
-      case 6:
-        s = Blank(Byte());
-        break;
-      case 7:
-        s = Picture();
-        break;
-      case 8: {
-        // Colour changes only, glyphs kept.
-        int r = Below(kRows);
-        for (int c = Below(kColumns); c < kColumns; c += 1 + Below(3)) s[2 * (r * kColumns + c) + 1] = Byte();
-        break;
-      }
-    }
-  }
-
- private:
-  std::mt19937 random_;
-};
-
 // THE PROOF: whatever the screens, the terminal shows video memory exactly.
 TEST(Presenter, TerminalShowsVideoMemoryExactly) {
   struct Terminal {
@@ -345,7 +396,9 @@ TEST(Presenter, TerminalShowsVideoMemoryExactly) {
         int row = changes.Below(kRows), column = changes.Below(kColumns);
         if (changes.Below(3) == 0) row = p.term.shown_cursor_row, column = p.term.shown_cursor_column;
         int scrolls = terminal.scrolls();
-        terminal.Write(p.Present(video, row, column));
+        const std::string out = p.Present(video, row, column);
+        ASSERT_LE(zantest::MostSgrParameters(out), kMostSgrParameters) << Name(o) << ", present " << i;
+        terminal.Write(out);
         ASSERT_EQ(terminal.scrolls(), scrolls) << Name(o) << ", present " << i << " scrolled the terminal";
         std::string first;
         int differences = terminal.Differences(video, row, column, o, first);
@@ -353,6 +406,32 @@ TEST(Presenter, TerminalShowsVideoMemoryExactly) {
                                   << ", present " << i << ": first " << first;
       }
       EXPECT_EQ(terminal.bells(), bells) << Name(o);
+    }
+  }
+}
+
+// A terminal made smaller than the screen, before the program hears of it,
+// is never scrolled: what scrolls off the alternate screen would stay in
+// the scroll-back of some terminals (rxvt-unicode). Narrower than 80 it
+// has line wrap off, as the full screen sets it.
+TEST(Presenter, ATerminalShorterThanTheScreenIsNeverScrolled) {
+  struct Size {
+    int columns;
+    bool wrap;
+  };
+  for (const PresentOptions& o : kAllOptions) {
+    for (Size size : {Size{80, true}, Size{80, false}, Size{70, false}}) {
+      const bool wrap = size.wrap;
+      Emulator terminal(18, size.columns, wrap);
+      Changes changes(42);
+      Presenter p(o);
+      Screen video = changes.Picture();
+      for (int i = 0; i < 200; ++i) {
+        if (i > 0) changes.Change(video);
+        if (changes.Below(20) == 0) p.term.shown_valid = 0;
+        terminal.Write(p.Present(video, changes.Below(kRows), changes.Below(kColumns)));
+        ASSERT_EQ(terminal.scrolls(), 0) << Name(o) << ", " << size.columns << (wrap ? " wrap" : "") << ", present " << i;
+      }
     }
   }
 }

@@ -144,8 +144,7 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
 // for; a terminal narrower than the screen gets its rows cut, not wrapped.
 // A terminal without escape sequences gets plain text, the Linux console
 // its 16 colours.
-TextOptions LineOptions(const TerminalState& t, int fd) {
-  TextOptions options = TextOptionsFromEnvironment();
+TextOptions LineOptions(const TerminalState& t, TextOptions options, int fd) {
   bool tty = isatty(fd) != 0;
   auto kind = static_cast<TerminalKind>(t.kind);
   if (tty && kind == TerminalKind::kDumb) options.colours = TextColours::kPlain;
@@ -172,7 +171,7 @@ TerminalKind KindOfTerm(const char* term) {
 }
 
 Terminal::Terminal(SegmentData& segment, int in_fd, int out_fd)
-    : segment_(segment), in_fd_(in_fd), out_fd_(out_fd) {}
+    : segment_(segment), in_fd_(in_fd), out_fd_(out_fd), lines_(TextOptionsFromEnvironment()) {}
 
 void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   TerminalState& t = segment.terminal;
@@ -298,7 +297,7 @@ void Terminal::Resized() {
 }
 
 void Terminal::PrintRowsToCursor(int fd) const {
-  TextOptions options = LineOptions(segment_.terminal, fd);
+  TextOptions options = LineOptions(segment_.terminal, lines_, fd);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
   for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options);
@@ -313,7 +312,7 @@ void Terminal::SendScrolledRows(int fd) {
   if (h.sent == h.added) return;
   // Rows the ring no longer holds are gone for the scroll-back too.
   if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
-  TextOptions options = LineOptions(segment_.terminal, fd);
+  TextOptions options = LineOptions(segment_.terminal, lines_, fd);
   out_.clear();
   for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options);
   WriteAll(fd, out_.data(), out_.size());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/console_segment.h"
+#include "machine/text_picture.h"
 
 namespace machine {
 
@@ -78,6 +79,7 @@ class Terminal {
   SegmentData& segment_;
   int in_fd_;
   int out_fd_;
+  TextOptions lines_;  // what the environment asks of lines, read once (terminfo is a file)
   std::string out_;
 };
 

@@ -51,7 +51,7 @@ class PtyProgram {
     // has the terminal open.
     slave_ = open(slave_name_.c_str(), O_RDWR | O_NOCTTY);
     tcgetattr(slave_, &initial_);
-    std::vector<std::string> removed{"ZANRT_", "COLORTERM=", "TERM="};
+    std::vector<std::string> removed{"ZANRT_", "COLORTERM=", "TERM=", "STY=", "TMUX=", "ZAN_TRUECOLOR="};
     std::vector<std::string> env_strings;
     for (const std::string& e : env) {
       if (e[0] == '-') {

@@ -5,6 +5,7 @@
 
 #include "machine/glyphs.h"
 #include "machine/palette.h"
+#include "machine/terminfo.h"
 
 namespace machine {
 namespace {
@@ -40,11 +41,6 @@ int ShownCells(const std::uint8_t* row, const TextOptions& o) {
   return end;
 }
 
-void AppendParameter(std::string& sgr, const SgrParameter& p) {
-  sgr += sgr.size() == 2 ? "" : ";";
-  sgr.append(p.text, p.length);
-}
-
 }  // namespace
 
 TextOptions TextOptionsFromEnvironment() {
@@ -56,9 +52,22 @@ TextOptions TextOptionsFromEnvironment() {
   return o;
 }
 
+bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::string_view)) {
+  auto given = [](const char* v) { return v != nullptr && *v != '\0'; };
+  auto is = [](const char* v, const char* value) { return v != nullptr && std::strcmp(v, value) == 0; };
+  if (is(e.setting, "1")) return true;
+  if (is(e.setting, "0")) return false;
+  // GNU screen passes no 24-bit colour on, and its windows keep the
+  // COLORTERM of the terminal it was started in. tmux converts it itself.
+  const bool screen_term = e.term != nullptr && std::strncmp(e.term, "screen", 6) == 0;
+  if (given(e.sty) || (screen_term && !given(e.tmux))) return false;
+  if (is(e.colorterm, "truecolor") || is(e.colorterm, "24bit")) return true;
+  return given(e.term) && terminfo_says(e.term);
+}
+
 bool TruecolorFromEnvironment() {
-  const char* c = std::getenv("COLORTERM");
-  return c != nullptr && (std::strcmp(c, "truecolor") == 0 || std::strcmp(c, "24bit") == 0);
+  return TakesTruecolor({std::getenv("ZAN_TRUECOLOR"), std::getenv("COLORTERM"), std::getenv("TERM"),
+                         std::getenv("STY"), std::getenv("TMUX")});
 }
 
 bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options) { return ShownCells(row, options) > 0; }
@@ -69,7 +78,6 @@ void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions&
   const bool truecolor = o.colours == TextColours::kTruecolor;
   Pen pen;
   bool coloured = false;
-  std::string sgr;
   for (int c = 0; c < end; ++c) {
     const std::uint8_t ch = row[2 * c];
     if (colour) {
@@ -80,18 +88,23 @@ void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions&
       const int foreground = blank && pen.foreground >= 0 ? pen.foreground : attribute & 0x0F;
       const bool blink = blank ? pen.blink : !o.bright_background && (attribute & 0x80) != 0;
       if (foreground != pen.foreground || background != pen.background || blink != pen.blink) {
-        sgr = "\x1b[";
+        SgrSequence sgr;
         // The first change of a line assumes nothing about the pen before
         // it; a blink that ends can only be ended by a reset.
         if (!coloured || (pen.blink && !blink)) {
-          sgr += '0';
+          sgr.Add(kSgrReset);
           pen = Pen{};
         }
-        if (foreground != pen.foreground) AppendParameter(sgr, ForegroundParameter(foreground, truecolor));
-        if (background != pen.background) AppendParameter(sgr, BackgroundParameter(background, truecolor));
-        if (blink && !pen.blink) AppendParameter(sgr, SgrParameter{1, {'5'}});
-        sgr += 'm';
-        out += sgr;
+        if (foreground != pen.foreground) {
+          if (!truecolor && pen.foreground >= 0 && IsBrightForeground(pen.foreground) &&
+              !IsBrightForeground(foreground)) {
+            sgr.Add(kSgrNormalIntensity);
+          }
+          sgr.Add(ForegroundParameter(foreground, truecolor));
+        }
+        if (background != pen.background) sgr.Add(BackgroundParameter(background, truecolor));
+        if (blink && !pen.blink) sgr.Add(kSgrBlink);
+        out.append(sgr.data(), sgr.length());
         pen = Pen{foreground, background, blink};
         coloured = true;
       }

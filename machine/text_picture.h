@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "machine/console_segment.h"
+#include "machine/terminfo.h"
 
 namespace machine {
 
@@ -27,10 +29,24 @@ struct TextOptions {
 };
 
 // What the environment asks for: NO_COLOR (set and not empty) plain text,
-// COLORTERM truecolor or 24bit the VGA colours by RGB, ZAN_BRIGHT_BACKGROUND
-// (set, not empty and not 0) the bright backgrounds.
+// the VGA colours by RGB where TruecolorFromEnvironment says so,
+// ZAN_BRIGHT_BACKGROUND (set, not empty and not 0) the bright backgrounds.
 TextOptions TextOptionsFromEnvironment();
-// COLORTERM alone, for the full screen, which NO_COLOR does not change.
+
+// What tells whether the terminal shows 24-bit colour.
+struct ColourEnvironment {
+  const char* setting;    // ZAN_TRUECOLOR: 1 yes, 0 no, whatever else says
+  const char* colorterm;  // COLORTERM
+  const char* term;       // TERM
+  const char* sty;        // STY: set inside GNU screen
+  const char* tmux;       // TMUX: set inside tmux
+};
+// The setting when it is 1 or 0; else inside GNU screen (STY set, or TERM
+// screen* outside tmux) no; else COLORTERM truecolor or 24bit, or the
+// terminal's terminfo entry (RGB or Tc, as terminfo_says tells).
+bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::string_view) = TerminfoSaysTruecolor);
+// The same of this process's environment, for the full screen and the
+// lines; NO_COLOR does not change it.
 bool TruecolorFromEnvironment();
 
 // One row of kColumns cells as a line, '\n' at its end.

@@ -25,6 +25,8 @@
 #include "machine/palette.h"
 #include "machine/session.h"
 #include "testing/folders.h"
+#include "testing/linux_console.h"
+#include "testing/sgr_parameters.h"
 
 #ifdef ZAN_HAVE_VTERM
 #include <vterm.h>
@@ -76,10 +78,12 @@ TEST(RowLineTest, ColoursBlinkTrimmingAndWidth) {
       {"plain", TextColours::kPlain, false, 80, "Hi\xE2\x96\x88  x\n"},
       {"16 colours, blink", TextColours::kSixteen, false, 80,
        "\x1b[0;93;44mHi\x1b[91;5m\xE2\x96\x88\x1b[41m  \x1b[0;37;40mx\x1b[0m\n"},
+      // From light red to light grey: normal intensity too (22).
       {"bright background", TextColours::kSixteen, true, 80,
-       "\x1b[0;93;44mHi\x1b[91;104m\xE2\x96\x88\x1b[41m  \x1b[37;40mx\x1b[0m\n"},
+       "\x1b[0;93;44mHi\x1b[91;104m\xE2\x96\x88\x1b[41m  \x1b[22;37;40mx\x1b[0m\n"},
+      // The reset and two 24-bit colours are 11 parameters: two sequences.
       {"24-bit", TextColours::kTruecolor, false, 3,
-       "\x1b[0;38;2;255;255;85;48;2;0;0;170mHi\x1b[38;2;255;85;85;5m\xE2\x96\x88\x1b[0m\n"},
+       "\x1b[0;38;2;255;255;85m\x1b[48;2;0;0;170mHi\x1b[38;2;255;85;85;5m\xE2\x96\x88\x1b[0m\n"},
       {"cut at two cells", TextColours::kSixteen, false, 2, "\x1b[0;93;44mHi\x1b[0m\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Line(r, c.colours, c.bright, c.width), c.line) << c.name;
@@ -94,6 +98,39 @@ TEST(RowLineTest, ColoursBlinkTrimmingAndWidth) {
   EXPECT_EQ(Line(BlankRow(0x40), TextColours::kPlain), "\n");
   EXPECT_FALSE(RowHoldsAnything(BlankRow(0x40).data(), TextOptions{TextColours::kPlain}));
   EXPECT_TRUE(RowHoldsAnything(BlankRow(0x40).data(), TextOptions{TextColours::kSixteen}));
+}
+
+TEST(ColourDepth, TwentyFourBitsOnlyWhereTheyArrive) {
+  struct Case {
+    const char* name;
+    ColourEnvironment e;  // setting, COLORTERM, TERM, STY, TMUX
+    bool truecolor;
+  };
+  const Case cases[] = {
+      {"COLORTERM truecolor", {nullptr, "truecolor", "xterm-256color", nullptr, nullptr}, true},
+      {"COLORTERM 24bit", {nullptr, "24bit", "xterm-256color", nullptr, nullptr}, true},
+      {"COLORTERM of another kind", {nullptr, "yes", "xterm-256color", nullptr, nullptr}, false},
+      {"nothing says so", {nullptr, nullptr, "xterm-256color", nullptr, nullptr}, false},
+      {"the terminfo entry says RGB", {nullptr, nullptr, "xterm-direct", nullptr, nullptr}, true},
+      {"no TERM", {nullptr, nullptr, nullptr, nullptr, nullptr}, false},
+      // GNU screen drops 24-bit colour; its windows inherit COLORTERM.
+      {"GNU screen: STY", {nullptr, "truecolor", "xterm-256color", "1234.pts-0.host", nullptr}, false},
+      {"GNU screen: TERM", {nullptr, "truecolor", "screen.xterm-256color", nullptr, nullptr}, false},
+      {"GNU screen in tmux", {nullptr, "truecolor", "screen", "1234.pts-0.host", "/tmp/tmux-0/default,1,0"}, false},
+      {"GNU screen, terminfo aside", {nullptr, nullptr, "xterm-direct", "1234.pts-0.host", nullptr}, false},
+      {"an empty STY is none", {nullptr, "truecolor", "xterm-256color", "", nullptr}, true},
+      // tmux converts 24-bit colour for the terminal outside itself.
+      {"tmux, TERM screen", {nullptr, "truecolor", "screen", nullptr, "/tmp/tmux-0/default,1,0"}, true},
+      {"tmux, TERM tmux-256color", {nullptr, "truecolor", "tmux-256color", nullptr, "/tmp/tmux-0/default,1,0"}, true},
+      // The setting decides either way.
+      {"setting 1 in GNU screen", {"1", nullptr, "screen", "1234.pts-0.host", nullptr}, true},
+      {"setting 0 against COLORTERM", {"0", "truecolor", "xterm-direct", nullptr, nullptr}, false},
+      {"setting of another kind", {"yes", "truecolor", "xterm-256color", nullptr, nullptr}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TakesTruecolor(c.e, [](std::string_view term) { return term == "xterm-direct"; }), c.truecolor)
+        << c.name;
+  }
 }
 
 // A tall picture: numbered rows in changing colours (bright, blinking and
@@ -152,12 +189,15 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string v = *e;
     if (v.rfind("ZANRT_", 0) == 0 || v.rfind("COLORTERM=", 0) == 0 || v.rfind("NO_COLOR=", 0) == 0 ||
-        v.rfind("ZAN_BRIGHT_BACKGROUND=", 0) == 0 || v.rfind("TERM=", 0) == 0) {
+        v.rfind("ZAN_BRIGHT_BACKGROUND=", 0) == 0 || v.rfind("TERM=", 0) == 0 || v.rfind("STY=", 0) == 0 ||
+        v.rfind("TMUX=", 0) == 0 || v.rfind("ZAN_TRUECOLOR=", 0) == 0) {
       continue;
     }
     env.push_back(v);
   }
-  env.emplace_back("TERM=xterm");
+  bool term_given = false;
+  for (const std::string& e : extra) term_given = term_given || e.rfind("TERM=", 0) == 0;
+  if (!term_given) env.emplace_back("TERM=xterm");
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
@@ -289,6 +329,60 @@ TEST(WholePictureTest, AnEndlessInputIsTypedAsItComes) {
   EXPECT_EQ(exit_code, 0);
   unlink(path.c_str());
   rmdir(fifo);
+}
+
+// The first difference between the Linux console and the rows it is to
+// show from its top, by the console's rules (testing/linux_console.h), or ""
+// when there is none. Cells past the last one that shows must be blank.
+std::string LinuxDifference(const zantest::LinuxConsole& console, const std::vector<Row>& want) {
+  for (std::size_t r = 0; r < want.size(); ++r) {
+    int shown = kColumns;
+    while (shown > 0 && kCodePage437[want[r][2 * (shown - 1)]] == U' ' && (want[r][2 * (shown - 1) + 1] & 0x70) == 0) {
+      --shown;
+    }
+    for (int c = 0; c < kColumns; ++c) {
+      const zantest::LinuxConsole::Cell& cell = console.At(static_cast<int>(r), c);
+      const std::string where = "row " + std::to_string(r) + " column " + std::to_string(c) + ": ";
+      if (c >= shown) {
+        if (cell.glyph != U' ' || cell.background != 0) return where + "should be empty";
+        continue;
+      }
+      const std::uint8_t ch = want[r][2 * c];
+      const std::uint8_t attribute = want[r][2 * c + 1];
+      if (cell.glyph != kCodePage437[ch]) return where + "glyph";
+      if (cell.background != AnsiColour(attribute >> 4 & 7)) return where + "background";
+      if (kCodePage437[ch] == U' ') continue;  // a blank's foreground does not show
+      if (cell.foreground != AnsiColour(attribute & 0x0F) || cell.half) {
+        return where + "foreground " + std::to_string(cell.foreground) + " for attribute " + std::to_string(attribute);
+      }
+      if (cell.blink != ((attribute & 0x80) != 0)) return where + "blink";
+    }
+  }
+  return "";
+}
+
+// A real picture with bright and normal colours side by side, typed with
+// TERM=linux at a prompt and into a pipe (less -R on the console): every
+// cell as the console shows it is the cell the driver made.
+TEST(WholePictureTest, OnTheLinuxConsoleEveryCellIsRight) {
+  const std::string path = zantest::SourceDir() + "/testdata/corpus/gh-enigma-bbs/ONELINER.ANS";
+  const std::vector<Row> want = TypedHeadless(path);
+  ASSERT_GT(want.size(), 20u);
+  const int rows = static_cast<int>(want.size()) + 1;
+  int exit_code = -1;
+  const std::string typed = InTerminal({Zancom(), "/C", "TYPE", path}, {"TERM=linux"}, 25, 80, exit_code);
+  EXPECT_EQ(exit_code, 0);
+  zantest::LinuxConsole prompt(rows, kColumns, false);  // the pty has made LF into CR LF
+  prompt.Write(typed);
+  EXPECT_EQ(LinuxDifference(prompt, want), "") << "at a prompt";
+  EXPECT_TRUE(prompt.unknown().empty()) << prompt.unknown().front();
+
+  const std::string piped = IntoPipe({Zancom(), "/C", "TYPE", path}, {"TERM=linux"}, exit_code);
+  EXPECT_EQ(exit_code, 0);
+  zantest::LinuxConsole pager(rows, kColumns, true);
+  pager.Write(piped);
+  EXPECT_EQ(LinuxDifference(pager, want), "") << "into a pipe";
+  EXPECT_TRUE(pager.unknown().empty()) << pager.unknown().front();
 }
 
 #ifdef ZAN_HAVE_VTERM
@@ -487,6 +581,7 @@ TEST(WholePictureTest, IntoAPipeTheLinesReadBackAsScreenAndHistory) {
       ASSERT_TRUE(out.compare(at, 2, "\x1b[") == 0 && end != std::string::npos && out[end] == 'm')
           << k.name << ": " << out.substr(at, 12);
     }
+    EXPECT_LE(zantest::MostSgrParameters(out), kMostSgrParameters) << k.name;
     // Each line ends its colours.
     std::size_t lines = 0;
     for (std::size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1), ++lines) {
