@@ -1,7 +1,7 @@
 // Command line parsing; see command_line.h.
 #include "command/command_line.h"
 
-#include "machine/short_names.h"
+#include "machine/disk/short_names.h"
 
 namespace command {
 namespace {

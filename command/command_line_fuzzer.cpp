@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command/command_line.h"
-#include "machine/short_names.h"
+#include "machine/disk/short_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/fd.h"
-#include "machine/spawn.h"
+#include "machine/session/fd.h"
+#include "machine/program/spawn.h"
 #include "testing/folders.h"
 #include "testing/run_command.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "command/messages.h"
-#include "machine/short_names.h"
+#include "machine/disk/short_names.h"
 
 namespace command {
 namespace {

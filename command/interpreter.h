@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "command/command_line.h"
-#include "machine/dos_files.h"
-#include "machine/host_options.h"
+#include "machine/disk/dos_files.h"
+#include "machine/program/host_options.h"
 #include "machine/pc.h"
 
 namespace command {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "machine/dos_errors.h"
+#include "machine/disk/dos_errors.h"
 
 namespace command {
 

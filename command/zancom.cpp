@@ -7,8 +7,8 @@
 
 #include "command/command_line.h"
 #include "command/interpreter.h"
-#include "machine/host_options.h"
-#include "machine/loader.h"
+#include "machine/program/host_options.h"
+#include "machine/program/loader.h"
 #include "platform/dos.h"
 #include "platform/pc_instance.h"
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/fd.h"
-#include "machine/spawn.h"
+#include "machine/session/fd.h"
+#include "machine/program/spawn.h"
 
 namespace {
 

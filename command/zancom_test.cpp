@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/console_device.h"
-#include "machine/console_segment.h"
+#include "machine/console/console_device.h"
+#include "machine/session/console_segment.h"
 #include "testing/session_support.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "converter/attribute_code.h"
 #include "converter/output_file.h"
-#include "machine/host_options.h"
+#include "machine/program/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/invocation_token.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "installer/installer.h"
-#include "machine/key_decoder.h"
+#include "machine/keyboard/key_decoder.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"

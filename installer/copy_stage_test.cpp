@@ -10,7 +10,7 @@
 
 #include "installer/installer.h"
 #include "installer/zaninst_fixture.h"
-#include "machine/console_segment.h"
+#include "machine/session/console_segment.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 

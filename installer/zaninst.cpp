@@ -5,7 +5,7 @@
 // files before the title screen, which would only end in a closing screen
 // that says the suite is installed when nothing was copied.
 #include "installer/installer.h"
-#include "machine/host_options.h"
+#include "machine/program/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 

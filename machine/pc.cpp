@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/loader.h"
+#include "machine/program/loader.h"
 
 extern char** environ;
 

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "machine/clock.h"
-#include "machine/console_device.h"
-#include "machine/console_segment.h"
-#include "machine/dos_files.h"
-#include "machine/drives.h"
-#include "machine/fd.h"
-#include "machine/pc_idle.h"
-#include "machine/pc_key_sources.h"
-#include "machine/pc_signals.h"
-#include "machine/session.h"
-#include "machine/terminal.h"
+#include "machine/session/clock.h"
+#include "machine/console/console_device.h"
+#include "machine/session/console_segment.h"
+#include "machine/disk/dos_files.h"
+#include "machine/disk/drives.h"
+#include "machine/session/fd.h"
+#include "machine/session/pc_idle.h"
+#include "machine/keyboard/pc_key_sources.h"
+#include "machine/session/pc_signals.h"
+#include "machine/session/session.h"
+#include "machine/session/terminal.h"
 
 namespace machine {
 

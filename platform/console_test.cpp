@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/console_segment.h"
+#include "machine/session/console_segment.h"
 #include "platform/dos.h"
 #include "platform/pc_instance.h"
 #include "testing/in_process_console.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "machine/key_decoder.h"
+#include "machine/keyboard/key_decoder.h"
 
 // Ordinary keys: the character.
 inline constexpr std::uint8_t kEnter = machine::KeyChar(machine::kKeyEnter);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "machine/glyphs.h"
+#include "machine/video/glyphs.h"
 
 Text::Text(const char* s) : Text(s, s == nullptr ? 0 : std::strlen(s)) {}
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "machine/console_segment.h"
-#include "machine/session.h"
+#include "machine/session/console_segment.h"
+#include "machine/session/session.h"
 
 namespace zantest {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/clock.h"
-#include "machine/spawn.h"
+#include "machine/session/clock.h"
+#include "machine/program/spawn.h"
 #include "testing/folders.h"
 
 namespace zantest {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "machine/clock.h"
-#include "machine/session_keys.h"
+#include "machine/session/clock.h"
+#include "machine/keyboard/session_keys.h"
 
 namespace zantest {
 

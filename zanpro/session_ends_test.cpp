@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/spawn.h"
+#include "machine/program/spawn.h"
 #include "testing/folders.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/host_options.h"
+#include "machine/program/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host_install.h"

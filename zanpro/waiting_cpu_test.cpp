@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/fd.h"
-#include "machine/spawn.h"
+#include "machine/session/fd.h"
+#include "machine/program/spawn.h"
 #include "zanpro/zanpro_test_support.h"
 
 namespace {

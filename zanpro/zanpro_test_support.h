@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/clock.h"
+#include "machine/session/clock.h"
 #include "platform/invocation_token.h"
 #include "testing/session_support.h"
 

@@ -25,15 +25,15 @@
 #include <string>
 #include <vector>
 
-#include "machine/clock.h"
-#include "machine/history.h"
-#include "machine/png_picture.h"
-#include "machine/psf_font.h"
-#include "machine/host_options.h"
-#include "machine/session.h"
-#include "machine/session_keys.h"
-#include "machine/terminal.h"
-#include "machine/text_picture.h"
+#include "machine/session/clock.h"
+#include "machine/session/history.h"
+#include "machine/pictures/png_picture.h"
+#include "machine/video/psf_font.h"
+#include "machine/program/host_options.h"
+#include "machine/session/session.h"
+#include "machine/keyboard/session_keys.h"
+#include "machine/session/terminal.h"
+#include "machine/pictures/text_picture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/loader.h"
+#include "machine/program/loader.h"
 
 namespace {
 

@@ -1,0 +1,750 @@
+// The ANSI driver of docs/ansi-driver.md: a transition table and a small
+// loop. See ansi_driver.h for the conventions.
+#include "machine/console/ansi_driver.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "machine/console/word_at_a_time.h"
+
+namespace machine {
+namespace {
+
+using State = AnsiParserState;
+using Action = AnsiAction;
+
+constexpr int kRowBytes = 2 * kColumns;
+constexpr std::uint8_t kEsc = 0x1B;
+
+// One row of a state's table: the bytes first..last do `action` and lead to
+// `next`. Later rows override earlier ones.
+struct TransitionRow {
+  std::uint8_t first;
+  std::uint8_t last;
+  Action action;
+  State next;
+};
+
+// Outside a sequence. An ESC that follows another ESC, and a byte other than
+// '[' after an ESC, use these rows too (kEscapeRows start with them).
+constexpr TransitionRow kGroundRows[] = {
+    // first last  action                    next
+    {0x00, 0xFF, Action::kGlyph,          State::kGround},
+    {0x07, 0x07, Action::kBell,           State::kGround},
+    {0x08, 0x08, Action::kBackspace,      State::kGround},
+    {0x0A, 0x0A, Action::kLineFeed,       State::kGround},
+    {0x0D, 0x0D, Action::kCarriageReturn, State::kGround},
+    {0x1B, 0x1B, Action::kNone,           State::kEscape},
+};
+
+// After ESC: '[' opens a control sequence, ESC keeps waiting for it, any
+// other byte drops the ESC and is handled as outside a sequence.
+constexpr TransitionRow kEscapeRows[] = {
+    // first last  action                  next
+    {0x1B, 0x1B, Action::kNone,         State::kEscape},
+    {'[',  '[',  Action::kEnterControl, State::kControl},
+};
+
+// Inside ESC [. A byte that is neither a parameter byte nor a command letter
+// ends the sequence and is written as a glyph (ESC too); CR, LF, BS and BEL
+// are carried out instead.
+constexpr TransitionRow kControlRows[] = {
+    // first last  action                    next
+    {0x00, 0xFF, Action::kGlyph,          State::kGround},
+    {0x07, 0x07, Action::kBell,           State::kGround},
+    {0x08, 0x08, Action::kBackspace,      State::kGround},
+    {0x0A, 0x0A, Action::kLineFeed,       State::kGround},
+    {0x0D, 0x0D, Action::kCarriageReturn, State::kGround},
+    {'0',  '9',  Action::kDigit,          State::kControl},
+    {';',  ';',  Action::kSeparator,      State::kControl},
+    {'=',  '=',  Action::kNone,           State::kControl},
+    {'?',  '?',  Action::kNone,           State::kControl},
+    {'"',  '"',  Action::kNone,           State::kDoubleQuoted},
+    {'\'', '\'', Action::kNone,           State::kSingleQuoted},
+};
+
+// Inside a quoted string every byte is a parameter, up to the same quote.
+constexpr TransitionRow kDoubleQuotedRows[] = {
+    // first last  action                next
+    {0x00, 0xFF, Action::kStringByte, State::kDoubleQuoted},
+    {'"',  '"',  Action::kNone,       State::kControl},
+};
+constexpr TransitionRow kSingleQuotedRows[] = {
+    // first last  action                next
+    {0x00, 0xFF, Action::kStringByte, State::kSingleQuoted},
+    {'\'', '\'', Action::kNone,       State::kControl},
+};
+
+template <std::size_t N>
+constexpr void Apply(std::array<AnsiTransition, 256>& table, const TransitionRow (&rows)[N]) {
+  for (const TransitionRow& row : rows) {
+    for (int b = row.first; b <= row.last; ++b) table[b] = {row.action, row.next};
+  }
+}
+
+constexpr AnsiTransitionTable BuildTransitions() {
+  AnsiTransitionTable t{};
+  Apply(t[static_cast<int>(State::kGround)], kGroundRows);
+  Apply(t[static_cast<int>(State::kEscape)], kGroundRows);
+  Apply(t[static_cast<int>(State::kEscape)], kEscapeRows);
+  Apply(t[static_cast<int>(State::kControl)], kControlRows);
+  for (const char* c = kAnsiCommandLetters; *c != '\0'; ++c) {
+    t[static_cast<int>(State::kControl)][static_cast<std::uint8_t>(*c)] = {Action::kCommand,
+                                                                           State::kGround};
+  }
+  Apply(t[static_cast<int>(State::kDoubleQuoted)], kDoubleQuotedRows);
+  Apply(t[static_cast<int>(State::kSingleQuoted)], kSingleQuotedRows);
+  return t;
+}
+
+constexpr bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+constexpr bool IsParameter(std::uint8_t b) { return IsDigit(b) || b == ';'; }
+
+// The glyph bytes of the ground state, for the run scan.
+constexpr std::array<bool, 256> BuildPlainGlyphs() {
+  std::array<bool, 256> plain{};
+  const auto ground = BuildTransitions()[static_cast<int>(State::kGround)];
+  for (int b = 0; b < 256; ++b) plain[b] = ground[b].action == Action::kGlyph;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainGlyph = BuildPlainGlyphs();
+
+// What one parameter of `m` does: attribute = (attribute AND keep) OR set.
+struct AttributeChange {
+  std::uint8_t keep;
+  std::uint8_t set;
+};
+
+struct RenditionRow {
+  std::uint8_t first;
+  std::uint8_t last;
+  AttributeChange change;
+};
+
+constexpr RenditionRow kRenditionRows[] = {
+    // first last  keep  set
+    {0,    255,  {0xFF, 0x00}},  // every value not named below: nothing
+    {0,    0,    {0x00, 0x07}},  // attribute = 07h
+    {1,    1,    {0xFF, 0x08}},  // bright foreground
+    {4,    4,    {0xF8, 0x01}},  // foreground blue, bit 3 kept (MS-DOS's "underline")
+    {5,    5,    {0xFF, 0x80}},  // blink
+    {7,    7,    {0xF8, 0x70}},  // (attribute AND F8h) OR 70h: not a nibble swap
+    {8,    8,    {0x88, 0x00}},  // attribute AND 88h
+};
+
+constexpr std::array<AttributeChange, 256> BuildRenditions() {
+  std::array<AttributeChange, 256> table{};
+  for (const RenditionRow& row : kRenditionRows) {
+    for (int v = row.first; v <= row.last; ++v) table[v] = row.change;
+  }
+  for (int n = 0; n < 8; ++n) {
+    table[30 + n] = {0xF8, kDosColourOfAnsi[n]};  // foreground, bit 3 kept
+    table[40 + n] = {0x8F, static_cast<std::uint8_t>(kDosColourOfAnsi[n] << 4)};  // background, bit 7 kept
+  }
+  return table;
+}
+constexpr std::array<AttributeChange, 256> kRenditions = BuildRenditions();
+
+// The ground bytes below 20h that are not glyphs, as a set of bits.
+constexpr std::uint32_t BuildStops() {
+  std::uint32_t stops = 0;
+  for (int b = 0; b < 0x20; ++b) stops |= std::uint32_t{!kPlainGlyph[b]} << b;
+  return stops;
+}
+constexpr std::uint32_t kStops = BuildStops();
+
+// How many of the eight bytes of w are plain glyphs before the first that is
+// not (8 for all).
+constexpr int GlyphsInWord(std::uint64_t w) {
+  for (std::uint64_t below = BelowBlank(w); below != 0; below &= below - 1) {
+    const int i = FirstMarked(below);
+    const std::uint64_t b = (w >> 8 * i) & 0xFF;
+    if (b < 0x20 && (kStops >> b & 1) != 0) return i;
+    // Otherwise a control byte shown as a glyph, such as 10h, or a blank
+    // marked above it.
+  }
+  return 8;
+}
+
+// GlyphsInWord agrees with the table for every byte in every position among
+// glyphs, control glyphs or blanks, and for every byte up to 20h just above
+// a control glyph (whose borrow may mark it).
+constexpr int GlyphsByTable(std::uint64_t w) {
+  for (int i = 0; i < 8; ++i) {
+    if (!kPlainGlyph[(w >> 8 * i) & 0xFF]) return i;
+  }
+  return 8;
+}
+static_assert([] {
+  for (int b = 0; b < 256; ++b) {
+    for (int at = 0; at < 8; ++at) {
+      for (std::uint64_t filler : {kOnes * 'A', kOnes * 0x10, kOnes * ' '}) {
+        const std::uint64_t w = WithByte(filler, at, b);
+        if (GlyphsInWord(w) != GlyphsByTable(w)) return false;
+      }
+    }
+  }
+  return true;
+}());
+static_assert([] {
+  for (int b1 = 0; b1 < 0x20; ++b1) {
+    if (!kPlainGlyph[b1]) continue;
+    for (int b2 = 0; b2 <= 0x20; ++b2) {
+      for (int j = 1; j < 4; ++j) {
+        const std::uint64_t w = WithByte(WithByte(kOnes * ' ', 0, b1), j, b2);
+        if (GlyphsInWord(w) != GlyphsByTable(w)) return false;
+      }
+    }
+  }
+  return true;
+}());
+
+// n glyphs from `run` in `attribute` into the cells from `cell`, one cell
+// after the other on one row: the one byte-wise store of glyphs.
+inline void StoreGlyphs(std::uint8_t* cell, const std::uint8_t* run, std::size_t n,
+                        std::uint8_t attribute) {
+  for (std::size_t i = 0; i < n; ++i) {
+    cell[2 * i] = run[i];
+    cell[2 * i + 1] = attribute;
+  }
+}
+
+// The cells of the first n of eight cells, as masks of the two 8-byte halves.
+struct CellMask {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+constexpr std::array<CellMask, 9> BuildCellMasks() {
+  std::array<CellMask, 9> masks{};
+  for (int n = 0; n <= 8; ++n) {
+    for (int i = 0; i < n; ++i) {
+      std::uint64_t& half = i < 4 ? masks[n].low : masks[n].high;
+      half |= std::uint64_t{0xFFFF} << 16 * (i % 4);
+    }
+  }
+  return masks;
+}
+constexpr std::array<CellMask, 9> kCellMasks = BuildCellMasks();
+
+// StoreGlyphs for the first n bytes of w (n at most 8). The eight cells
+// from `cell` are read, merged and written back whole, so that no branch
+// depends on n: glyph runs in art are short and of every length. The cells
+// past the n-th keep their values, even when they lie on the next row.
+inline void StoreGlyphWord(std::uint8_t* cell, std::uint64_t w, int n, std::uint8_t attribute) {
+  const std::uint64_t attributes = kOnes * attribute & 0xFF00FF00FF00FF00u;
+  const std::uint64_t low = Spread(static_cast<std::uint32_t>(w)) | attributes;
+  const std::uint64_t high = Spread(static_cast<std::uint32_t>(w >> 32)) | attributes;
+  const CellMask m = kCellMasks[n];
+  Store8(cell, (Load8(cell) & ~m.low) | (low & m.low));
+  Store8(cell + 8, (Load8(cell + 8) & ~m.high) | (high & m.high));
+}
+
+// The end of the run of plain glyphs from p.
+inline const std::uint8_t* GlyphRunEnd(const std::uint8_t* p, const std::uint8_t* end) {
+  if constexpr (kWordAtATime) {
+    for (; end - p >= 8; p += 8) {
+      const int glyphs = GlyphsInWord(Load8(p));
+      if (glyphs < 8) return p + glyphs;
+    }
+  }
+  while (p < end && kPlainGlyph[*p]) ++p;
+  return p;
+}
+
+// Four blank cells in `attribute`, as they lie in memory.
+inline std::uint64_t FourBlanks(std::uint8_t attribute) {
+  const std::uint8_t pair[2] = {' ', attribute};
+  std::uint16_t one;
+  std::memcpy(&one, pair, sizeof one);
+  return std::uint64_t{one} * 0x0001000100010001u;
+}
+
+// Fills `cells` cells with blanks in `attribute`, four cells per store.
+inline void Blank(std::uint8_t* cell, std::size_t cells, std::uint8_t attribute) {
+  const std::uint64_t four = FourBlanks(attribute);
+  std::uint8_t* const end = cell + 2 * cells;
+  for (; end - cell >= 8; cell += 8) Store8(cell, four);
+  for (; cell < end; cell += 2) std::memcpy(cell, &four, 2);
+}
+
+// A whole row of blanks. A picture taller than the screen scrolls at every
+// line, so the stores are unrolled: no loop exit to mispredict.
+inline void BlankRow(std::uint8_t* row, std::uint8_t attribute) {
+  const std::uint64_t four = FourBlanks(attribute);
+#pragma GCC unroll 20
+  for (int i = 0; i < kRowBytes; i += 8) Store8(row + i, four);
+}
+
+// A memo key's slot among 2^bits (Fibonacci hashing).
+constexpr std::size_t Slot(std::uint64_t key, int bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits));
+}
+
+}  // namespace
+
+constinit const AnsiTransitionTable kAnsiTransitions = BuildTransitions();
+
+struct AnsiDriver::Screen {
+  std::uint8_t* rows;  // row 0: the segment's video memory or a window in scratch_
+  std::int16_t row;
+  std::int16_t column;
+  std::uint8_t attribute;
+  bool wrap;
+  std::uint8_t* Cell(int r, int c) const { return rows + r * kRowBytes + 2 * c; }
+};
+
+AnsiDriver::AnsiDriver(SegmentData& segment) : segment_(segment) {}
+
+AnsiDriver::Screen AnsiDriver::Begin() {
+  static_assert(sizeof(Screen) <= 16, "handed to the helpers in two registers");
+  // Another program may have left any value in the cursor bytes; the driver
+  // works on the screen, so the cursor is taken as the nearest cell on it.
+  return Screen{segment_.video, std::min<std::int16_t>(segment_.cursor_row, kRows - 1),
+                std::min<std::int16_t>(segment_.cursor_column, kColumns - 1),
+                segment_.ansi.attribute, segment_.ansi.wrap != 0};
+}
+
+void AnsiDriver::End(const Screen& s) {
+  if (s.rows != segment_.video) std::memcpy(segment_.video, s.rows, kVideoBytes);
+  segment_.cursor_row = static_cast<std::uint8_t>(s.row);
+  segment_.cursor_column = static_cast<std::uint8_t>(s.column);
+  segment_.ansi.attribute = s.attribute;
+  segment_.ansi.wrap = s.wrap ? 1 : 0;
+}
+
+// Row 0 goes into the history, rows 1-24 move up one, the new row 24 is
+// blanks in the current attribute.
+// The first scroll of a Write moves the screen into the scratch buffer; from
+// then on a scroll slides the window down one row, and only when the window
+// reaches the end of the buffer is it moved back to the start.
+AnsiDriver::Screen AnsiDriver::Scroll(Screen s) {
+  AddHistoryRow(segment_.history, s.rows);
+  std::uint8_t* const scratch = scratch_.data();
+  if (s.rows == segment_.video) {
+    std::memcpy(scratch, s.rows, kVideoBytes);
+    s.rows = scratch;
+  } else if (s.rows + (kRows + 1) * kRowBytes > scratch + kScratchRows * kRowBytes) {
+    std::memmove(scratch, s.rows, kVideoBytes);
+    s.rows = scratch;
+  }
+  s.rows += kRowBytes;
+  BlankRow(s.Cell(kRows - 1, 0), s.attribute);
+  return s;
+}
+
+// Row + 1, or a scroll on row 24.
+inline void AnsiDriver::LineFeed(Screen& s) {
+  if (s.row == kRows - 1) {
+    s = Scroll(s);
+  } else {
+    ++s.row;
+  }
+}
+
+// A run of glyphs: each goes into the cell at the cursor with the current
+// attribute, and the column goes up by one. At column 80 the cursor wraps at
+// once (wrap on) or stays on column 79, whose cell the next glyph overwrites.
+AnsiDriver::Screen AnsiDriver::PutGlyphs(Screen s, const std::uint8_t* run, std::size_t n) {
+  const std::uint8_t attribute = s.attribute;
+  while (n > 0) {
+    const std::size_t room = static_cast<std::size_t>(kColumns - s.column);
+    const std::size_t k = std::min(n, room);
+    StoreGlyphs(s.Cell(s.row, s.column), run, k, attribute);
+    s.column = static_cast<std::int16_t>(s.column + k);
+    run += k;
+    n -= k;
+    if (s.column < kColumns) break;
+    if (!s.wrap) {
+      s.column = kColumns - 1;
+      if (n > 0) StoreGlyphs(s.Cell(s.row, kColumns - 1), run + n - 1, 1, attribute);
+      break;
+    }
+    s.column = 0;
+    LineFeed(s);
+  }
+  return s;
+}
+
+void AnsiDriver::StartParameter(std::uint8_t value) {
+  // At most 256 parameters are kept; further ones overwrite the last.
+  if (parameter_count_ < kMaxAnsiParameters) ++parameter_count_;
+  parameters_[parameter_count_ - 1] = value;
+}
+
+// What the command letter does with the parameters read.
+AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
+  Effect e;
+  e.letter = command;
+  if (command == 'm') {
+    // Each parameter in turn, folded into one (AND keep) OR set.
+    for (std::size_t i = 0; i < parameter_count_; ++i) {
+      const AttributeChange c = kRenditions[parameters_[i]];
+      e.keep &= c.keep;
+      e.set = static_cast<std::uint8_t>((e.set & c.keep) | c.set);
+    }
+    return e;
+  }
+  const std::uint8_t n = parameters_[0];
+  e.first = n;
+  // For the moves 0 counts as 1; a move beyond the screen's size stops at
+  // its edge all the same.
+  const int rows = std::min(n == 0 ? 1 : int{n}, kRows - 1);
+  const int columns = std::min(n == 0 ? 1 : int{n}, kColumns - 1);
+  switch (command) {
+    case 'A':
+    case 'B':
+      e.kind = EffectKind::kMove;
+      e.row = static_cast<std::int8_t>(command == 'A' ? -rows : rows);
+      break;
+    case 'C':
+    case 'D':
+      e.kind = EffectKind::kMove;
+      e.column = static_cast<std::int8_t>(command == 'D' ? -columns : columns);
+      break;
+    case 'H':
+    case 'f': {
+      const int r = n == 0 ? 1 : n;
+      const std::uint8_t second = parameter_count_ > 1 ? parameters_[1] : 0;
+      const int c = second == 0 ? 1 : std::min<int>(second, kColumns);
+      if (r > kRows) break;  // the whole sequence does nothing
+      e.kind = EffectKind::kPlace;
+      e.row = static_cast<std::int8_t>(r - 1);
+      e.column = static_cast<std::int8_t>(c - 1);
+      break;
+    }
+    case 'J':
+    case 'K':
+    case 's':
+    case 'u':
+    case 'h':
+    case 'l': e.kind = EffectKind::kEraseSaveRestoreOrMode; break;
+    default: break;  // n (no console input is read), p, R, q: consumed
+  }
+  return e;
+}
+
+// A control sequence's effect on the screen: the commonest here, in the
+// loop; the rest out of it.
+inline void AnsiDriver::ApplyEffect(Screen& s, const Effect& e) {
+  s.attribute = static_cast<std::uint8_t>((s.attribute & e.keep) | e.set);
+  if (e.kind == EffectKind::kAttribute) return;
+  if (e.kind == EffectKind::kMove) {
+    s.row = static_cast<std::int16_t>(std::clamp(s.row + e.row, 0, kRows - 1));
+    s.column = static_cast<std::int16_t>(std::clamp(s.column + e.column, 0, kColumns - 1));
+  } else if (e.kind == EffectKind::kGlyph && s.column < kColumns - 1) {
+    StoreGlyphs(s.Cell(s.row, s.column), &e.letter, 1, s.attribute);
+    ++s.column;
+  } else {
+    s = ApplyUncommonEffect(s, e);
+  }
+}
+
+// A cursor placement, the commands of EraseSaveRestoreOrMode, and a glyph
+// that ends a sequence on column 79.
+AnsiDriver::Screen AnsiDriver::ApplyUncommonEffect(Screen s, Effect e) {
+  switch (e.kind) {
+    case EffectKind::kPlace:
+      s.row = e.row;
+      s.column = e.column;
+      break;
+    case EffectKind::kEraseSaveRestoreOrMode:
+      s = EraseSaveRestoreOrMode(s, e.letter, e.first);
+      break;
+    case EffectKind::kGlyph: s = PutGlyphs(s, &e.letter, 1); break;  // on column 79
+    case EffectKind::kAttribute:
+    case EffectKind::kMove: break;  // applied by ApplyEffect
+  }
+  return s;
+}
+
+// The commands that are more than a move and an attribute change: erase the
+// screen or the rest of the row, save or restore the cursor, set or reset a
+// mode.
+AnsiDriver::Screen AnsiDriver::EraseSaveRestoreOrMode(Screen s, std::uint8_t command,
+                                                      std::uint8_t first) {
+  switch (command) {
+    case 'J':
+      Blank(s.rows, kCells, s.attribute);
+      s.row = 0;
+      s.column = 0;
+      break;
+    case 'K':
+      Blank(s.Cell(s.row, s.column), static_cast<std::size_t>(kColumns - s.column), s.attribute);
+      break;
+    case 's':
+      segment_.ansi.saved_row = static_cast<std::uint8_t>(s.row);
+      segment_.ansi.saved_column = static_cast<std::uint8_t>(s.column);
+      break;
+    case 'u':
+      s.row = std::min<std::int16_t>(segment_.ansi.saved_row, kRows - 1);
+      s.column = std::min<std::int16_t>(segment_.ansi.saved_column, kColumns - 1);
+      break;
+    case 'h':
+    case 'l':
+      if (first == 7) {
+        s.wrap = command == 'h';
+      } else if (first <= 6 || (first >= 13 && first <= 19)) {
+        // A video mode: the screen is cleared in 07h and the cursor homed;
+        // it stays 80x25 and the current attribute is kept.
+        Blank(s.rows, kCells, 0x07);
+        s.row = 0;
+        s.column = 0;
+      }
+      break;
+    default: break;
+  }
+  return s;
+}
+
+// The control sequence from q, the byte after ESC [, when the loop's look
+// into the short memo did not find it: a long one in the long memo, one near
+// the end of the buffer in the short memo, or else read by the rules and
+// remembered for next time if it ends in a command letter or a glyph.
+AnsiDriver::Sequence AnsiDriver::ReadSequence(const std::uint8_t* q, const std::uint8_t* end) {
+  constexpr int kShortBits = std::countr_zero(std::tuple_size_v<decltype(short_memo_)>);
+  constexpr int kLongBits = std::countr_zero(std::tuple_size_v<decltype(long_memo_)>);
+  ShortMemo* short_memo = nullptr;
+  LongMemo* long_memo = nullptr;
+  std::uint64_t key[2] = {0, 0};
+  if (kWordAtATime && end - q >= 16) {
+    const std::uint64_t first = Load8(q);
+    if (NotParameter(first) == 0) {
+      // Eight parameter bytes and more.
+      const std::uint64_t w = Load8(q + 8);
+      const std::uint64_t marks = NotParameter(w);
+      key[0] = first;
+      key[1] = w & UpToFirstMarked(marks);
+      long_memo = &long_memo_[Slot(key[0] ^ std::rotl(key[1], 29), kLongBits)];
+      if (long_memo->key[0] == key[0] && long_memo->key[1] == key[1]) {
+        return {q + 8 + FirstMarked(marks) + 1, true, long_memo->effect};
+      }
+    }
+  } else if (kWordAtATime && end - q < 8) {
+    // The key from the bytes there are, if the sequence ends among them.
+    const std::uint8_t* stop = q;
+    while (stop < end && IsParameter(*stop)) ++stop;
+    if (stop < end) {
+      for (int i = 0; i <= stop - q; ++i) key[0] |= std::uint64_t{q[i]} << 8 * i;
+      short_memo = &short_memo_[Slot(key[0], kShortBits)];
+      if (short_memo->key == key[0]) return {stop + 1, true, short_memo->effect};
+    }
+  }
+  const std::uint8_t* const stop = ParameterRun(q, end);
+  if (stop == end) return {stop, false, {}};
+  Effect e;
+  switch (kAnsiTransitions[static_cast<int>(State::kControl)][*stop].action) {
+    case Action::kCommand: e = EffectOf(*stop); break;
+    case Action::kGlyph:
+      e.kind = EffectKind::kGlyph;
+      e.letter = *stop;
+      break;
+    default: return {stop, false, {}};  // a byte for the table
+  }
+  const std::ptrdiff_t last = stop - q;
+  if (short_memo != nullptr) {
+    *short_memo = {key[0], e};
+  } else if (kWordAtATime && last < 8 && end - q >= 8) {
+    const std::uint64_t k = Load8(q) & UpToFirstMarked(std::uint64_t{0x80} << 8 * last);
+    short_memo_[Slot(k, kShortBits)] = {k, e};
+  } else if (long_memo != nullptr && last < 16) {
+    *long_memo = {{key[0], key[1]}, e};
+  }
+  return {stop + 1, true, e};
+}
+
+// Reads digits and ';' from p as the parameters of a new control sequence;
+// returns the first other byte.
+const std::uint8_t* AnsiDriver::ParameterRun(const std::uint8_t* p, const std::uint8_t* end) {
+  std::size_t count = 1;
+  std::uint8_t value = 0;
+  bool empty = true;
+  for (; p < end; ++p) {
+    const std::uint8_t b = *p;
+    if (IsDigit(b)) {
+      value = static_cast<std::uint8_t>(value * 10 + (b - '0'));
+      empty = false;
+    } else if (b == ';') {
+      parameters_[count - 1] = value;
+      if (count < kMaxAnsiParameters) ++count;
+      value = 0;
+      empty = true;
+    } else {
+      break;
+    }
+  }
+  parameters_[count - 1] = value;
+  parameter_count_ = count;
+  parameter_empty_ = empty;
+  return p;
+}
+
+// The fast path from p in the ground state: glyphs, CR, LF and whole
+// control sequences are nearly all of ANSI art, and they are taken here.
+// Returns the end, or the first byte left to the table (ESC without '[' in
+// the buffer, BS, BEL), or, with the state turned to kControl, a byte inside
+// a control sequence that goes on past the buffer or that the table reads.
+// Like TableStep, it is forced into Write's loop: out of line, the screen
+// it takes by reference would live in memory (see Screen).
+[[gnu::always_inline]] inline const std::uint8_t* AnsiDriver::PlainRuns(Screen& s,
+                                                                        const std::uint8_t* p,
+                                                                        const std::uint8_t* end,
+                                                                        State& state) {
+  constexpr int kShortBits = std::countr_zero(std::tuple_size_v<decltype(short_memo_)>);
+  for (;;) {
+    // Up to eight glyphs at a time, while the eight cells from the
+    // cursor are on the screen (or, on row 24, in the scratch buffer);
+    // else the run whole.
+    bool in_word = false;
+    if (kWordAtATime && end - p >= 8) {
+      const std::uint64_t w = Load8(p);
+      const int glyphs = GlyphsInWord(w);
+      const int room = kColumns - s.column;
+      std::uint8_t* const cell = s.Cell(s.row, s.column);
+      if (s.row < kRows - 1 || room >= 8 || s.rows != segment_.video) {
+        if (glyphs < room) {
+          StoreGlyphWord(cell, w, glyphs, s.attribute);
+          s.column = static_cast<std::int16_t>(s.column + glyphs);
+          p += glyphs;
+          if (glyphs == 8) continue;
+          in_word = true;
+        } else if (s.wrap) {
+          // The run fills the row: the cursor wraps at once.
+          StoreGlyphWord(cell, w, room, s.attribute);
+          p += room;
+          s.column = 0;
+          LineFeed(s);
+          continue;
+        }
+      }
+    }
+    if (!in_word) {
+      const std::uint8_t* run = p;
+      p = GlyphRunEnd(p, end);
+      const std::size_t glyphs = static_cast<std::size_t>(p - run);
+      if (glyphs < static_cast<std::size_t>(kColumns - s.column)) {
+        // Before the end of the row (the tail of a buffer, mostly).
+        StoreGlyphs(s.Cell(s.row, s.column), run, glyphs, s.attribute);
+        s.column = static_cast<std::int16_t>(s.column + glyphs);
+      } else {
+        s = PutGlyphs(s, run, glyphs);
+      }
+      if (p == end) return p;
+    }
+    // p is at ESC, CR, LF, BS or BEL.
+    if (*p == kEsc && end - p >= 2 && p[1] == '[') {
+      const std::uint8_t* const q = p + 2;
+      if (kWordAtATime && end - q >= 8) {
+        // The bytes up to the first that is no parameter byte are the
+        // key; if all eight are, the key matches nothing.
+        const std::uint64_t w = Load8(q);
+        const std::uint64_t marks = NotParameter(w);
+        const std::uint64_t key = w & UpToFirstMarked(marks);
+        const ShortMemo& memo = short_memo_[Slot(key, kShortBits)];
+        if (memo.key == key) {
+          ApplyEffect(s, memo.effect);
+          p = q + FirstMarked(marks) + 1;
+          continue;
+        }
+      }
+      const Sequence sequence = ReadSequence(q, end);
+      p = sequence.next;
+      if (!sequence.complete) {
+        state = State::kControl;
+        return p;
+      }
+      ApplyEffect(s, sequence.effect);
+    } else if (*p == '\r') {
+      // Lines end in CR LF: the pair is taken at once.
+      s.column = 0;
+      ++p;
+      if (p != end && *p == '\n') {
+        LineFeed(s);
+        ++p;
+      }
+    } else if (*p == '\n') {
+      LineFeed(s);
+      ++p;
+    } else {
+      return p;  // BS, BEL or an ESC for the table
+    }
+  }
+}
+
+// Parameter digits from p inside a control sequence, the next most common
+// bytes; returns the first other byte.
+inline const std::uint8_t* AnsiDriver::ControlDigits(const std::uint8_t* p,
+                                                     const std::uint8_t* end) {
+  std::uint8_t& value = parameters_[parameter_count_ - 1];
+  const std::uint8_t* digits = p;
+  while (p < end && IsDigit(*p)) {
+    value = static_cast<std::uint8_t>(value * 10 + (*p - '0'));
+    ++p;
+  }
+  if (p != digits) parameter_empty_ = false;
+  return p;
+}
+
+// One byte through the transition table.
+[[gnu::always_inline]] inline void AnsiDriver::TableStep(Screen& s, State& state,
+                                                         std::uint8_t b) {
+  const AnsiTransition t = kAnsiTransitions[static_cast<int>(state)][b];
+  state = t.next;
+  switch (t.action) {
+    case Action::kGlyph: s = PutGlyphs(s, &b, 1); break;
+    case Action::kCarriageReturn: s.column = 0; break;
+    case Action::kLineFeed: LineFeed(s); break;
+    case Action::kBackspace:
+      if (s.column > 0) --s.column;
+      break;
+    case Action::kBell:
+      if (segment_.terminal.bell_pending < 0xFF) ++segment_.terminal.bell_pending;
+      break;
+    case Action::kNone: break;
+    case Action::kEnterControl:
+      parameter_count_ = 1;
+      parameters_[0] = 0;
+      parameter_empty_ = true;
+      break;
+    case Action::kDigit:
+      parameters_[parameter_count_ - 1] =
+          static_cast<std::uint8_t>(parameters_[parameter_count_ - 1] * 10 + (b - '0'));
+      parameter_empty_ = false;
+      break;
+    case Action::kSeparator:
+      StartParameter(0);
+      parameter_empty_ = true;
+      break;
+    case Action::kStringByte:
+      // Each byte of the string is a parameter of its own; the first one
+      // fills a parameter that nothing has started yet ("0;68;"dir";13p").
+      if (parameter_empty_) {
+        parameters_[parameter_count_ - 1] = b;
+      } else {
+        StartParameter(b);
+      }
+      parameter_empty_ = false;
+      break;
+    case Action::kCommand: ApplyEffect(s, EffectOf(b)); break;
+  }
+}
+
+void AnsiDriver::Write(const std::uint8_t* bytes, std::size_t n) {
+  Screen s = Begin();
+  const std::uint8_t* p = bytes;
+  const std::uint8_t* const end = bytes + n;
+  State state = state_;
+  while (p < end) {
+    if (state == State::kGround) {
+      p = PlainRuns(s, p, end, state);
+    } else if (state == State::kControl) {
+      p = ControlDigits(p, end);
+    }
+    if (p == end) break;
+    TableStep(s, state, *p++);
+  }
+  state_ = state;
+  End(s);
+}
+
+}  // namespace machine

@@ -1,0 +1,162 @@
+// DOS file handles on host files: create, open, read, write, close, delete,
+// rename and attributes, each answering with a DOS error code.
+//
+// Handles are numbered as DOS numbers them for a program: 0 to 4 belong to
+// the standard devices (not served here), 5 to 19 to the files it opens, 20
+// at a time as with FILES=20. Host descriptors are close-on-exec.
+//
+// The name NUL (with any extension, in any directory: NamesNullDevice) is
+// the null device, as on DOS, so "COPY X NUL" and the like write into nothing.
+//
+// In a shared folder (sticky, writable by group or others, as /tmp), what a
+// program writes, creates, opens for writing or renames onto is never a
+// file of a user other than this one or the folder's owner, never a file
+// with a second link, and never reached through such a user's link (5),
+// whatever the host's own protections of such folders are set to.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "machine/disk/dos_errors.h"
+#include "machine/disk/drives.h"
+#include "machine/session/fd.h"
+
+namespace machine {
+
+enum class AccessMode : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };  // INT 21h 3Dh, AL
+
+using DosHandle = std::uint16_t;
+
+class DosFiles {
+ public:
+  static constexpr DosHandle kFirstHandle = 5;
+  static constexpr DosHandle kHandles = 20;
+
+  // The drives must outlive the handle table.
+  explicit DosFiles(Drives& drives) : drives_(drives) {}
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  // INT 21h 3Ch: creates the file, or empties the existing one that the name
+  // matches in any case or by its alias. A new file gets the name in capitals.
+  DosError Create(std::string_view dos_path, DosHandle& handle);
+  // INT 21h 3Dh.
+  DosError Open(std::string_view dos_path, AccessMode mode, DosHandle& handle);
+  // INT 21h 3Fh: up to `count` bytes; fewer only at the end of the file.
+  DosError Read(DosHandle handle, std::uint8_t* buffer, std::size_t count, std::size_t& done);
+  // INT 21h 40h: a full disk (or a file that takes no byte) shows as fewer
+  // bytes written, not as an error.
+  DosError Write(DosHandle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& done);
+  // INT 21h 3Eh.
+  DosError Close(DosHandle handle);
+  // INT 21h 41h: read-only files and directories are refused (5); a name
+  // this program's search showed deletes only the file it showed (2 once
+  // another file has come under it).
+  DosError Delete(std::string_view dos_path);
+  // INT 21h 56h; an existing destination is replaced.
+  DosError Rename(std::string_view old_path, std::string_view new_path);
+  // INT 21h 43h 00h.
+  DosError GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const;
+
+  bool IsOpen(DosHandle handle) const { return Slot(handle) != nullptr; }
+
+  // INT 21h 42h 00h on a disk file: the file pointer to `offset` from the
+  // start. A device or a pipe has no file pointer here (1).
+  DosError Seek(DosHandle handle, std::uint64_t offset);
+  // INT 21h 42h 02h on a disk file: to `offset` from the end; `position`
+  // the new file pointer. A device or a pipe: 1, as above.
+  DosError SeekFromEnd(DosHandle handle, std::int64_t offset, std::uint64_t& position);
+
+  // Called when a signal interrupts a read or a write, before it goes on:
+  // the program may end there (a break) instead of waiting on a pipe.
+  void SetInterruptCheck(void (*check)()) { interrupt_check_ = check; }
+
+  // Work files: what a program keeps beside the user's files (the screen
+  // images, TEMP.BAT, a converter's or COPY's temporary file, a probe). The
+  // last name of the path is never followed as a link and must name a
+  // regular file. Each work file this program makes is remembered by device
+  // and inode, and an open-file-description lock (F_OFD_SETLK) is held on it
+  // for as long as the program runs: the lock is how another session tells
+  // that the file is in use.
+  //
+  // INT 21h 5Bh: makes a new file; any entry of that name, a dangling link
+  // too, fails with 80. Such a file is temporary: if the program ends while
+  // it is still there, it is deleted.
+  DosError CreateNew(std::string_view dos_path, DosHandle& handle);
+  // Makes the work file or empties one that this program made. Any other
+  // file of that name is left as it is, whatever it holds: a file of the
+  // user's own (80), one another session holds (32), a link, a device or
+  // someone else's file (5).
+  DosError CreateWork(std::string_view dos_path, DosHandle& handle);
+  // Opens a work file for reading: a regular file, not through a link.
+  DosError OpenWork(std::string_view dos_path, DosHandle& handle);
+  // Deletes a work file this program made; with `stale_too` also a stale one
+  // (a regular file of the user the program runs as, with one link, that no
+  // session holds locked) that the caller has found to be its own kind.
+  DosError DeleteWork(std::string_view dos_path, bool stale_too = false);
+
+  // Replaces the user's file with the whole of `bytes`, or leaves it as it
+  // was. A link is followed only when it and its target belong to the user
+  // the program runs as; a dangling link, a directory, a device or a pipe is
+  // refused (5). The new content goes to a work file in the same host
+  // directory (its name is not bound by DOS's 80 characters), which takes
+  // the old file's mode, owner and group where the user may set them and is
+  // renamed over it; it has no name while it is written where the file
+  // system allows, then an unforeseeable one, so names planted in advance
+  // cannot block it. A file with more than one link (outside shared
+  // folders), or one in a directory that takes no new file, is rewritten in
+  // place after a free-space check: links stay, but a crash in the middle can
+  // leave that file partial.
+  DosError ReplaceWhole(std::string_view dos_path, const std::uint8_t* bytes, std::size_t count);
+
+  ~DosFiles();
+
+ private:
+  struct WorkFile {
+    std::string host_path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    Fd lock;           // holds the lock while the program runs
+    bool temporary = false;  // deleted if the program ends with it
+  };
+
+  Fd* Slot(DosHandle handle);
+  const Fd* Slot(DosHandle handle) const;
+  DosError Install(Fd file, DosHandle& handle);
+  WorkFile* FindWork(const std::string& host_path);
+  void ForgetWork(const std::string& host_path);
+  // Remembers the file open as `fd` and installs a second descriptor of it.
+  DosError KeepWork(const std::string& host_path, Fd fd, bool temporary, DosHandle& handle);
+
+  Drives& drives_;
+  std::array<Fd, kHandles> files_;
+  std::vector<WorkFile> work_files_;
+  void (*interrupt_check_)() = nullptr;
+};
+
+// A DOS handle that is closed when its owner goes, for code with many ways
+// out. Close() closes it sooner and answers the close's error.
+class ScopedDosHandle {
+ public:
+  ScopedDosHandle(DosFiles& files, DosHandle handle) : files_(files), handle_(handle) {}
+  ScopedDosHandle(const ScopedDosHandle&) = delete;
+  ScopedDosHandle& operator=(const ScopedDosHandle&) = delete;
+  ~ScopedDosHandle() { Close(); }
+
+  DosHandle get() const { return handle_; }
+  DosError Close();
+
+ private:
+  DosFiles& files_;
+  DosHandle handle_;
+  bool open_ = true;
+};
+
+}  // namespace machine

@@ -1,0 +1,93 @@
+#include "machine/keyboard/session_keys.h"
+
+#include "machine/video/glyphs.h"
+#include "machine/keyboard/key_decoder.h"
+
+namespace machine {
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  BiosKey key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"ENTER", kKeyEnter}, {"ESC", kKeyEsc},   {"BS", kKeyBackspace}, {"TAB", kKeyTab},
+    {"UP", kKeyUp},       {"DOWN", kKeyDown}, {"LEFT", kKeyLeft},    {"RIGHT", kKeyRight},
+    {"HOME", kKeyHome},   {"END", kKeyEnd},   {"PGUP", kKeyPgUp},    {"PGDN", kKeyPgDn},
+    {"INS", kKeyIns},     {"DEL", kKeyDel},   {"F1", kKeyF1},        {"F2", kKeyF2},
+    {"F3", kKeyF3},       {"F4", kKeyF4},     {"F5", kKeyF5},        {"F6", kKeyF6},
+    {"F7", kKeyF7},       {"F8", kKeyF8},     {"F9", kKeyF9},        {"F10", kKeyF10},
+    {"F11", kKeyF11},     {"F12", kKeyF12},
+};
+
+}  // namespace
+
+BiosKey KeyForCharacter(std::uint8_t c) {
+  // The keyboard's own keys, as the decoder gives them; every other byte is
+  // typed on the numeric pad with Alt held, as on a PC.
+  BiosKey key = c == 0x7F ? 0 : KeyOfAscii(c);
+  return key != 0 ? key : MakeKey(0, c);
+}
+
+std::optional<BiosKey> KeyForName(std::string_view name) {
+  for (const NamedKey& k : kNamedKeys) {
+    if (k.name == name) return k.key;
+  }
+  if (name == "SPACE") return KeyOfAscii(' ');
+  if (name.size() == 5 && name.substr(0, 4) == "ALT-") {
+    char c = name[4];
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return AltKey(static_cast<std::uint8_t>(c));
+  }
+  return std::nullopt;
+}
+
+bool ParseKeyScript(std::string_view script, std::vector<BiosKey>& keys, std::string& error) {
+  std::size_t i = 0;
+  while (i < script.size()) {
+    unsigned char c = static_cast<unsigned char>(script[i]);
+    if (c == '{') {
+      if (i + 1 < script.size() && script[i + 1] == '{') {
+        keys.push_back(KeyForCharacter('{'));
+        i += 2;
+        continue;
+      }
+      std::size_t close = script.find('}', i);
+      if (close == std::string_view::npos) {
+        error = "unclosed { in the keys";
+        return false;
+      }
+      std::string_view name = script.substr(i + 1, close - i - 1);
+      auto key = KeyForName(name);
+      if (!key) {
+        error = "unknown key {" + std::string(name) + "}";
+        return false;
+      }
+      keys.push_back(*key);
+      i = close + 1;
+      continue;
+    }
+    // UTF-8 characters are typed as their code page 437 byte.
+    std::uint32_t code_point = c;
+    std::size_t length = 1;
+    if (c >= 0xC0) {
+      length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (i + length > script.size()) {
+        error = "broken UTF-8 in the keys";
+        return false;
+      }
+      code_point = c & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length; ++k) code_point = code_point << 6 | (static_cast<unsigned char>(script[i + k]) & 0x3F);
+    }
+    int byte = UnicodeToCp437(code_point);
+    if (byte < 0) {
+      error = "a character of the keys has no code page 437 form";
+      return false;
+    }
+    keys.push_back(KeyForCharacter(static_cast<std::uint8_t>(byte)));
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace machine

@@ -1,0 +1,112 @@
+#include "machine/pictures/png_picture.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "machine/session/console_segment.h"
+#include "machine/video/palette.h"
+
+namespace machine {
+namespace {
+
+bool LineDrawing(std::uint8_t byte) { return byte >= 0xC0 && byte <= 0xDF; }
+
+// One pixel row of every cell of a screen row, two pixels a byte.
+void DrawPixelRow(const std::uint8_t* cells, int y, const Font& font, const PictureOptions& o, std::uint8_t* out,
+                  std::size_t out_bytes) {
+  std::memset(out, 0, out_bytes);
+  std::size_t x = 0;
+  auto put = [&](int colour) {
+    out[x / 2] = static_cast<std::uint8_t>(out[x / 2] | (x % 2 == 0 ? colour << 4 : colour));
+    ++x;
+  };
+  for (int c = 0; c < kColumns; ++c) {
+    const std::uint8_t ch = cells[2 * c];
+    const std::uint8_t attribute = cells[2 * c + 1];
+    const int foreground = attribute & 0x0F;
+    const int background = o.bright_background ? attribute >> 4 : attribute >> 4 & 0x07;
+    const std::uint8_t bits = font.Glyph(ch)[y];
+    for (int i = 0; i < font.width; ++i) put(bits & (0x80 >> i) ? foreground : background);
+    for (int i = font.width; i < o.cell_width; ++i) {
+      put(LineDrawing(ch) && (bits & (0x80 >> (font.width - 1))) ? foreground : background);
+    }
+  }
+}
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  *error = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// libpng reports failures by a long jump, so nothing here may need a
+// destructor: the caller owns the file and the row buffer.
+bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const Font& font,
+            const PictureOptions& options, std::uint8_t* pixels, std::size_t pixel_bytes, std::string& error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
+  if (png == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    if (error.empty()) error = "out of memory";
+    return false;
+  }
+  png_init_io(png, file);
+  const png_uint_32 width = static_cast<png_uint_32>(kColumns * options.cell_width);
+  const png_uint_32 height = static_cast<png_uint_32>(rows.size() * static_cast<std::size_t>(font.height));
+  png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[16];
+  for (int i = 0; i < 16; ++i) {
+    palette[i] = png_color{kVgaPalette[static_cast<std::size_t>(i)].red, kVgaPalette[static_cast<std::size_t>(i)].green,
+                           kVgaPalette[static_cast<std::size_t>(i)].blue};
+  }
+  png_set_PLTE(png, info, palette, 16);
+  // A palette picture gains nothing from the row filters.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  for (const std::uint8_t* row : rows) {
+    for (int y = 0; y < font.height; ++y) {
+      DrawPixelRow(row, y, font, options, pixels, pixel_bytes);
+      png_write_row(png, pixels);
+    }
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool WritePicture(const std::string& path, const std::vector<const std::uint8_t*>& rows, const Font& font,
+                  const PictureOptions& options, std::string& error) {
+  if (options.cell_width < font.width || options.cell_width > font.width + 1) {
+    error = "cells are as wide as the font, or one pixel wider";
+    return false;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  if (file == nullptr) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<std::uint8_t> pixels((static_cast<std::size_t>(kColumns * options.cell_width) + 1) / 2);
+  std::string png_error;
+  bool ok = Encode(file, rows, font, options, pixels.data(), pixels.size(), png_error);
+  if (std::fclose(file) != 0 && ok) {
+    png_error = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) error = path + ": " + png_error;
+  return ok;
+}
+
+}  // namespace machine

@@ -1,0 +1,206 @@
+// Pictures drawn from the console font: the PNG read back pixel by pixel
+// against the font's bitmaps and the VGA palette, and fonts of both PSF
+// versions read through their Unicode tables.
+#include "machine/pictures/png_picture.h"
+
+#include <png.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "machine/session/console_segment.h"
+#include "machine/video/glyphs.h"
+#include "machine/video/palette.h"
+#include "machine/video/psf_font.h"
+
+namespace machine {
+namespace {
+
+std::string TempPath(const char* suffix) {
+  char path[] = "/tmp/zan-png-XXXXXX";
+  int fd = mkstemp(path);
+  close(fd);
+  unlink(path);
+  return std::string(path) + suffix;
+}
+
+struct Rgba {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // 3 bytes a pixel
+  Rgb At(int x, int y) const {
+    const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+    return Rgb{p[0], p[1], p[2]};
+  }
+};
+
+// Reads a PNG as 8-bit RGB, whatever its colour type.
+bool ReadPng(const std::string& path, Rgba& image) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  png.format = PNG_FORMAT_RGB;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgb.resize(PNG_IMAGE_SIZE(png));
+  return png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) != 0;
+}
+
+bool Same(Rgb a, Rgb b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
+class DefaultFontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    if (access(kDefaultFontPath, R_OK) != 0) {
+      GTEST_SKIP() << kDefaultFontPath << " is missing (Debian's console-data package installs it)";
+    }
+    ASSERT_TRUE(LoadFont(kDefaultFontPath, font_, error)) << error;
+  }
+  Font font_;
+};
+
+TEST_F(DefaultFontTest, HoldsTheCodePageInVgaShapes) {
+  ASSERT_EQ(font_.width, 8);
+  ASSERT_EQ(font_.height, 16);
+  for (int y = 0; y < 16; ++y) {
+    EXPECT_EQ(font_.Glyph(0xDB)[y], 0xFF) << "full block, row " << y;
+    EXPECT_EQ(font_.Glyph(' ')[y], 0x00) << "blank, row " << y;
+    if (y != 7) {  // the row at the middle belongs to either half, as fonts draw it
+      EXPECT_EQ(font_.Glyph(0xDC)[y], y < 7 ? 0x00 : 0xFF) << "lower half block, row " << y;
+    }
+    EXPECT_EQ(font_.Glyph(0xDD)[y], 0xF0) << "left half block, row " << y;
+  }
+  // Distinct shapes for the glyphs of the upper half and of the controls.
+  int alike = 0;
+  for (int b = 1; b < 255; ++b) {
+    if (b != ' ' && std::equal(font_.Glyph(static_cast<std::uint8_t>(b)), font_.Glyph(static_cast<std::uint8_t>(b)) + 16,
+                               font_.Glyph(' '))) {
+      ++alike;
+    }
+  }
+  EXPECT_EQ(alike, 0) << "glyphs drawn blank";
+}
+
+TEST_F(DefaultFontTest, APictureOfASmallScreenPixelByPixel) {
+  // Three rows: text, the line-drawing range that carries into the ninth
+  // column, blocks; blinking attributes among them.
+  std::vector<std::vector<std::uint8_t>> cells(3, std::vector<std::uint8_t>(2 * kColumns));
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const int i = r * kColumns + c;
+      cells[static_cast<std::size_t>(r)][2 * c] = static_cast<std::uint8_t>(r == 1 ? 0xB0 + c % 0x40 : 'A' + i % 60);
+      cells[static_cast<std::size_t>(r)][2 * c + 1] = static_cast<std::uint8_t>(i * 37 % 256);
+    }
+  }
+  std::vector<const std::uint8_t*> rows;
+  for (const auto& r : cells) rows.push_back(r.data());
+  for (int cell_width : {8, 9}) {
+    for (bool bright : {false, true}) {
+      const std::string path = TempPath(".png");
+      std::string error;
+      ASSERT_TRUE(WritePicture(path, rows, font_, PictureOptions{cell_width, bright}, error)) << error;
+      Rgba image;
+      ASSERT_TRUE(ReadPng(path, image));
+      std::remove(path.c_str());
+      ASSERT_EQ(image.width, kColumns * cell_width);
+      ASSERT_EQ(image.height, 3 * 16);
+      int wrong = 0;
+      std::string first;
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          const std::uint8_t ch = cells[static_cast<std::size_t>(y / 16)][2 * (x / cell_width)];
+          const std::uint8_t attribute = cells[static_cast<std::size_t>(y / 16)][2 * (x / cell_width) + 1];
+          int column = x % cell_width;
+          // The ninth column repeats the eighth for C0h-DFh, else it is background.
+          bool ink = false;
+          if (column < 8) {
+            ink = (font_.Glyph(ch)[y % 16] & (0x80 >> column)) != 0;
+          } else {
+            ink = ch >= 0xC0 && ch <= 0xDF && (font_.Glyph(ch)[y % 16] & 0x01) != 0;
+          }
+          const int background = bright ? attribute >> 4 : attribute >> 4 & 7;
+          const Rgb want = kVgaPalette[static_cast<std::size_t>(ink ? attribute & 0x0F : background)];
+          if (!Same(image.At(x, y), want) && wrong++ == 0) {
+            first = std::to_string(x);  // appended: GCC 12 sees a false overlap in "(" + ...
+            first.insert(first.begin(), '(');
+            first.append(1, ',').append(std::to_string(y)).append(1, ')');
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "cells " << cell_width << " wide, bright " << bright << ", first at " << first;
+    }
+  }
+}
+
+// A font file written here: glyph g is the row pattern g, repeated.
+std::string WriteGzip(const std::string& bytes) {
+  const std::string path = TempPath(".psf.gz");
+  gzFile f = gzopen(path.c_str(), "wb");
+  gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(f);
+  return path;
+}
+
+TEST(FontTest, BothPsfVersionsAreReadThroughTheirUnicodeTables) {
+  // Glyph 0 draws U+2588 (the full block, DBh); glyph 1 draws 'A'; glyph
+  // 2 nothing known. Everything else falls back to its position.
+  auto glyphs = [](int count, int height) {
+    std::string g;
+    for (int i = 0; i < count; ++i) g += std::string(static_cast<std::size_t>(height), static_cast<char>(i + 1));
+    return g;
+  };
+  std::string psf1 = std::string("\x36\x04\x02\x08", 4) + glyphs(256, 8);
+  std::string table1;
+  auto u16 = [](char32_t c) { return std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)}; };
+  table1 += u16(0x2588) + u16(0xFFFF) + u16('A') + u16(0xFFFF) + u16(0xFFFE) + u16('A') + u16(0x301) + u16(0xFFFF);
+  for (int i = 3; i < 256; ++i) table1 += u16(0xFFFF);
+  psf1 += table1;
+
+  std::string psf2;
+  auto u32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  };
+  psf2 = u32(0x864AB572) + u32(0) + u32(32) + u32(1) + u32(256) + u32(10) + u32(10) + u32(7) + glyphs(256, 10);
+  psf2 += "\xE2\x96\x88\xFF" "A\xFF" "\xFE" "A\xCC\x81\xFF";
+  for (int i = 3; i < 256; ++i) psf2 += '\xFF';
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int width, height;
+  };
+  for (const Case& c : {Case{"PSF1", psf1, 8, 8}, Case{"PSF2", psf2, 7, 10}}) {
+    const std::string path = WriteGzip(c.bytes);
+    Font font;
+    std::string error;
+    ASSERT_TRUE(LoadFont(path, font, error)) << c.name << ": " << error;
+    std::remove(path.c_str());
+    EXPECT_EQ(font.width, c.width) << c.name;
+    EXPECT_EQ(font.height, c.height) << c.name;
+    EXPECT_EQ(font.Glyph(0xDB)[0], 1) << c.name << ": the full block by the table";
+    EXPECT_EQ(font.Glyph('A')[c.height - 1], 2) << c.name << ": A by the table, the sequence not taken";
+    EXPECT_EQ(font.Glyph('B')[0], 'B' + 1) << c.name << ": B by position";
+  }
+
+  for (const std::string& bad : {std::string("not a font"), std::string("\x36\x04\x00\x10", 4) + "short"}) {
+    const std::string path = WriteGzip(bad);
+    Font font;
+    std::string error;
+    EXPECT_FALSE(LoadFont(path, font, error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    std::remove(path.c_str());
+  }
+  Font font;
+  std::string error;
+  EXPECT_FALSE(LoadFont("/nonexistent/zan.psf", font, error));
+}
+
+}  // namespace
+}  // namespace machine

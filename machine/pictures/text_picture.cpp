@@ -1,0 +1,119 @@
+#include "machine/pictures/text_picture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/video/glyphs.h"
+#include "machine/video/palette.h"
+#include "machine/session/terminfo.h"
+
+namespace machine {
+namespace {
+
+bool EnvironmentSays(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
+}
+
+bool BlankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
+
+// The pen of a line: what the cells written so far have set.
+struct Pen {
+  int foreground = -1;  // DOS colour, or -1 when not set since SGR 0
+  int background = -1;
+  bool blink = false;
+};
+
+int VisibleBackground(std::uint8_t attribute, const TextOptions& o) {
+  return o.bright_background ? attribute >> 4 : attribute >> 4 & 0x07;
+}
+
+// The cells a line shows: up to the last that is not a blank on black
+// (in plain text, not a blank), and no more than the line's width.
+int ShownCells(const std::uint8_t* row, const TextOptions& o) {
+  int end = o.width < kColumns ? (o.width > 0 ? o.width : 0) : kColumns;
+  while (end > 0) {
+    const std::uint8_t ch = row[2 * (end - 1)];
+    const std::uint8_t attribute = row[2 * (end - 1) + 1];
+    if (!BlankGlyph(ch) || (o.colours != TextColours::kPlain && VisibleBackground(attribute, o) != 0)) break;
+    --end;
+  }
+  return end;
+}
+
+}  // namespace
+
+TextOptions TextOptionsFromEnvironment() {
+  TextOptions o;
+  if (TruecolorFromEnvironment()) o.colours = TextColours::kTruecolor;
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') o.colours = TextColours::kPlain;
+  o.bright_background = EnvironmentSays("ZAN_BRIGHT_BACKGROUND");
+  return o;
+}
+
+bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::string_view)) {
+  auto given = [](const char* v) { return v != nullptr && *v != '\0'; };
+  auto is = [](const char* v, const char* value) { return v != nullptr && std::strcmp(v, value) == 0; };
+  if (is(e.setting, "1")) return true;
+  if (is(e.setting, "0")) return false;
+  // GNU screen passes no 24-bit colour on, and its windows keep the
+  // COLORTERM of the terminal it was started in. tmux converts it itself.
+  const bool screen_term = e.term != nullptr && std::strncmp(e.term, "screen", 6) == 0;
+  if (given(e.sty) || (screen_term && !given(e.tmux))) return false;
+  if (is(e.colorterm, "truecolor") || is(e.colorterm, "24bit")) return true;
+  return given(e.term) && terminfo_says(e.term);
+}
+
+bool TruecolorFromEnvironment() {
+  return TakesTruecolor({std::getenv("ZAN_TRUECOLOR"), std::getenv("COLORTERM"), std::getenv("TERM"),
+                         std::getenv("STY"), std::getenv("TMUX")});
+}
+
+bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options) { return ShownCells(row, options) > 0; }
+
+void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& o) {
+  const int end = ShownCells(row, o);
+  const bool colour = o.colours != TextColours::kPlain;
+  const bool truecolor = o.colours == TextColours::kTruecolor;
+  Pen pen;
+  bool coloured = false;
+  for (int c = 0; c < end; ++c) {
+    const std::uint8_t ch = row[2 * c];
+    if (colour) {
+      const std::uint8_t attribute = row[2 * c + 1];
+      const int background = VisibleBackground(attribute, o);
+      // A blank shows its background only: its foreground may stay as it is.
+      const bool blank = BlankGlyph(ch);
+      const int foreground = blank && pen.foreground >= 0 ? pen.foreground : attribute & 0x0F;
+      const bool blink = blank ? pen.blink : !o.bright_background && (attribute & 0x80) != 0;
+      if (foreground != pen.foreground || background != pen.background || blink != pen.blink) {
+        SgrSequence sgr;
+        // The first change of a line assumes nothing about the pen before
+        // it; a blink that ends can only be ended by a reset.
+        if (!coloured || (pen.blink && !blink)) {
+          sgr.Add(kSgrReset);
+          pen = Pen{};
+        }
+        if (foreground != pen.foreground) {
+          if (!truecolor && pen.foreground >= 0 && IsBrightForeground(pen.foreground) &&
+              !IsBrightForeground(foreground)) {
+            sgr.Add(kSgrNormalIntensity);
+          }
+          sgr.Add(ForegroundParameter(foreground, truecolor));
+        }
+        if (background != pen.background) sgr.Add(BackgroundParameter(background, truecolor));
+        if (blink && !pen.blink) sgr.Add(kSgrBlink);
+        out.append(sgr.data(), sgr.length());
+        pen = Pen{foreground, background, blink};
+        coloured = true;
+      }
+    }
+    const Utf8& u = kGlyphUtf8[ch];
+    out.append(u.bytes, u.length);
+  }
+  if (coloured) out += "\x1b[0m";
+  out += '\n';
+}
+
+}  // namespace machine

@@ -1,0 +1,84 @@
+// The program loader (INT 21h 4B00h): a DOS program path becomes a host
+// executable, started directly with an argument vector (never through a
+// shell), in the current directory with the current environment; the
+// parent waits for it.
+//
+// Resolution: the DOS path through the drives; a host file that is
+// executable runs as it is. A name ending in .EXE or .COM with no executable
+// host file behind it runs the executable of the same name without the
+// extension in the same directory (ZANC.EXE is zanc). C:\COMMAND.COM, with
+// no host file there, is the suite's command interpreter: zancom beside the
+// running program, else ZANCOM.EXE (or zancom) in the directory named by ZAN.
+//
+// Suite programs (zanpro, zanc, zanclong, zaninst, zancom and the tests'
+// zant_* programs, by host file name without .exe/.com) receive the command
+// tail byte for byte in ZANRT_TAIL; any other host program is foreign and
+// gets the tail split into words at blanks, as a host program expects, each
+// word that names a file through the DOS names as that file's host path.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/disk/drives.h"
+
+namespace machine {
+
+// What the PC does around a child: present the screen before it, and for a
+// foreign program hand over the terminal and take it back after.
+struct ChildHooks {
+  virtual void BeforeChild(bool foreign) = 0;
+  virtual void AfterChild(bool foreign) = 0;
+  // The child now running (its pid), or none any more (-1).
+  virtual void ChildStarted(pid_t /*child*/) {}
+
+ protected:
+  ~ChildHooks() = default;
+};
+
+// The exit code of a child that could not be started, or that ended through
+// a signal instead of an exit.
+inline constexpr int kChildFailed = 255;
+
+struct ResolvedProgram {
+  std::string host_path;
+  bool foreign = false;
+};
+
+// True for the suite's own programs, by the host executable's file name.
+bool IsSuiteProgram(std::string_view host_path);
+
+// The directory of the running executable (from /proc/self/exe), or empty.
+std::string RunningProgramDirectory();
+
+// Finds the host executable for a DOS program path; false when there is none.
+// `self_directory` is where zancom is looked for first.
+bool ResolveProgram(Drives& drives, std::string_view dos_program, const std::string& self_directory,
+                    ResolvedProgram& program);
+
+// Runs the program with the command tail (the bytes after the count byte,
+// without the closing carriage return) and waits: the child's exit code, or
+// kChildFailed.
+int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks);
+int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
+             const std::string& self_directory);
+
+// Runs a host command given as words, such as the editor "code --wait"
+// that a host variable names: the first word is the executable's host path,
+// the others pass as they are, and last comes the file that the DOS name
+// gives, as its host path. The program is foreign whatever it is. The
+// child's exit code, or kChildFailed.
+int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::string_view dos_file,
+                   ChildHooks& hooks);
+
+// The command tail of this program, read once at start: ZANRT_TAIL when a
+// suite parent set it (then removed from the environment, so that it does not
+// reach this program's own children), else as DOS builds it from a command
+// line: a blank and the arguments joined by blanks, or empty; a word holding
+// blanks is quoted. False, with a message, for a word holding a quote.
+bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error);
+
+}  // namespace machine

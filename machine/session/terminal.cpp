@@ -1,0 +1,407 @@
+#include "machine/session/terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/session/clock.h"
+#include "machine/video/glyphs.h"
+#include "machine/session/pc_signals.h"
+#include "machine/video/palette.h"
+#include "machine/video/presenter.h"
+#include "machine/pictures/text_picture.h"
+
+namespace machine {
+namespace {
+
+static_assert(sizeof(termios) <= sizeof(TerminalState::saved_modes));
+
+constexpr std::int64_t kPresentInterval_ns = 16'000'000;
+// Alt as an ESC prefix (xterm's metaSendsEscape 1036 and altSendsEscape
+// 1039), the user's own setting saved first (XTSAVE) and put back at the
+// end (XTRESTORE); terminals without these modes ignore all three.
+constexpr const char kAltAsEscapeOn[] = "\x1b[?1036;1039s\x1b[?1036;1039h";
+constexpr const char kAltAsEscapeOff[] = "\x1b[?1036;1039r";
+constexpr const char kAlternateScreenOn[] = "\x1b[?1049h";
+constexpr const char kAlternateScreenOff[] = "\x1b[?1049l";
+constexpr const char kWrapOffAndClear[] = "\x1b[?7l\x1b[H\x1b[2J";
+// Without an alternate screen the normal one is cleared at the end, so that
+// what stays is the same: the rows the session leaves.
+constexpr const char kResetAndClear[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J";
+constexpr const char kReset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
+// xterm's title stack: push the window title, pop it back.
+constexpr const char kTitlePush[] = "\x1b[22;0t";
+constexpr const char kTitlePop[] = "\x1b[23;0t";
+
+// The first failed write to the host, as an errno; 0 while none failed.
+volatile sig_atomic_t host_write_error = 0;
+// Once the program ends on a break, its last writes wait for room until
+// then (monotonic nanoseconds), in pieces a pipe or a terminal takes
+// without blocking; 0 before.
+std::int64_t ending_deadline_ns = 0;
+constexpr std::size_t kEndingPiece = 256;
+
+// Waits until `fd` takes bytes; false when a signal is noted first, or
+// the program is ending and its time is up.
+bool WaitForRoom(int fd) {
+  for (;;) {
+    int timeout_ms = -1;
+    if (ending_deadline_ns != 0) {
+      std::int64_t left = ending_deadline_ns - MonotonicNanos();
+      if (left <= 0) return false;
+      timeout_ms = static_cast<int>(left / 1000000 + 1);
+    } else if (PcSignals::BreakPending()) {
+      return false;
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {PcSignals::WakeFd(), POLLIN, 0}};
+    int r = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+    if (r < 0 && errno != EINTR) return true;  // the write tells what is wrong
+    if (r > 0 && fds[0].revents != 0) return true;
+    if (r > 0 && fds[1].revents != 0) {
+      char drained[16];
+      (void)!read(fds[1].fd, drained, sizeof drained);
+    }
+  }
+}
+
+// Every byte, unless the program is breaking off (output that waits on a
+// full pipe or a stopped terminal must not hold the end up) or the write
+// fails. A terminal that fails has hung up; a failure on anything else is
+// kept, to be told when the program ends.
+void WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    if (!WaitForRoom(fd)) return;
+    const std::size_t piece = ending_deadline_ns != 0 && n > kEndingPiece ? kEndingPiece : n;
+    ssize_t w = write(fd, p, piece);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (w <= 0) {
+      const int e = w < 0 ? errno : EIO;
+      if (isatty(fd) != 0 || e == EPIPE || e == EIO) {
+        // The terminal has gone (EIO) or the reader of the pipe (EPIPE, its
+        // SIGPIPE on the way): nobody sees any more.
+        PcSignals::NoteBreak(e == EPIPE ? SIGPIPE : SIGHUP);
+      } else if (host_write_error == 0) {
+        host_write_error = e;
+      }
+      return;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+// From a crash handler: writes only, as far as they go.
+void WriteFromSignal(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+template <std::size_t N>
+void WriteText(int fd, const char (&text)[N]) {
+  WriteAll(fd, text, N - 1);
+}
+
+// Normal screen, wrap and cursor back, then the modes the session found;
+// from a signal handler only writes and tcsetattr.
+void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool from_signal) {
+  if (!t.full_screen) return;
+  auto write_text = [&](const char* text) {
+    if (from_signal) {
+      WriteFromSignal(out_fd, text, std::strlen(text));
+    } else {
+      WriteAll(out_fd, text, std::strlen(text));
+    }
+  };
+  if (static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
+    if (t.title_pushed) write_text(kTitlePop);
+    t.title_pushed = 0;
+    write_text(kReset);
+    write_text(kAlternateScreenOff);
+    write_text(kAltAsEscapeOff);
+  } else {
+    write_text(kResetAndClear);
+  }
+  if (t.saved_modes_valid) {
+    termios modes{};
+    std::memcpy(&modes, t.saved_modes, sizeof modes);
+    tcsetattr(in_fd, when, &modes);
+  }
+  t.full_screen = 0;
+}
+
+// Lines for the scroll-back or a pipe, in the colours the environment asks
+// for; a terminal narrower than the screen gets its rows cut, not wrapped.
+// A terminal without escape sequences gets plain text, the Linux console
+// its 16 colours.
+TextOptions LineOptions(const TerminalState& t, TextOptions options, int fd) {
+  bool tty = isatty(fd) != 0;
+  auto kind = static_cast<TerminalKind>(t.kind);
+  if (tty && kind == TerminalKind::kDumb) options.colours = TextColours::kPlain;
+  if (tty && kind == TerminalKind::kLinux && options.colours == TextColours::kTruecolor) {
+    options.colours = TextColours::kSixteen;
+  }
+  winsize ws{};
+  if (tty && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) options.width = ws.ws_col;
+  return options;
+}
+
+// Not a member of the foreground process group, and able to tell.
+bool InBackground(int fd) {
+  pid_t foreground = tcgetpgrp(fd);
+  return foreground > 0 && foreground != getpgrp();
+}
+
+}  // namespace
+
+TerminalKind KindOfTerm(const char* term) {
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return TerminalKind::kDumb;
+  if (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0) return TerminalKind::kLinux;
+  return TerminalKind::kFull;
+}
+
+Terminal::Terminal(SegmentData& segment, int in_fd, int out_fd)
+    : segment_(segment), in_fd_(in_fd), out_fd_(out_fd), lines_(TextOptionsFromEnvironment()) {}
+
+void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
+  TerminalState& t = segment.terminal;
+  t.attached = isatty(in_fd) && isatty(out_fd) ? 1 : 0;
+  t.full_screen = 0;
+  t.shown_valid = 0;
+  t.kind = static_cast<std::uint8_t>(KindOfTerm(std::getenv("TERM")));
+  t.job_control = JobControlForThisGroup() ? 1 : 0;
+  // The Linux console takes the 16 colours only.
+  t.truecolor = TruecolorFromEnvironment() && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
+  t.bright_background = TextOptionsFromEnvironment().bright_background ? 1 : 0;
+  if (t.attached) {
+    termios modes{};
+    if (tcgetattr(in_fd, &modes) == 0) {
+      std::memcpy(t.saved_modes, &modes, sizeof modes);
+      t.saved_modes_valid = 1;
+    }
+  }
+}
+
+void Terminal::Write(const std::string& bytes) const { WriteAll(out_fd_, bytes.data(), bytes.size()); }
+
+void Terminal::Measure() {
+  winsize ws{};
+  TerminalState& t = segment_.terminal;
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    t.rows = ws.ws_row;
+    t.columns = ws.ws_col;
+  } else {
+    t.rows = kRows;
+    t.columns = kColumns;
+  }
+}
+
+void Terminal::EnterFullScreen() {
+  TerminalState& t = segment_.terminal;
+  if (!t.attached || t.full_screen) return;
+  // Rows scrolled off before the full screen belong to the scroll-back;
+  // they go while the terminal still turns line ends into CR LF.
+  SendScrolledRows(out_fd_);
+  if (t.saved_modes_valid) {
+    termios raw{};
+    std::memcpy(&raw, t.saved_modes, sizeof raw);
+    // Raw keys as the BIOS sees them, but Ctrl-C still interrupts: the
+    // session ends cleanly on it.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_lflag |= ISIG;
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Ctrl-Z suspends as the user's terminal says; Ctrl-\ is a key.
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    // Keys typed ahead stay: they are the program's.
+    tcsetattr(in_fd_, TCSADRAIN, &raw);
+  }
+  t.full_screen = 1;
+  t.shown_valid = 0;
+  Measure();
+  t.too_small = 0;
+  if (static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
+    WriteText(out_fd_, kAlternateScreenOn);
+    WriteText(out_fd_, kAltAsEscapeOn);
+  }
+  if (t.title_length > 0) WriteTitle();
+  WriteText(out_fd_, kWrapOffAndClear);
+}
+
+void Terminal::LeaveFullScreen() {
+  if (segment_.terminal.full_screen) segment_.history.sent = segment_.history.added;
+  // Ending on a break, output still queued for a stopped terminal must not hold it up.
+  LeaveFullScreenOn(segment_.terminal, in_fd_, out_fd_, ending_deadline_ns != 0 ? TCSANOW : TCSADRAIN, false);
+  segment_.terminal.shown_valid = 0;
+}
+
+void Terminal::Present() {
+  TerminalState& t = segment_.terminal;
+  if (!t.attached || !can_take_full_screen()) return;
+  if (!t.full_screen) EnterFullScreen();
+  t.last_present_ns = MonotonicNanos();
+  out_.clear();
+  if (t.rows < kRows || t.columns < kColumns) {
+    if (!t.too_small) {
+      // Short lines, so that a narrow terminal shows them whole.
+      out_ = "\x1b[0m\x1b[H\x1b[2J";
+      out_ += "Please make the terminal at least 80 columns by 25 rows\r\n(it is ";
+      out_ += std::to_string(t.columns) + " by " + std::to_string(t.rows);
+      out_ += " now),\r\nor press Ctrl-C to leave.";
+      t.too_small = 1;
+      t.shown_valid = 0;
+      Write(out_);
+    }
+    return;
+  }
+  if (t.too_small) {
+    out_ = "\x1b[0m\x1b[H\x1b[2J";
+    t.too_small = 0;
+    t.shown_valid = 0;
+  }
+  PresentOptions options{t.truecolor != 0, t.bright_background != 0};
+  machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
+  segment_.history.sent = segment_.history.added;  // the full screen keeps them out of the scroll-back
+  if (!out_.empty()) Write(out_);
+}
+
+void Terminal::PresentIfDue() {
+  // Outside full screen there is nothing to present: a program that only
+  // prints leaves its rows in the scroll-back instead (SendScrolledRows).
+  if (!segment_.terminal.attached || !segment_.terminal.full_screen) return;
+  if (MonotonicNanos() - segment_.terminal.last_present_ns >= kPresentInterval_ns) Present();
+}
+
+void Terminal::Resized() {
+  TerminalState& t = segment_.terminal;
+  if (!t.attached || !t.full_screen) return;
+  Measure();
+  t.shown_valid = 0;
+  t.too_small = 0;
+  Write("\x1b[0m\x1b[H\x1b[2J");
+  Present();
+}
+
+void Terminal::PrintRowsToCursor(int fd) const {
+  TextOptions options = LineOptions(segment_.terminal, lines_, fd);
+  std::string text;
+  const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
+  for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options);
+  const std::uint8_t* cursor_row = segment_.video + rows * 2 * kColumns;
+  if (RowHoldsAnything(cursor_row, options)) AppendRowLine(text, cursor_row, options);
+  WriteAll(fd, text.data(), text.size());
+}
+
+void Terminal::SendScrolledRows(int fd) {
+  ScrollHistory& h = segment_.history;
+  if (segment_.terminal.full_screen) h.sent = h.added;
+  if (h.sent == h.added) return;
+  // Rows the ring no longer holds are gone for the scroll-back too.
+  if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
+  TextOptions options = LineOptions(segment_.terminal, lines_, fd);
+  out_.clear();
+  for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options);
+  WriteAll(fd, out_.data(), out_.size());
+}
+
+void Terminal::SetTitle(std::string_view title) {
+  TerminalState& t = segment_.terminal;
+  const std::string safe = SafeTitle(title);
+  if (safe == std::string_view(t.title, t.title_length)) return;
+  std::memcpy(t.title, safe.data(), safe.size());
+  t.title_length = static_cast<std::uint16_t>(safe.size());
+  if (t.attached && t.full_screen) WriteTitle();
+}
+
+void Terminal::WriteTitle() {
+  TerminalState& t = segment_.terminal;
+  if (static_cast<TerminalKind>(t.kind) != TerminalKind::kFull) return;
+  std::string bytes;
+  if (!t.title_pushed) bytes = kTitlePush;
+  t.title_pushed = 1;
+  bytes += "\x1b]2;";
+  bytes.append(t.title, t.title_length);
+  bytes += "\x1b\\";
+  Write(bytes);
+}
+
+std::string SafeTitle(std::string_view text) {
+  std::string safe;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07u;
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      valid = (byte(i + k) & 0xC0u) == 0x80;
+      code = (code << 6) | (byte(i + k) & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) valid = false;
+    if (!valid) {
+      ++i;  // the lead byte goes; what follows is looked at afresh
+      continue;
+    }
+    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+    if (!control) {
+      if (safe.size() + length > kTitleBytes - 1) break;
+      safe.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return safe;
+}
+
+void Terminal::Bell() const { WriteAll(out_fd_, "\a", 1); }
+
+bool Terminal::in_foreground() const { return !InBackground(in_fd_); }
+
+int HostWriteError() { return host_write_error; }
+
+void BoundEndingWrites(int ms) {
+  if (ending_deadline_ns == 0) ending_deadline_ns = MonotonicNanos() + static_cast<std::int64_t>(ms) * 1000000;
+}
+
+void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd) {
+  LeaveFullScreenOn(segment.terminal, in_fd, out_fd, TCSANOW, true);
+}
+
+std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
+  TextOptions options = TextOptionsFromEnvironment();
+  if (!colour) options.colours = TextColours::kPlain;
+  std::string out;
+  for (int r = 0; r < rows && r < kRows; ++r) AppendRowLine(out, video + r * 2 * kColumns, options);
+  return out;
+}
+
+}  // namespace machine

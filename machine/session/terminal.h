@@ -1,0 +1,108 @@
+// The host terminal of a console session: full screen on demand, raw keys,
+// presenting video memory, handing the terminal to a foreign program, and
+// putting everything back on every way out.
+//
+// The terminal's state is shared through the segment: any program of the
+// session may be the one that enters full screen or presents, and the first
+// program (the owner) restores the terminal when the session ends. The modes
+// to restore are kept in the segment, so a crash handler can put them back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/session/console_segment.h"
+#include "machine/pictures/text_picture.h"
+
+namespace machine {
+
+// What a terminal understands, from TERM alone (a fixed list, no terminfo).
+enum class TerminalKind : std::uint8_t {
+  kFull,   // xterm and its kin: alternate screen, Alt as ESC on request
+  kLinux,  // the Linux console: console_codes(4) only, 16 colours, no alternate screen
+  kDumb,   // no cursor addressing (TERM unset, empty or dumb): no full screen
+};
+TerminalKind KindOfTerm(const char* term);
+
+class Terminal {
+ public:
+  // in_fd and out_fd are the terminal; attached() tells whether they are one.
+  Terminal(SegmentData& segment, int in_fd, int out_fd);
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool attached() const { return segment_.terminal.attached != 0; }
+  bool full_screen() const { return segment_.terminal.full_screen != 0; }
+  // True while the terminal is smaller than 80x25 and the notice is up.
+  bool too_small() const { return segment_.terminal.too_small != 0; }
+  // False when the terminal cannot show a full screen (see KindOfTerm).
+  bool can_take_full_screen() const { return static_cast<TerminalKind>(segment_.terminal.kind) != TerminalKind::kDumb; }
+  // True when this process's group owns the terminal now.
+  bool in_foreground() const;
+
+  // Sets up a new session's terminal record (owner only).
+  static void InitializeSession(SegmentData& segment, int in_fd, int out_fd);
+
+  // Alternate screen, raw keys, wrap off; a full repaint follows.
+  void EnterFullScreen();
+  // Back to the terminal as the session found it.
+  void LeaveFullScreen();
+  // Sends what changed since the last present; enters full screen first.
+  void Present();
+  // Presents when the last present is older than 16 ms.
+  void PresentIfDue();
+  // A resize was signalled: measure again and repaint (or show the notice).
+  void Resized();
+  // Prints the screen's rows down to the cursor's (that one too when it
+  // holds anything) as lines to `fd` (owner at the end).
+  void PrintRowsToCursor(int fd) const;
+  // Prints the rows scrolled off since the last call as lines to `fd`
+  // (owner, outside full screen); rows scrolled under full screen are
+  // passed over.
+  void SendScrolledRows(int fd);
+  // The terminal's title while the session has the full screen (made safe
+  // by SafeTitle); the user's own title is saved on the terminal's title
+  // stack and comes back whenever the full screen ends.
+  void SetTitle(std::string_view title);
+  // Rings the terminal's bell now.
+  void Bell() const;
+
+  int in_fd() const { return in_fd_; }
+  int out_fd() const { return out_fd_; }
+
+ private:
+  void Write(const std::string& bytes) const;
+  void WriteTitle();
+  void Measure();
+  SegmentData& segment_;
+  int in_fd_;
+  int out_fd_;
+  TextOptions lines_;  // what the environment asks of lines, read once (terminfo is a file)
+  std::string out_;
+};
+
+// A title a terminal can take as it stands: the bytes of valid UTF-8 with
+// every control character (C0, DEL, C1) and every invalid sequence left
+// out, at most kTitleBytes - 1 bytes, never a character cut in two.
+std::string SafeTitle(std::string_view text);
+
+// The first write to the host's standard output (or the terminal drawn on)
+// that failed, as an errno, or 0. A terminal that fails is a hang-up
+// instead, and a reader that went a SIGPIPE.
+int HostWriteError();
+
+// The program ends on a break: from now on its writes to the host wait at
+// most `ms` in all for a full pipe or a stopped terminal.
+void BoundEndingWrites(int ms);
+
+// Restores the terminal from the modes kept in the segment; safe to call
+// from a signal handler.
+void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd);
+
+// Renders rows [0, rows) of video memory as text lines (text_picture.h):
+// with colour as the environment asks, or plain UTF-8.
+std::string RenderRows(const std::uint8_t* video, int rows, bool colour);
+
+}  // namespace machine

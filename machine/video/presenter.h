@@ -1,0 +1,46 @@
+// Makes the terminal show video memory: the 80x25 screen in the terminal's
+// top-left corner, each byte as its code page 437 glyph in UTF-8, each
+// attribute as colours, and the terminal cursor on the console cursor.
+//
+// Presenting is a diff against `shown`, the frame the terminal shows: only
+// changed cells are sent, with the cheapest cursor moves (none between
+// neighbours; a relative move, CR, or rewriting a few unchanged cells
+// where that is shorter than CSI r;c H; never LF, which scrolls a terminal
+// that is shorter than it was) and only the SGR parameters that
+// differ from the pen in effect. The pen is not known when a present begins,
+// so the first colour change also resets it (CSI 0;...m). A bright
+// foreground that gives way to a normal one also clears the intensity (22)
+// the Linux console gives it, and no sequence has more than 10 parameters
+// (palette.h).
+//
+// What the output assumes of the terminal: at least 80x25, no scrolling
+// region, no origin mode, no newline mode; line wrap may be on or off (a
+// glyph in column 80 is never followed by another without a cursor move).
+// When term.shown_valid is 0 nothing else is assumed: the pen is reset, the
+// terminal cleared and all 2000 cells written. A change of options needs a
+// full repaint too (shown_valid 0).
+//
+// Coordinates are 0-based (row, column) as the BIOS counts them; the
+// terminal's CSI H takes them 1-based.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "machine/session/console_segment.h"
+
+namespace machine {
+
+struct PresentOptions {
+  bool truecolor;          // the VGA colours by RGB; else the 16 ANSI colours
+  bool bright_background;  // attribute bit 7 is the bright half of the background, not blink
+};
+
+// Appends to `out` what makes the terminal show `video` (kVideoBytes) with the
+// cursor at (cursor_row, cursor_column), clamped to the screen. Then `shown`
+// holds `video`, term.shown_valid is 1 and term.shown_cursor_* the cursor. A
+// pending bell (term.bell_pending > 0) is sent as one BEL and cleared.
+void Present(const std::uint8_t* video, int cursor_row, int cursor_column, TerminalState& term, std::uint8_t* shown,
+             const PresentOptions& options, std::string& out);
+
+}  // namespace machine
