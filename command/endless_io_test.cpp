@@ -66,6 +66,21 @@ double TerminateAndTime(pid_t pid, int& status) {
   return -1;
 }
 
+// AddressSanitizer keeps freed memory in quarantine for a while, so a
+// reader in constant memory still grows a little under it; a reader that
+// keeps what it reads grows by hundreds of megabytes a second either way.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kGrowthKiB = 16 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kGrowthKiB = 16 * 1024;
+#else
+constexpr long kGrowthKiB = 1024;
+#endif
+#else
+constexpr long kGrowthKiB = 1024;
+#endif
+
 TEST(EndlessBatch, DevZeroAndAFifoFedWithoutPauseRunInConstantMemoryAndAnswerSigterm) {
   if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc";
   zantest::TempDir dir;
@@ -93,7 +108,7 @@ TEST(EndlessBatch, DevZeroAndAFifoFedWithoutPauseRunInConstantMemoryAndAnswerSig
     keep_fed(300);
     const long late = PeakKiB(pid);
     ASSERT_GT(early, 0);
-    EXPECT_LT(late - early, 1024) << "peak RSS grew from " << early << " to " << late << " KiB";
+    EXPECT_LT(late - early, kGrowthKiB) << "peak RSS grew from " << early << " to " << late << " KiB";
     int status = 0;
     const double ms = TerminateAndTime(pid, status);
     EXPECT_GE(ms, 0) << "still running 5 s after SIGTERM";
