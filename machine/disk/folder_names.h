@@ -1,10 +1,10 @@
-// The DOS names of one folder that a console session has given to host files. A host name that
-// reads as a valid 8.3 name shows as itself in capitals; any other gets an
-// alias BASIS~N.EXT. Once a session has shown a name, the pairing of folder
-// and host name with its DOS name holds for the rest of the session, for
-// every program in it, whatever files come and go: a name that appears later
-// gets an alias no file of the folder has had, and a vanished file's DOS
-// name is never handed to another.
+// The DOS names a console session has given to the host files of one
+// folder. A host name that reads as a valid 8.3 name shows as itself in
+// capitals; any other gets an alias BASIS~N.EXT. Once a session has shown a
+// name, the pairing of folder and host name with its DOS name holds for the
+// rest of the session, for every program in it, whatever files come and go:
+// a name that appears later gets an alias no file of the folder has had,
+// and a vanished file's DOS name is never handed to another.
 //
 // A folder's names are taken in the order of their bytes, valid 8.3 names
 // claim themselves first (the capital spelling sorts first among spellings
@@ -15,7 +15,6 @@
 // keeps it for its other extensions, so that MYBEST~1.ZAN can only be that
 // picture's export. Numbering goes on where it stood for each basis, which
 // keeps a folder of N names sharing a start at O(N log N).
-//
 #pragma once
 
 #include <cstddef>
