@@ -118,12 +118,14 @@ bool Interpreter::Copy(const std::string& arguments) {
   machine::ScopedDosHandle out(files, out_handle);
   std::vector<std::uint8_t> buffer(kChunk);
   bool ok = true;
-  std::string_view problem;
+  std::string problem;
+  bool read_failed = false;
   for (;;) {
     std::size_t got = 0;
     if (files.Read(in.get(), buffer.data(), buffer.size(), got) != machine::DosError::kNone) {
       ok = false;
-      problem = kFileNotFound;
+      read_failed = true;
+      problem = ReadFault(source);
       break;
     }
     if (got == 0) break;
@@ -150,7 +152,7 @@ bool Interpreter::Copy(const std::string& arguments) {
   }
   if (!ok) {
     if (!null_device) files.DeleteWork(target);
-    return fail(problem, problem == kFileNotFound ? std::string_view(source) : std::string_view(destination));
+    return fail(problem, read_failed ? std::string_view(source) : std::string_view(destination));
   }
   Line(kOneFileCopied);
   return true;

@@ -71,6 +71,16 @@ void Interpreter::Error(std::string_view subject, std::string_view message, bool
   }
 }
 
+std::string Interpreter::ReadFault(std::string_view dos_path) {
+  machine::DosPath parsed;
+  char drive = 0;
+  if (machine::ParseDosPath(dos_path, machine::Wildcards::kRefused, parsed) == machine::DosError::kNone) {
+    drive = parsed.drive;
+  }
+  if (drive == 0) drive = pc_.drives().DosPathOf(".").front();
+  return ReadFaultMessage(drive);
+}
+
 bool Interpreter::OpenRedirection(const Command& c) {
   if (c.redirection == Redirection::kNone) return true;
   if (machine::NamesNullDevice(c.target)) {
@@ -215,7 +225,9 @@ bool Interpreter::RunBatch(std::string name) {
       break;
     }
     machine::ScopedDosHandle file(files, h);
+    const std::string name_shown = std::move(name);
     name.clear();
+    bool read_failed = false;
     // One line at a time, through a buffer of fixed size: a batch that is
     // endless or has no line end (a FIFO, /dev/zero) costs no memory, and
     // a break ends it between two reads.
@@ -224,12 +236,18 @@ bool Interpreter::RunBatch(std::string name) {
     std::size_t held = 0, used = 0;
     for (;;) {
       bool complete = false;
-      while (!complete && !reader.ended()) {
+      while (!complete && !read_failed && !reader.ended()) {
         if (used == held) {
           std::size_t done = 0;
           const machine::DosError read_error = files.Read(file.get(), buffer, sizeof buffer, done);
           pc_.CheckBreak();
-          if (read_error != machine::DosError::kNone || done == 0) {
+          if (read_error != machine::DosError::kNone) {
+            // What was read of a line that cannot be read whole does not run.
+            Error(name_shown, ReadFault(name_shown), true);
+            read_failed = true;
+            break;
+          }
+          if (done == 0) {
             reader.Finish(complete);
             break;
           }
@@ -237,6 +255,10 @@ bool Interpreter::RunBatch(std::string name) {
           used = 0;
         }
         used += reader.Feed(std::string_view(reinterpret_cast<const char*>(buffer) + used, held - used), complete);
+      }
+      if (read_failed) {
+        all_ok = false;
+        break;
       }
       if (!complete) break;
       const std::string line = reader.line();

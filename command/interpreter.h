@@ -66,6 +66,8 @@ class Interpreter {
   // to_console), or, from a shell whose output is no terminal, one line on
   // standard error that names the program and the subject.
   void Error(std::string_view subject, std::string_view message, bool to_console = false);
+  // The message for a failed read of the file `dos_path` names.
+  std::string ReadFault(std::string_view dos_path);
   bool OutputFailed() const { return sink_error_ != machine::DosError::kNone; }
 
   machine::Pc& pc_;

@@ -2,6 +2,7 @@
 // COMMAND.COM prints them. Each is written with CR LF after it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "machine/disk/dos_errors.h"
@@ -25,6 +26,12 @@ inline constexpr std::string_view kEchoIsOn = "ECHO is on";
 inline constexpr std::string_view kEchoIsOff = "ECHO is off";
 
 inline constexpr std::string_view kWriteFault = "Write fault error writing device";
+
+// A read that failed, as DOS's critical-error handler names it. No one is
+// asked "Abort, Retry, Fail?" here: the read fails, as after Fail.
+inline std::string ReadFaultMessage(char drive) {
+  return std::string("Read fault error reading drive ").append(1, drive);
+}
 
 // The message for a write that failed.
 constexpr std::string_view WriteFailureMessage(machine::DosError e) {

@@ -7,7 +7,8 @@
 // of fixed size until a CR, the end or a 1Ah decides the line ends. A disk
 // file longer than the window is looked through first and then typed from
 // the window on; a pipe or device is taken to have Unix line ends when its
-// first window holds no CR. A break (Ctrl-C, a termination signal) ends the
+// first window holds no CR. A read that fails is told as DOS tells it and
+// fails the command. A break (Ctrl-C, a termination signal) ends the
 // command between two pieces.
 #include <cstring>
 #include <vector>
@@ -85,6 +86,7 @@ bool Interpreter::Type(const std::string& arguments) {
   while (more && !cr_seen && held < window.size()) {
     std::size_t done = 0;
     if (files.Read(h, window.data() + held, window.size() - held, done) != machine::DosError::kNone) {
+      Error(name, ReadFault(name), true);
       ok = false;
       break;
     }
@@ -115,6 +117,7 @@ bool Interpreter::Type(const std::string& arguments) {
   while (ok && more && !OutputFailed()) {
     std::size_t done = 0;
     if (files.Read(h, chunk.data(), chunk.size(), done) != machine::DosError::kNone) {
+      Error(name, ReadFault(name), true);
       ok = false;
       break;
     }

@@ -175,6 +175,32 @@ TEST_F(Zancom, TypeFailuresGiveDosMessagesAndAFailingExitCode) {
   EXPECT_EQ(Row(0), "Bad command or file name");
 }
 
+// A read that fails is told as DOS tells it, and nothing half read is used:
+// no half a batch runs, COPY leaves no destination. The file that cannot be
+// read is the reading process's own memory at address 0 (EIO).
+TEST_F(Zancom, ReadFailuresAreToldAsReadFaults) {
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
+  fs::create_symlink("/proc/self/mem", dir_ / "BAD.ANS");
+  fs::create_symlink("/proc/self/mem", dir_ / "BAD.BAT");
+  const std::string kReadFault = "Read fault error reading drive C";
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> rows;
+  };
+  const Case kCases[] = {
+      {{"/C", "TYPE", "BAD.ANS"}, {kReadFault, ""}},
+      {{"/C", "TYPE", (dir_ / "BAD.ANS").string()}, {kReadFault, ""}},
+      {{"/C", "COPY", "BAD.ANS", "COPY.ANS"}, {kReadFault, "        0 file(s) copied", ""}},
+      {{"/C", "BAD.BAT"}, {kReadFault, ""}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.command[1]);
+    EXPECT_NE(Run(c.command), 0);
+    for (std::size_t r = 0; r < c.rows.size(); ++r) EXPECT_EQ(Row(static_cast<int>(r)), c.rows[r]) << r;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "COPY.ANS"));
+}
+
 TEST_F(Zancom, TheInstallersCopyBatch) {
   fs::create_directory(dir_ / "ART");
   WriteFile(dir_ / "ZANPRO.DO_", std::string("binary\0\x1a\r\nbytes", 15));

@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/invocation_token.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 
 #if defined(ZAN_LAYOUT_MESSAGE) == defined(ZAN_LAYOUT_COLOUR_TEXT)
@@ -36,8 +37,6 @@ constexpr bool kMessageLayout = false;
 constexpr const char* kTokenErrorLine = "** Error 12 - ZANCLONG.EXE can only be called up from ZANPro v2.3";
 #endif
 
-constexpr int kColumns = 80;
-constexpr int kCells = 2000;
 constexpr std::size_t kTailCountOffset = 0x80;
 constexpr std::size_t kTailTextOffset = 0x81;
 constexpr std::size_t kTailLimit = 80;
@@ -100,10 +99,10 @@ void WriteColourText(const Text& text) {
 }
 
 void ScanScreen() {
-  for (int cell = 0; cell < kCells; ++cell) {
+  for (int cell = 0; cell < kScreenCells; ++cell) {
     std::uint8_t character = 0;
     std::uint8_t attribute = 0;
-    ReadScreenCell(cell / kColumns, cell % kColumns, character, attribute);
+    ReadScreenCell(cell / kScreenColumns, cell % kScreenColumns, character, attribute);
     Text cell_text = CellText(character, attribute, previous_attribute);
     previous_attribute = attribute;
     if (kMessageLayout) {

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/invocation_token.h"
+#include "platform/screen.h"
 #include "testing/session_support.h"
 
 namespace convtest {
 
 inline const std::string kToken(kInvocationToken, kInvocationTokenLength);
 
-inline constexpr int kCells = 2000;
+inline constexpr int kCells = kScreenCells;
 
 // A 4000-byte screen image.
 class Screen {
@@ -30,7 +31,7 @@ class Screen {
     return *this;
   }
   Screen& Set(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-    return Set(80 * row + column, character, attribute);
+    return Set(kScreenColumns * row + column, character, attribute);
   }
   std::uint8_t Char(int cell) const { return static_cast<std::uint8_t>(image_[2 * cell]); }
   std::uint8_t Attr(int cell) const { return static_cast<std::uint8_t>(image_[2 * cell + 1]); }
@@ -91,11 +92,11 @@ inline std::string Difference(const std::string& got, const std::string& want) {
 struct RunResult {
   int exit_code = -1;
   std::string screen;  // 4000 bytes of video memory, then cursor row and column
-  int CursorRow() const { return screen.size() == 4002 ? static_cast<std::uint8_t>(screen[4000]) : -1; }
-  int CursorColumn() const { return screen.size() == 4002 ? static_cast<std::uint8_t>(screen[4001]) : -1; }
-  std::uint8_t Char(int row, int column) const { return static_cast<std::uint8_t>(screen[2 * (80 * row + column)]); }
+  int CursorRow() const { return screen.size() == kScreenBytes + 2 ? static_cast<std::uint8_t>(screen[kScreenBytes]) : -1; }
+  int CursorColumn() const { return screen.size() == kScreenBytes + 2 ? static_cast<std::uint8_t>(screen[kScreenBytes + 1]) : -1; }
+  std::uint8_t Char(int row, int column) const { return static_cast<std::uint8_t>(screen[2 * (kScreenColumns * row + column)]); }
   std::uint8_t Attr(int row, int column) const {
-    return static_cast<std::uint8_t>(screen[2 * (80 * row + column) + 1]);
+    return static_cast<std::uint8_t>(screen[2 * (kScreenColumns * row + column) + 1]);
   }
   std::string Row(int row, int column, int count) const {
     std::string s;

@@ -8,10 +8,11 @@
 
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/screen.h"
 
 namespace {
 
-constexpr std::size_t kOutputLimit = 2000 * 17 + 2000 / 56 * 3 + 2 * 25 + 256;
+constexpr std::size_t kOutputLimit = kScreenCells * 17 + kScreenCells / 56 * 3 + 2 * kScreenRows + 256;
 
 // Program-wide state of the output.
 Text output_path;

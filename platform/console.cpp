@@ -4,16 +4,12 @@
 #include <string>
 
 #include "platform/pc_instance.h"
+#include "platform/screen.h"
 
 std::uint8_t current_colour = 0x07;
 std::uint8_t extended_key_flag = 0;
 int cursor_row = 0;
 int cursor_column = 0;
-
-namespace {
-constexpr int kScreenRows = 25;
-constexpr int kScreenColumns = 80;
-}  // namespace
 
 void ReadCursor() {
   machine::SegmentData& s = ThePc().segment();

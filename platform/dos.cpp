@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/host_install.h"
 #include "platform/pc_instance.h"
+#include "platform/screen.h"
 
 std::uint8_t error_value = 0;
 std::uint8_t program_segment_prefix[256] = {};
@@ -67,7 +68,7 @@ void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& 
   ThePc().ReadCell(row, column, character, attribute);
 }
 
-void ReadScreenImage(std::uint8_t* image) { std::memcpy(image, ThePc().segment().video, 4000); }
+void ReadScreenImage(std::uint8_t* image) { std::memcpy(image, ThePc().segment().video, kScreenBytes); }
 
 void WriteScreenImage(const std::uint8_t* image) { ThePc().PutVideo(image); }
 

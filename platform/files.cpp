@@ -168,11 +168,6 @@ bool ListedFileIsThere(const Text& name) {
 
 void TakeListedFile(const Text& name) { ThePc().drives().TakeShownIdentity(DosName(name)); }
 
-void RenameFile(const Text& old_name, const Text& new_name) {
-  machine::DosError e = ThePc().files().Rename(DosName(old_name), DosName(new_name));
-  if (e != machine::DosError::kNone) Fail(e);
-}
-
 int GetFileAttributes(const Text& name) {
   std::uint8_t attributes = 0;
   machine::DosError e = ThePc().files().GetAttributes(DosName(name), attributes);

@@ -43,9 +43,6 @@ void ReplaceFile(const Text& name, const std::uint8_t* bytes, std::size_t count)
 bool ListedFileIsThere(const Text& name);
 void TakeListedFile(const Text& name);
 
-// INT 21h 56h: renames a file (a new name in the same directory replaces
-// nothing on DOS; here an existing destination is replaced, at once).
-void RenameFile(const Text& old_name, const Text& new_name);
 // INT 21h 43h 00h: the DOS attribute byte of a file, or -1 with the error
 // value set when there is none.
 int GetFileAttributes(const Text& name);

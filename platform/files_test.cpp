@@ -292,7 +292,7 @@ TEST_F(FilesTest, FewerBytesStoredIsNoSuccess) {
   EXPECT_EQ(error_value, 255) << "a save that stored fewer bytes is no success";
 }
 
-TEST_F(FilesTest, RenameAndAttributes) {
+TEST_F(FilesTest, Attributes) {
   dir_.Write("sunset two.ans", "picture");
   dir_.Write("Locked.ans", "x", 0444);
   dir_.MakeDirectory("sub");
@@ -301,12 +301,6 @@ TEST_F(FilesTest, RenameAndAttributes) {
   EXPECT_EQ(GetFileAttributes("SUB"), 0x10);
   error_value = 0;
   EXPECT_EQ(GetFileAttributes("NOSUCH"), -1);
-  EXPECT_EQ(error_value, 2);
-  error_value = 0;
-  RenameFile("SUNSET~1.ANS", "two.ans");
-  EXPECT_EQ(error_value, 0);
-  EXPECT_EQ(dir_.Read("TWO.ANS"), "picture");
-  RenameFile("SUNSET~1.ANS", "three.ans");
   EXPECT_EQ(error_value, 2);
 }
 

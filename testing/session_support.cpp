@@ -12,8 +12,8 @@ namespace zantest {
 void Session::LoadScreen(std::string_view image) {
   std::memcpy(segment().video, image.data(), std::min<std::size_t>(image.size(), machine::kVideoBytes));
   if (image.size() >= machine::kVideoBytes + 2) {
-    segment().cursor_row = static_cast<std::uint8_t>(image[4000]);
-    segment().cursor_column = static_cast<std::uint8_t>(image[4001]);
+    segment().cursor_row = static_cast<std::uint8_t>(image[machine::kVideoBytes]);
+    segment().cursor_column = static_cast<std::uint8_t>(image[machine::kVideoBytes + 1]);
   }
 }
 
@@ -72,7 +72,7 @@ int Session::End() {
 
 std::string Session::Row(int row, int column, int count) {
   std::string s;
-  for (int c = column; c < column + count && c < 80; ++c) s += static_cast<char>(Char(row, c));
+  for (int c = column; c < column + count && c < machine::kColumns; ++c) s += static_cast<char>(Char(row, c));
   return s;
 }
 

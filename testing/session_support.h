@@ -49,8 +49,8 @@ class Session {
   State state() const { return state_; }
   const std::string& error() const { return error_; }
 
-  std::uint8_t Char(int row, int column) { return segment().video[2 * (80 * row + column)]; }
-  std::uint8_t Attr(int row, int column) { return segment().video[2 * (80 * row + column) + 1]; }
+  std::uint8_t Char(int row, int column) { return segment().video[2 * (machine::kColumns * row + column)]; }
+  std::uint8_t Attr(int row, int column) { return segment().video[2 * (machine::kColumns * row + column) + 1]; }
   // The characters of a row from `column`, `count` of them (code page 437 bytes).
   std::string Row(int row, int column = 0, int count = 80);
   // The whole row as text with trailing blanks removed.

@@ -37,7 +37,7 @@ bool EditorPath(Text& editor, bool& opened) {
 // Tells that the editor line of ZANPRO.DEF is too long, over the picture,
 // until a key; the picture then comes back as it was.
 void RefuseLongEditorLine() {
-  std::uint8_t picture[4000];
+  std::uint8_t picture[kScreenBytes];
   ReadScreenImage(picture);
   DrawBox(10, 25, 25, 2, 14, 4);
   SetColour(12, 4);

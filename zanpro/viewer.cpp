@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr int kRowBytes = 160;
-constexpr std::int64_t kScreenRows = 25;
+constexpr int kRowBytes = 2 * kScreenColumns;
 
 // The picture's rows: the first_row-th scrolled-off row of the session is
 // its row 0, rows_above of them lie above the screen TYPE left, and the

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 
+#include "platform/screen.h"
 #include "platform/text.h"
 
 inline constexpr int kMaxEntries = 680;     // pictures listed at most
 inline constexpr int kPageRows = 20;        // list rows on the screen at most
 inline constexpr int kEntryWidth = 14;      // a blank, the 8.3 name, blanks
-inline constexpr int kScreenBytes = 4000;   // 2000 cells of character and attribute
 
 inline const Text kKilledMarker = " **KILLED**   ";
 inline const Text kMenuFile = "ZANMENU.DAT";

@@ -16,6 +16,7 @@
 
 #include "machine/session/clock.h"
 #include "platform/invocation_token.h"
+#include "platform/screen.h"
 #include "testing/session_support.h"
 
 namespace zanpro_test {
@@ -35,7 +36,7 @@ class ScreenImage {
 
   void Put(int row, int column, std::string_view text, std::uint8_t attribute) {
     for (char ch : text) {
-      std::size_t at = 2 * static_cast<std::size_t>(80 * row + column);
+      std::size_t at = 2 * static_cast<std::size_t>(kScreenColumns * row + column);
       bytes_[at] = ch;
       bytes_[at + 1] = static_cast<char>(attribute);
       ++column;
@@ -115,7 +116,7 @@ inline std::string Diff(const std::string& actual, const std::string& expected) 
   std::string out;
   int shown = 0;
   std::vector<int> rows;
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < kScreenCells; ++i) {
     if (actual[2 * i] == expected[2 * i] && actual[2 * i + 1] == expected[2 * i + 1]) continue;
     if (rows.empty() || rows.back() != i / 80) rows.push_back(i / 80);
     if (shown++ < 12) {
@@ -130,9 +131,9 @@ inline std::string Diff(const std::string& actual, const std::string& expected) 
   out = std::to_string(shown) + " cells differ\n" + out;
   for (int r : rows) {
     std::string got, want;
-    for (int c = 0; c < 80; ++c) {
-      got += actual[2 * (80 * r + c)];
-      want += expected[2 * (80 * r + c)];
+    for (int c = 0; c < kScreenColumns; ++c) {
+      got += actual[2 * (kScreenColumns * r + c)];
+      want += expected[2 * (kScreenColumns * r + c)];
     }
     out += "row " + std::to_string(r) + " got  [" + got + "]\n";
     out += "row " + std::to_string(r) + " want [" + want + "]\n";
@@ -218,7 +219,7 @@ inline std::string TypedAlone(const zantest::TempDir& dir, const std::string& do
 inline std::string ConvertedAlone(const std::string& converter, const std::string& screen) {
   zantest::TempDir out;
   zantest::Session s;
-  s.LoadScreen(screen.substr(0, 4000));
+  s.LoadScreen(screen.substr(0, kScreenBytes));
   if (!s.Start(zantest::Program(converter), {std::string(kInvocationToken) + "REF.ZAN"}, out.path(), {})) {
     return s.error();
   }

@@ -8,7 +8,7 @@
 //
 // Each name is looked up without regard to case: by its DOS name (the 8.3
 // name in capitals or the BASIS~N.EXT alias, fixed for the session: see
-// name_table.h) or by the host name itself. Wildcards and the bytes DOS
+// folder_names.h) or by the host name itself. Wildcards and the bytes DOS
 // forbids are refused before anything reaches the host.
 //
 // Attributes as a DOS program expects them: directories 10h, dot files

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "machine/disk/drives.h"
-#include "machine/disk/name_table.h"
+#include "machine/disk/folder_names.h"
 #include "machine/disk/short_names.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // DOS names for host names, one name at a time: which bytes a DOS name may
 // hold, how a host name reads in code page 437, the parts an alias is made
 // of, and the FCB form searches compare. Which alias a name of a folder gets
-// is the business of name_table.h.
+// is the business of folder_names.h.
 //
 // DOS names are code page 437 bytes; host names are UTF-8 where they are
 // valid UTF-8. Upper case is DOS's code page upper case (UpperCp437).

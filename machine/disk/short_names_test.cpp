@@ -1,6 +1,6 @@
 #include "machine/disk/short_names.h"
 
-#include "machine/disk/name_table.h"
+#include "machine/disk/folder_names.h"
 
 #include <gtest/gtest.h>
 

@@ -27,8 +27,9 @@ void DrawPixelRow(const std::uint8_t* cells, int y, const Font& font, const Pict
   for (int c = 0; c < kColumns; ++c) {
     const std::uint8_t ch = cells[2 * c];
     const std::uint8_t attribute = cells[2 * c + 1];
-    const int foreground = attribute & 0x0F;
-    const int background = o.bright_background ? attribute >> 4 : attribute >> 4 & 0x07;
+    const AttributePen pen = PenOf(attribute, o.bright_background);
+    const int foreground = pen.foreground;
+    const int background = pen.background;
     const std::uint8_t bits = font.Glyph(ch)[y];
     for (int i = 0; i < font.width; ++i) put(bits & (0x80 >> i) ? foreground : background);
     for (int i = font.width; i < o.cell_width; ++i) {

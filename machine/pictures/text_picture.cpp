@@ -25,7 +25,7 @@ struct Pen {
 };
 
 int VisibleBackground(std::uint8_t attribute, const TextOptions& o) {
-  return o.bright_background ? attribute >> 4 : attribute >> 4 & 0x07;
+  return PenOf(attribute, o.bright_background).background;
 }
 
 // The cells a line shows: up to the last that is not a blank on black
@@ -82,11 +82,12 @@ void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions&
     const std::uint8_t ch = row[2 * c];
     if (colour) {
       const std::uint8_t attribute = row[2 * c + 1];
-      const int background = VisibleBackground(attribute, o);
+      const AttributePen shown = PenOf(attribute, o.bright_background);
+      const int background = shown.background;
       // A blank shows its background only: its foreground may stay as it is.
       const bool blank = BlankGlyph(ch);
-      const int foreground = blank && pen.foreground >= 0 ? pen.foreground : attribute & 0x0F;
-      const bool blink = blank ? pen.blink : !o.bright_background && (attribute & 0x80) != 0;
+      const int foreground = blank && pen.foreground >= 0 ? pen.foreground : shown.foreground;
+      const bool blink = blank ? pen.blink : shown.blink;
       if (foreground != pen.foreground || background != pen.background || blink != pen.blink) {
         SgrSequence sgr;
         // The first change of a line assumes nothing about the pen before

@@ -16,13 +16,9 @@
 
 #include "machine/session/history.h"
 #include "machine/session/fd.h"
+#include "machine/session/screen.h"
 
 namespace machine {
-
-inline constexpr int kRows = 25;
-inline constexpr int kColumns = 80;
-inline constexpr int kCells = kRows * kColumns;
-inline constexpr int kVideoBytes = 2 * kCells;
 
 // A BIOS key: scan code in the high byte, character in the low byte;
 // character 0 marks an extended key.

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "machine/session/screen.h"
+
 namespace machine {
 
 inline constexpr int kHistoryRows = 10000;
-inline constexpr int kHistoryRowBytes = 2 * 80;
+inline constexpr int kHistoryRowBytes = 2 * kColumns;
 
 struct ScrollHistory {
   std::uint64_t added;  // rows ever added; the newest is number added - 1

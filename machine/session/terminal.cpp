@@ -396,12 +396,4 @@ void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd) {
   LeaveFullScreenOn(segment.terminal, in_fd, out_fd, TCSANOW, true);
 }
 
-std::string RenderRows(const std::uint8_t* video, int rows, bool colour) {
-  TextOptions options = TextOptionsFromEnvironment();
-  if (!colour) options.colours = TextColours::kPlain;
-  std::string out;
-  for (int r = 0; r < rows && r < kRows; ++r) AppendRowLine(out, video + r * 2 * kColumns, options);
-  return out;
-}
-
 }  // namespace machine

@@ -101,8 +101,4 @@ void BoundEndingWrites(int ms);
 // from a signal handler.
 void RestoreTerminalFromSignal(SegmentData& segment, int in_fd, int out_fd);
 
-// Renders rows [0, rows) of video memory as text lines (text_picture.h):
-// with colour as the environment asks, or plain UTF-8.
-std::string RenderRows(const std::uint8_t* video, int rows, bool colour);
-
 }  // namespace machine

@@ -640,22 +640,5 @@ TEST(TerminalTest, StandardOutputElsewhereTheScreenGoesToTheTerminal) {
   unlink(file.c_str());
 }
 
-TEST(RenderRowsTest, TrailingBlanksDroppedColourOnRequest) {
-  std::uint8_t video[kVideoBytes];
-  for (int i = 0; i < kCells; ++i) {
-    video[2 * i] = ' ';
-    video[2 * i + 1] = 0x07;
-  }
-  video[0] = 'H';
-  video[2] = 0xDB;  // a full block
-  video[2 * 80] = 0x01;  // a smiley on row 1
-  video[2 * 80 + 6] = ' ';
-  video[2 * 80 + 7] = 0x40;  // a red blank: drawn in colour, dropped in plain text
-  EXPECT_EQ(RenderRows(video, 2, false), "H█\n☺\n");
-  std::string coloured = RenderRows(video, 2, true);
-  EXPECT_NE(coloured.find("☺"), std::string::npos);
-  EXPECT_EQ(coloured.find("\x1b[0m\n"), coloured.find("█") + 3);
-}
-
 }  // namespace
 }  // namespace machine

@@ -85,13 +85,4 @@ void SgrSequence::Add(const SgrParameter& p) {
   in_last_ += p.count;
 }
 
-std::string SgrFor(std::uint8_t attribute, bool truecolor, bool bright_background) {
-  SgrSequence sgr;
-  sgr.Add(kSgrReset);
-  sgr.Add(ForegroundParameter(attribute & 0x0F, truecolor));
-  sgr.Add(BackgroundParameter(bright_background ? attribute >> 4 : attribute >> 4 & 0x07, truecolor));
-  if (!bright_background && (attribute & 0x80) != 0) sgr.Add(kSgrBlink);
-  return std::string(sgr.data(), sgr.length());
-}
-
 }  // namespace machine

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 namespace machine {
 
@@ -88,9 +87,18 @@ class SgrSequence {
   int in_last_ = 0;  // parameters in the last sequence
 };
 
-// The complete SGR for an attribute byte, assuming nothing about the pen
-// before it: "ESC[0;...m" (two sequences in 24-bit colour with blink). Bit 7
-// blinks, or with bright_background is the bright half of the background.
-std::string SgrFor(std::uint8_t attribute, bool truecolor, bool bright_background);
+// What an attribute byte shows: its foreground, its background and whether
+// it blinks. Bit 7 blinks, or with bright_background is the bright half of
+// the background.
+struct AttributePen {
+  int foreground;
+  int background;
+  bool blink;
+};
+
+constexpr AttributePen PenOf(std::uint8_t attribute, bool bright_background) {
+  if (bright_background) return {attribute & 0x0F, attribute >> 4, false};
+  return {attribute & 0x0F, attribute >> 4 & 0x07, (attribute & 0x80) != 0};
+}
 
 }  // namespace machine

@@ -34,27 +34,26 @@ TEST(Palette, AnsiIndexMatchesTheVgaColour) {
   EXPECT_EQ(AnsiColour(6), 3);  // brown shows as the ANSI yellow
 }
 
-TEST(Palette, SgrForAttributes) {
+// The one rule for what an attribute shows: bit 7 blinks, or with a bright
+// background is the bright half of the background.
+TEST(Palette, PenOfAttributes) {
   struct Case {
     std::uint8_t attribute;
-    bool truecolor;
     bool bright_background;
-    const char* sgr;
+    int foreground;
+    int background;
+    bool blink;
   };
   const Case cases[] = {
-      {0x07, false, false, "\x1b[0;37;40m"},
-      {0x1E, false, false, "\x1b[0;93;44m"},
-      {0x4C, false, false, "\x1b[0;91;41m"},
-      {0xCE, false, false, "\x1b[0;93;41;5m"},
-      {0xCE, false, true, "\x1b[0;93;101m"},
-      // 24-bit: the reset and both colours are 11 parameters, two sequences.
-      {0x1F, true, false, "\x1b[0;38;2;255;255;255m\x1b[48;2;0;0;170m"},
-      {0x96, true, false, "\x1b[0;38;2;170;85;0m\x1b[48;2;0;0;170;5m"},
-      {0x96, true, true, "\x1b[0;38;2;170;85;0m\x1b[48;2;85;85;255m"},
+      {0x07, false, 7, 0, false}, {0x1E, false, 14, 1, false}, {0xCE, false, 14, 4, true},
+      {0xCE, true, 14, 12, false}, {0xFF, false, 15, 7, true}, {0xFF, true, 15, 15, false},
+      {0x70, true, 0, 7, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SgrFor(c.attribute, c.truecolor, c.bright_background), c.sgr)
-        << std::hex << int{c.attribute} << " " << c.truecolor << c.bright_background;
+    const AttributePen pen = PenOf(c.attribute, c.bright_background);
+    EXPECT_EQ(pen.foreground, c.foreground) << std::hex << int{c.attribute} << c.bright_background;
+    EXPECT_EQ(pen.background, c.background) << std::hex << int{c.attribute} << c.bright_background;
+    EXPECT_EQ(pen.blink, c.blink) << std::hex << int{c.attribute} << c.bright_background;
   }
 }
 
@@ -83,12 +82,18 @@ TEST(Palette, SgrSequencesHoldTenParametersAtMost) {
     EXPECT_EQ(std::string(sgr.data(), sgr.length()), c.sgr);
     EXPECT_EQ(sgr.empty(), c.parameters.empty());
   }
-  // Every attribute in every form.
+  // Every attribute in every form, from a reset.
   for (int a = 0; a < 256; ++a) {
     for (bool truecolor : {false, true}) {
       for (bool bright : {false, true}) {
-        const std::string sgr = SgrFor(static_cast<std::uint8_t>(a), truecolor, bright);
-        EXPECT_LE(zantest::MostSgrParameters(sgr), kMostSgrParameters) << sgr.substr(1);
+        const AttributePen pen = PenOf(static_cast<std::uint8_t>(a), bright);
+        SgrSequence sgr;
+        sgr.Add(kSgrReset);
+        sgr.Add(ForegroundParameter(pen.foreground, truecolor));
+        sgr.Add(BackgroundParameter(pen.background, truecolor));
+        if (pen.blink) sgr.Add(kSgrBlink);
+        const std::string text(sgr.data(), sgr.length());
+        EXPECT_LE(zantest::MostSgrParameters(text), kMostSgrParameters) << text.substr(1);
       }
     }
   }

@@ -79,8 +79,8 @@ class Painter {
   bool At(int row, int column) const { return place_.row == row && place_.column == column; }
 
   Pen PenFor(std::uint8_t attribute) const {
-    if (options_.bright_background) return {attribute & 0x0F, attribute >> 4, 0};
-    return {attribute & 0x0F, attribute >> 4 & 0x07, attribute >> 7};
+    const AttributePen pen = PenOf(attribute, options_.bright_background);
+    return {pen.foreground, pen.background, pen.blink ? 1 : 0};
   }
 
   // The shorter of the SGR sequences that take the pen `from` to `to`:

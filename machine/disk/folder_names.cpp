@@ -1,0 +1,202 @@
+#include "machine/disk/folder_names.h"
+
+#include <algorithm>
+
+#include "machine/disk/short_names.h"
+
+namespace machine {
+namespace {
+
+// Room kept after each host name for its DOS name: 8 + dot + 3.
+constexpr std::size_t kDosNameRoom = 12;
+
+std::string_view DosStem(std::string_view dos_name) { return dos_name.substr(0, dos_name.find('.')); }
+
+std::uint64_t Hash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+FolderNames::Index FolderNames::Find(const std::vector<Index>& slots, std::string_view key, bool dos) const {
+  if (slots.empty()) return kNone;
+  std::size_t mask = slots.size() - 1;
+  for (std::size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
+    if (slots[s] == 0) return kNone;
+    Index i = slots[s] - 1;
+    if ((dos ? Dos(i) : Host(i)) == key) return i;
+  }
+}
+
+void FolderNames::Insert(std::vector<Index>& slots, Index i, bool dos) {
+  std::size_t mask = slots.size() - 1;
+  std::size_t s = Hash(dos ? Dos(i) : Host(i)) & mask;
+  while (slots[s] != 0) s = (s + 1) & mask;
+  slots[s] = i + 1;
+}
+
+void FolderNames::Reserve(std::size_t more_names, std::size_t more_bytes) {
+  // Exactly what a whole folder needs when it is read at once; doubling when
+  // names come one at a time.
+  std::size_t names = entries_.size() + more_names;
+  if (names > entries_.capacity()) entries_.reserve(std::max(names, 2 * entries_.capacity()));
+  if (text_.size() + more_bytes > text_.capacity()) {
+    text_.reserve(std::max(text_.size() + more_bytes, 2 * text_.capacity()));
+  }
+  // At most three quarters full, so that a probe seldom goes far.
+  if (names * 4 <= by_dos_.size() * 3) return;
+  std::size_t slots = 64;
+  while (names * 4 > slots * 3) slots *= 2;
+  by_dos_.assign(slots, 0);
+  by_host_.assign(slots, 0);
+  for (Index i = 0; i < size(); ++i) {
+    Insert(by_host_, i, false);
+    if (entries_[i].dos_length > 0) Insert(by_dos_, i, true);
+  }
+}
+
+FolderNames::Index FolderNames::ByDos(std::string_view dos_name) const { return Find(by_dos_, dos_name, true); }
+FolderNames::Index FolderNames::ByHost(std::string_view host_name) const { return Find(by_host_, host_name, false); }
+
+std::string_view FolderNames::Host(Index i) const {
+  const Entry& e = entries_[i];
+  return std::string_view(text_).substr(e.offset, e.host_length);
+}
+
+std::string_view FolderNames::Dos(Index i) const {
+  const Entry& e = entries_[i];
+  return std::string_view(text_).substr(e.offset + e.host_length, e.dos_length);
+}
+
+FolderNames::Index FolderNames::Append(std::string_view host_name) {
+  Reserve(1, host_name.size() + kDosNameRoom);
+  entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint16_t>(host_name.size()), 0});
+  text_.append(host_name);
+  text_.append(kDosNameRoom, '\0');
+  Insert(by_host_, size() - 1, false);
+  return size() - 1;
+}
+
+void FolderNames::Name(Index i, std::string_view dos_name) {
+  Entry& e = entries_[i];
+  text_.replace(e.offset + e.host_length, dos_name.size(), dos_name);
+  e.dos_length = static_cast<std::uint8_t>(dos_name.size());
+  Insert(by_dos_, i, true);
+  std::string stem(DosStem(dos_name));
+  if (stem.find('~') != std::string::npos) alias_of_host_stem_.try_emplace(std::string(HostStemOf(Host(i))), stem);
+  // A DOS stem that two host stems claim (SUNSET of sunset.ans and
+  // SUNSET.txt) stands for neither.
+  auto [owner, fresh] = stem_owner_.try_emplace(std::move(stem), i);
+  if (!fresh && owner->second != kNone && HostStemOf(Host(owner->second)) != HostStemOf(Host(i))) {
+    owner->second = kNone;
+  }
+}
+
+void FolderNames::SetShown(Index i, std::uint64_t device, std::uint64_t inode) { shown_[i] = {device, inode}; }
+
+bool FolderNames::Shown(Index i, std::uint64_t& device, std::uint64_t& inode) const {
+  auto it = shown_.find(i);
+  if (it == shown_.end()) return false;
+  device = it->second.device;
+  inode = it->second.inode;
+  return true;
+}
+
+bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_name) const {
+  auto owner = stem_owner_.find(std::string(DosStem(dos_name)));
+  if (owner == stem_owner_.end() || owner->second == kNone) return false;
+  std::string_view host = Host(owner->second);
+  std::string_view stem = HostStemOf(host);
+  host_name.assign(stem);
+  std::size_t dot = dos_name.find('.');
+  if (dot == std::string_view::npos || dot + 1 == dos_name.size()) return true;
+  // The extension in the case the stem's own is written in.
+  std::string_view sample = stem.size() < host.size() ? host.substr(stem.size() + 1) : stem;
+  bool lower = std::any_of(sample.begin(), sample.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+               std::none_of(sample.begin(), sample.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  std::string extension = HostOfCp437(dos_name.substr(dot + 1));
+  if (lower) {
+    for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  host_name.append(1, '.').append(extension);
+  return true;
+}
+
+std::string FolderNames::FreeAlias(std::string_view host_name) {
+  AliasParts parts = AliasPartsOf(host_name);
+  // The host stem's alias, where it has one and this extension is free.
+  if (auto own = alias_of_host_stem_.find(std::string(HostStemOf(host_name))); own != alias_of_host_stem_.end()) {
+    std::string alias = own->second;
+    if (!parts.extension.empty()) alias.append(1, '.').append(parts.extension);
+    if (ByDos(alias) == kNone) return alias;
+  }
+  unsigned low = 1;
+  for (unsigned digits = 1; digits < std::size(last_stems_); ++digits, low *= 10) {
+    // Every number below `next` of this stem and width is taken, and taken
+    // stems stay taken, so the search goes on from there.
+    std::string stem = parts.basis.substr(0, 7 - digits);
+    LastStem& last = last_stems_[digits];
+    if (last.next == nullptr || stem != last.stem) {
+      last.next = &next_number_[stem];
+      last.stem = std::move(stem);
+    }
+    unsigned& next = *last.next;
+    next = std::max(next, low);
+    for (; next < low * 10; ++next) {
+      std::string alias = AliasOf(parts, next);
+      // A stem that any name of the folder has, whatever its extension, is another host stem's.
+      if (stem_owner_.find(std::string(DosStem(alias))) == stem_owner_.end()) {
+        ++next;
+        return alias;
+      }
+    }
+  }
+  return "_";  // ten million names of one stem: none is left
+}
+
+FolderNames::Index FolderNames::Add(const std::vector<std::string_view>& host_names) {
+  const Index first = size();
+  std::size_t bytes = 0;
+  for (std::string_view h : host_names) bytes += h.size() + kDosNameRoom;
+  Reserve(host_names.size(), bytes);
+  const bool fresh_folder = first == 0;
+  for (std::string_view h : host_names) {
+    if (fresh_folder || ByHost(h) == kNone) Append(h);
+  }
+  // Valid 8.3 names claim themselves first, in byte order; then the others
+  // take aliases in byte order.
+  std::string dos;
+  for (Index i = first; i < size(); ++i) {
+    if (ShortNameOfHost(Host(i), dos) && ByDos(dos) == kNone) Name(i, dos);
+  }
+  for (Index i = first; i < size(); ++i) {
+    if (entries_[i].dos_length == 0) Name(i, FreeAlias(Host(i)));
+  }
+  next_number_.clear();
+  for (LastStem& last : last_stems_) last = LastStem();
+  return first;
+}
+
+FolderNames::Index FolderNames::Take(std::string_view host_name, std::string_view dos_name) {
+  if (dos_name.empty() || dos_name.size() > kDosNameRoom || host_name.empty()) return kNone;
+  if (ByHost(host_name) != kNone || ByDos(dos_name) != kNone) return kNone;
+  Index i = Append(host_name);
+  Name(i, dos_name);
+  return i;
+}
+
+std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names) {
+  FolderNames folder;
+  std::vector<std::string_view> sorted(host_names.begin(), host_names.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  folder.Add(sorted);
+  std::vector<std::string> names;
+  names.reserve(host_names.size());
+  for (const std::string& h : host_names) names.emplace_back(folder.Dos(folder.ByHost(h)));
+  return names;
+}
+
+}  // namespace machine
