@@ -282,6 +282,30 @@ inline std::uint64_t LoadParameters(const std::uint8_t* p, const std::uint8_t* e
   return w;
 }
 
+// The memo key of the control sequence from q, the byte after ESC [: its
+// bytes up to and with the first that is no parameter byte, zero-padded to
+// 16, and how many they are. Where the first 16 are all parameter bytes (or
+// the buffer ends first), the key is no sequence's: nothing is remembered
+// under it, and its length is 0.
+struct MemoKey {
+  std::uint64_t bytes[2];
+  int length;
+};
+inline MemoKey MemoKeyAt(const std::uint8_t* q, const std::uint8_t* end) {
+  MemoKey key = {{LoadParameters(q, end), 0}, 0};
+  std::uint64_t marks = NotParameter(key.bytes[0]);
+  if (marks != 0) [[likely]] {
+    key.bytes[0] &= UpToFirstMarked(marks);
+    key.length = FirstMarked(marks) + 1;
+  } else {
+    key.bytes[1] = end - q > 8 ? LoadParameters(q + 8, end) : kOnes * '0';
+    marks = NotParameter(key.bytes[1]);
+    key.bytes[1] &= UpToFirstMarked(marks);
+    key.length = marks == 0 ? 0 : 8 + FirstMarked(marks) + 1;
+  }
+  return key;
+}
+
 // A memo key's slot among 2^bits (Fibonacci hashing).
 constexpr std::size_t Slot(std::uint64_t key, int bits) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits));
@@ -472,7 +496,6 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
 // in memory (see Screen).
 [[gnu::always_inline]] inline void AnsiDriver::ApplyEffect(Screen& s, const Effect& e) {
   s.attribute = static_cast<std::uint8_t>((s.attribute & e.keep) | e.set);
-  if (e.kind == EffectKind::kAttribute) [[likely]] return;
   switch (e.kind) {
     case EffectKind::kAttribute: break;
     case EffectKind::kGlyph: s = PutGlyphs(s, &e.byte, 1); break;
@@ -516,46 +539,33 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
 }
 
 // Glyphs from p in the ground state, up to the first byte that is none:
-// eight at a time while the eight cells from the cursor are on the screen
-// (or, on row 24, in the scratch buffer), else the run whole.
+// eight at a time while they end before the row does and the eight cells
+// from the cursor are on the screen (or, on row 24, in the scratch buffer),
+// else the run whole.
 [[gnu::always_inline]] inline const std::uint8_t* AnsiDriver::Glyphs(Screen& s,
                                                                      const std::uint8_t* p,
                                                                      const std::uint8_t* end) {
-  for (;;) {
-    if (kWordAtATime && end - p >= 8 &&
-        (s.row < kRows - 1 || s.column <= kColumns - 8 || s.rows != segment_.video)) {
-      const std::uint64_t w = Load8(p);
-      const int glyphs = GlyphsInWord(w);
-      const int room = kColumns - s.column;
-      std::uint8_t* const cell = s.Cell(s.row, s.column);
-      if (glyphs < room) {
-        StoreGlyphWord(cell, w, glyphs, s.attribute);
-        s.column = static_cast<std::int16_t>(s.column + glyphs);
-        p += glyphs;
-        if (glyphs == 8) continue;
-        return p;
-      }
-      if (s.wrap) {
-        // The run fills the row: the cursor wraps at once.
-        StoreGlyphWord(cell, w, room, s.attribute);
-        p += room;
-        s.column = 0;
-        LineFeed(s);
-        continue;
-      }
-    }
-    const std::uint8_t* const run = p;
-    p = GlyphRunEnd(p, end);
-    s = PutGlyphs(s, run, static_cast<std::size_t>(p - run));
-    return p;
+  while (kWordAtATime && end - p >= 8 &&
+         (s.row < kRows - 1 || s.column <= kColumns - 8 || s.rows != segment_.video)) {
+    const std::uint64_t w = Load8(p);
+    const int glyphs = GlyphsInWord(w);
+    if (glyphs >= kColumns - s.column) break;
+    StoreGlyphWord(s.Cell(s.row, s.column), w, glyphs, s.attribute);
+    s.column = static_cast<std::int16_t>(s.column + glyphs);
+    p += glyphs;
+    if (glyphs < 8) return p;
   }
+  const std::uint8_t* const run = p;
+  p = GlyphRunEnd(p, end);
+  s = PutGlyphs(s, run, static_cast<std::size_t>(p - run));
+  return p;
 }
 
 // The fast path from p in the ground state: runs of glyphs, and control
 // sequences that lie whole in the buffer, are nearly all of ANSI art.
 // Returns the end, or the first byte left to the table: CR, LF, BS, BEL, or
-// an ESC near the end of the buffer; or the byte after a control sequence
-// left unfinished at the end, with `state` inside it.
+// an ESC at the end of the buffer or before a byte other than '['; or the
+// end, with `state` inside a control sequence that goes on past it.
 [[gnu::always_inline]] inline const std::uint8_t* AnsiDriver::FastPath(Screen& s,
                                                                        const std::uint8_t* p,
                                                                        const std::uint8_t* end,
@@ -564,24 +574,12 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
   for (;;) {
     p = Glyphs(s, p, end);
     if (!kWordAtATime || p == end || *p != kEsc || end - p < 2 || p[1] != '[') return p;
-    // The key: the bytes after ESC [ up to the first that is no parameter
-    // byte. Where sixteen are, it matches nothing and is not remembered.
     const std::uint8_t* const q = p + 2;
-    std::uint64_t key[2] = {LoadParameters(q, end), 0};
-    std::uint64_t marks = NotParameter(key[0]);
-    int length = FirstMarked(marks) + 1;
-    if (marks != 0) [[likely]] {
-      key[0] &= UpToFirstMarked(marks);
-    } else {
-      key[1] = end - q > 8 ? LoadParameters(q + 8, end) : kOnes * '0';
-      marks = NotParameter(key[1]);
-      length = 8 + FirstMarked(marks) + 1;
-      key[1] &= UpToFirstMarked(marks);
-    }
-    Memo& memo = memo_[Slot(key[0] ^ std::rotl(key[1], 29), kBits)];
-    if (memo.key[0] == key[0] && memo.key[1] == key[1]) {
+    const MemoKey key = MemoKeyAt(q, end);
+    Memo& memo = memo_[Slot(key.bytes[0] ^ std::rotl(key.bytes[1], 29), kBits)];
+    if (memo.key[0] == key.bytes[0] && memo.key[1] == key.bytes[1]) {
       ApplyEffect(s, memo.effect);
-      p = q + length;
+      p = q + key.length;
       continue;
     }
     // Not seen before: the table reads it, up to its end or the buffer's.
@@ -591,7 +589,7 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
     } while (state != State::kGround && p != end);
     ApplyEffect(s, e);
     if (state != State::kGround) return p;
-    if (p - q == length && length <= 16) memo = {{key[0], key[1]}, e};
+    if (p - q == key.length) memo = {{key.bytes[0], key.bytes[1]}, e};
   }
 }
 
