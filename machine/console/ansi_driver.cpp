@@ -583,6 +583,9 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
       continue;
     }
     // Not seen before: the table reads it, up to its end or the buffer's.
+    // It is remembered only where the table's reading ended on the key's
+    // last byte, so the memo holds what the table's rows say, whatever they
+    // say.
     Effect e;
     do {
       e = Step(state, *p++);

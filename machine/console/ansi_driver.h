@@ -96,8 +96,8 @@ class AnsiDriver {
   struct Screen;
 
   // What a byte or a control sequence does to the screen. The attribute
-  // change comes first and is part of every effect (none when keep is FFh
-  // and set 0), so that an SGR, the commonest sequence, costs no branch.
+  // change is part of every effect and comes first (none when keep is FFh
+  // and set 0): an SGR, the commonest sequence, is nothing else.
   enum class EffectKind : std::uint8_t {
     kAttribute,       // only the attribute: m, n, p, R, q, the parser's bytes
     kGlyph,           // `byte` is drawn as a glyph
