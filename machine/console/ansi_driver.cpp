@@ -98,9 +98,6 @@ constexpr AnsiTransitionTable BuildTransitions() {
   return t;
 }
 
-constexpr bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
-constexpr bool IsParameter(std::uint8_t b) { return IsDigit(b) || b == ';'; }
-
 // The glyph bytes of the ground state, for the run scan.
 constexpr std::array<bool, 256> BuildPlainGlyphs() {
   std::array<bool, 256> plain{};
@@ -276,6 +273,39 @@ inline void BlankRow(std::uint8_t* row, std::uint8_t attribute) {
   for (int i = 0; i < kRowBytes; i += 8) Store8(row + i, four);
 }
 
+// Eight bytes from p, up to the end; the bytes past it read as '0', a
+// parameter byte, which no key ends in.
+inline std::uint64_t LoadParameters(const std::uint8_t* p, const std::uint8_t* end) {
+  if (end - p >= 8) return Load8(p);
+  std::uint64_t w = kOnes * '0';
+  std::memcpy(&w, p, static_cast<std::size_t>(end - p));
+  return w;
+}
+
+// The memo key of the control sequence from q, the byte after ESC [: its
+// bytes up to and with the first that is no parameter byte, zero-padded to
+// 16, and how many they are. Where the first 16 are all parameter bytes (or
+// the buffer ends first), the key is no sequence's: nothing is remembered
+// under it, and its length is 0.
+struct MemoKey {
+  std::uint64_t bytes[2];
+  int length;
+};
+inline MemoKey MemoKeyAt(const std::uint8_t* q, const std::uint8_t* end) {
+  MemoKey key = {{LoadParameters(q, end), 0}, 0};
+  std::uint64_t marks = NotParameter(key.bytes[0]);
+  if (marks != 0) [[likely]] {
+    key.bytes[0] &= UpToFirstMarked(marks);
+    key.length = FirstMarked(marks) + 1;
+  } else {
+    key.bytes[1] = end - q > 8 ? LoadParameters(q + 8, end) : kOnes * '0';
+    marks = NotParameter(key.bytes[1]);
+    key.bytes[1] &= UpToFirstMarked(marks);
+    key.length = marks == 0 ? 0 : 8 + FirstMarked(marks) + 1;
+  }
+  return key;
+}
+
 // A memo key's slot among 2^bits (Fibonacci hashing).
 constexpr std::size_t Slot(std::uint64_t key, int bits) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - bits));
@@ -375,331 +405,62 @@ void AnsiDriver::StartParameter(std::uint8_t value) {
 // What the command letter does with the parameters read.
 AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
   Effect e;
-  e.letter = command;
-  if (command == 'm') {
-    // Each parameter in turn, folded into one (AND keep) OR set.
-    for (std::size_t i = 0; i < parameter_count_; ++i) {
-      const AttributeChange c = kRenditions[parameters_[i]];
-      e.keep &= c.keep;
-      e.set = static_cast<std::uint8_t>((e.set & c.keep) | c.set);
-    }
-    return e;
-  }
   const std::uint8_t n = parameters_[0];
-  e.first = n;
   // For the moves 0 counts as 1; a move beyond the screen's size stops at
   // its edge all the same.
-  const int rows = std::min(n == 0 ? 1 : int{n}, kRows - 1);
-  const int columns = std::min(n == 0 ? 1 : int{n}, kColumns - 1);
+  const int count = n == 0 ? 1 : n;
+  const auto rows = static_cast<std::int8_t>(std::min(count, kRows - 1));
+  const auto columns = static_cast<std::int8_t>(std::min(count, kColumns - 1));
   switch (command) {
-    case 'A':
-    case 'B':
-      e.kind = EffectKind::kMove;
-      e.row = static_cast<std::int8_t>(command == 'A' ? -rows : rows);
+    case 'm':
+      // Each parameter in turn, folded into one (AND keep) OR set.
+      for (std::size_t i = 0; i < parameter_count_; ++i) {
+        const AttributeChange c = kRenditions[parameters_[i]];
+        e.keep &= c.keep;
+        e.set = static_cast<std::uint8_t>((e.set & c.keep) | c.set);
+      }
       break;
-    case 'C':
-    case 'D':
-      e.kind = EffectKind::kMove;
-      e.column = static_cast<std::int8_t>(command == 'D' ? -columns : columns);
-      break;
+    case 'A': e = {.kind = EffectKind::kMove, .row = static_cast<std::int8_t>(-rows)}; break;
+    case 'B': e = {.kind = EffectKind::kMove, .row = rows}; break;
+    case 'C': e = {.kind = EffectKind::kMove, .column = columns}; break;
+    case 'D': e = {.kind = EffectKind::kMove, .column = static_cast<std::int8_t>(-columns)}; break;
     case 'H':
     case 'f': {
-      const int r = n == 0 ? 1 : n;
       const std::uint8_t second = parameter_count_ > 1 ? parameters_[1] : 0;
-      const int c = second == 0 ? 1 : std::min<int>(second, kColumns);
-      if (r > kRows) break;  // the whole sequence does nothing
-      e.kind = EffectKind::kPlace;
-      e.row = static_cast<std::int8_t>(r - 1);
-      e.column = static_cast<std::int8_t>(c - 1);
+      const int column = second == 0 ? 1 : std::min<int>(second, kColumns);
+      if (count > kRows) break;  // the whole sequence does nothing
+      e = {.kind = EffectKind::kPlace, .row = static_cast<std::int8_t>(count - 1),
+           .column = static_cast<std::int8_t>(column - 1)};
       break;
     }
-    case 'J':
-    case 'K':
-    case 's':
-    case 'u':
+    case 'J': e.kind = EffectKind::kEraseScreen; break;
+    case 'K': e.kind = EffectKind::kEraseRow; break;
+    case 's': e.kind = EffectKind::kSaveCursor; break;
+    case 'u': e.kind = EffectKind::kRestoreCursor; break;
     case 'h':
-    case 'l': e.kind = EffectKind::kEraseSaveRestoreOrMode; break;
+    case 'l':
+      if (n == 7) {
+        e = {.kind = EffectKind::kWrap, .byte = command == 'h'};
+      } else if (n <= 6 || (n >= 13 && n <= 19)) {
+        e.kind = EffectKind::kVideoMode;
+      }
+      break;
     default: break;  // n (no console input is read), p, R, q: consumed
   }
   return e;
 }
 
-// A control sequence's effect on the screen: the commonest here, in the
-// loop; the rest out of it.
-inline void AnsiDriver::ApplyEffect(Screen& s, const Effect& e) {
-  s.attribute = static_cast<std::uint8_t>((s.attribute & e.keep) | e.set);
-  if (e.kind == EffectKind::kAttribute) return;
-  if (e.kind == EffectKind::kMove) {
-    s.row = static_cast<std::int16_t>(std::clamp(s.row + e.row, 0, kRows - 1));
-    s.column = static_cast<std::int16_t>(std::clamp(s.column + e.column, 0, kColumns - 1));
-  } else if (e.kind == EffectKind::kGlyph && s.column < kColumns - 1) {
-    StoreGlyphs(s.Cell(s.row, s.column), &e.letter, 1, s.attribute);
-    ++s.column;
-  } else {
-    s = ApplyUncommonEffect(s, e);
-  }
-}
-
-// A cursor placement, the commands of EraseSaveRestoreOrMode, and a glyph
-// that ends a sequence on column 79.
-AnsiDriver::Screen AnsiDriver::ApplyUncommonEffect(Screen s, Effect e) {
-  switch (e.kind) {
-    case EffectKind::kPlace:
-      s.row = e.row;
-      s.column = e.column;
-      break;
-    case EffectKind::kEraseSaveRestoreOrMode:
-      s = EraseSaveRestoreOrMode(s, e.letter, e.first);
-      break;
-    case EffectKind::kGlyph: s = PutGlyphs(s, &e.letter, 1); break;  // on column 79
-    case EffectKind::kAttribute:
-    case EffectKind::kMove: break;  // applied by ApplyEffect
-  }
-  return s;
-}
-
-// The commands that are more than a move and an attribute change: erase the
-// screen or the rest of the row, save or restore the cursor, set or reset a
-// mode.
-AnsiDriver::Screen AnsiDriver::EraseSaveRestoreOrMode(Screen s, std::uint8_t command,
-                                                      std::uint8_t first) {
-  switch (command) {
-    case 'J':
-      Blank(s.rows, kCells, s.attribute);
-      s.row = 0;
-      s.column = 0;
-      break;
-    case 'K':
-      Blank(s.Cell(s.row, s.column), static_cast<std::size_t>(kColumns - s.column), s.attribute);
-      break;
-    case 's':
-      segment_.ansi.saved_row = static_cast<std::uint8_t>(s.row);
-      segment_.ansi.saved_column = static_cast<std::uint8_t>(s.column);
-      break;
-    case 'u':
-      s.row = std::min<std::int16_t>(segment_.ansi.saved_row, kRows - 1);
-      s.column = std::min<std::int16_t>(segment_.ansi.saved_column, kColumns - 1);
-      break;
-    case 'h':
-    case 'l':
-      if (first == 7) {
-        s.wrap = command == 'h';
-      } else if (first <= 6 || (first >= 13 && first <= 19)) {
-        // A video mode: the screen is cleared in 07h and the cursor homed;
-        // it stays 80x25 and the current attribute is kept.
-        Blank(s.rows, kCells, 0x07);
-        s.row = 0;
-        s.column = 0;
-      }
-      break;
-    default: break;
-  }
-  return s;
-}
-
-// The control sequence from q, the byte after ESC [, when the loop's look
-// into the short memo did not find it: a long one in the long memo, one near
-// the end of the buffer in the short memo, or else read by the rules and
-// remembered for next time if it ends in a command letter or a glyph.
-AnsiDriver::Sequence AnsiDriver::ReadSequence(const std::uint8_t* q, const std::uint8_t* end) {
-  constexpr int kShortBits = std::countr_zero(std::tuple_size_v<decltype(short_memo_)>);
-  constexpr int kLongBits = std::countr_zero(std::tuple_size_v<decltype(long_memo_)>);
-  ShortMemo* short_memo = nullptr;
-  LongMemo* long_memo = nullptr;
-  std::uint64_t key[2] = {0, 0};
-  if (kWordAtATime && end - q >= 16) {
-    const std::uint64_t first = Load8(q);
-    if (NotParameter(first) == 0) {
-      // Eight parameter bytes and more.
-      const std::uint64_t w = Load8(q + 8);
-      const std::uint64_t marks = NotParameter(w);
-      key[0] = first;
-      key[1] = w & UpToFirstMarked(marks);
-      long_memo = &long_memo_[Slot(key[0] ^ std::rotl(key[1], 29), kLongBits)];
-      if (long_memo->key[0] == key[0] && long_memo->key[1] == key[1]) {
-        return {q + 8 + FirstMarked(marks) + 1, true, long_memo->effect};
-      }
-    }
-  } else if (kWordAtATime && end - q < 8) {
-    // The key from the bytes there are, if the sequence ends among them.
-    const std::uint8_t* stop = q;
-    while (stop < end && IsParameter(*stop)) ++stop;
-    if (stop < end) {
-      for (int i = 0; i <= stop - q; ++i) key[0] |= std::uint64_t{q[i]} << 8 * i;
-      short_memo = &short_memo_[Slot(key[0], kShortBits)];
-      if (short_memo->key == key[0]) return {stop + 1, true, short_memo->effect};
-    }
-  }
-  const std::uint8_t* const stop = ParameterRun(q, end);
-  if (stop == end) return {stop, false, {}};
-  Effect e;
-  switch (kAnsiTransitions[static_cast<int>(State::kControl)][*stop].action) {
-    case Action::kCommand: e = EffectOf(*stop); break;
-    case Action::kGlyph:
-      e.kind = EffectKind::kGlyph;
-      e.letter = *stop;
-      break;
-    default: return {stop, false, {}};  // a byte for the table
-  }
-  const std::ptrdiff_t last = stop - q;
-  if (short_memo != nullptr) {
-    *short_memo = {key[0], e};
-  } else if (kWordAtATime && last < 8 && end - q >= 8) {
-    const std::uint64_t k = Load8(q) & UpToFirstMarked(std::uint64_t{0x80} << 8 * last);
-    short_memo_[Slot(k, kShortBits)] = {k, e};
-  } else if (long_memo != nullptr && last < 16) {
-    *long_memo = {{key[0], key[1]}, e};
-  }
-  return {stop + 1, true, e};
-}
-
-// Reads digits and ';' from p as the parameters of a new control sequence;
-// returns the first other byte.
-const std::uint8_t* AnsiDriver::ParameterRun(const std::uint8_t* p, const std::uint8_t* end) {
-  std::size_t count = 1;
-  std::uint8_t value = 0;
-  bool empty = true;
-  for (; p < end; ++p) {
-    const std::uint8_t b = *p;
-    if (IsDigit(b)) {
-      value = static_cast<std::uint8_t>(value * 10 + (b - '0'));
-      empty = false;
-    } else if (b == ';') {
-      parameters_[count - 1] = value;
-      if (count < kMaxAnsiParameters) ++count;
-      value = 0;
-      empty = true;
-    } else {
-      break;
-    }
-  }
-  parameters_[count - 1] = value;
-  parameter_count_ = count;
-  parameter_empty_ = empty;
-  return p;
-}
-
-// The fast path from p in the ground state: glyphs, CR, LF and whole
-// control sequences are nearly all of ANSI art, and they are taken here.
-// Returns the end, or the first byte left to the table (ESC without '[' in
-// the buffer, BS, BEL), or, with the state turned to kControl, a byte inside
-// a control sequence that goes on past the buffer or that the table reads.
-// Like TableStep, it is forced into Write's loop: out of line, the screen
-// it takes by reference would live in memory (see Screen).
-[[gnu::always_inline]] inline const std::uint8_t* AnsiDriver::PlainRuns(Screen& s,
-                                                                        const std::uint8_t* p,
-                                                                        const std::uint8_t* end,
-                                                                        State& state) {
-  constexpr int kShortBits = std::countr_zero(std::tuple_size_v<decltype(short_memo_)>);
-  for (;;) {
-    // Up to eight glyphs at a time, while the eight cells from the
-    // cursor are on the screen (or, on row 24, in the scratch buffer);
-    // else the run whole.
-    bool in_word = false;
-    if (kWordAtATime && end - p >= 8) {
-      const std::uint64_t w = Load8(p);
-      const int glyphs = GlyphsInWord(w);
-      const int room = kColumns - s.column;
-      std::uint8_t* const cell = s.Cell(s.row, s.column);
-      if (s.row < kRows - 1 || room >= 8 || s.rows != segment_.video) {
-        if (glyphs < room) {
-          StoreGlyphWord(cell, w, glyphs, s.attribute);
-          s.column = static_cast<std::int16_t>(s.column + glyphs);
-          p += glyphs;
-          if (glyphs == 8) continue;
-          in_word = true;
-        } else if (s.wrap) {
-          // The run fills the row: the cursor wraps at once.
-          StoreGlyphWord(cell, w, room, s.attribute);
-          p += room;
-          s.column = 0;
-          LineFeed(s);
-          continue;
-        }
-      }
-    }
-    if (!in_word) {
-      const std::uint8_t* run = p;
-      p = GlyphRunEnd(p, end);
-      const std::size_t glyphs = static_cast<std::size_t>(p - run);
-      if (glyphs < static_cast<std::size_t>(kColumns - s.column)) {
-        // Before the end of the row (the tail of a buffer, mostly).
-        StoreGlyphs(s.Cell(s.row, s.column), run, glyphs, s.attribute);
-        s.column = static_cast<std::int16_t>(s.column + glyphs);
-      } else {
-        s = PutGlyphs(s, run, glyphs);
-      }
-      if (p == end) return p;
-    }
-    // p is at ESC, CR, LF, BS or BEL.
-    if (*p == kEsc && end - p >= 2 && p[1] == '[') {
-      const std::uint8_t* const q = p + 2;
-      if (kWordAtATime && end - q >= 8) {
-        // The bytes up to the first that is no parameter byte are the
-        // key; if all eight are, the key matches nothing.
-        const std::uint64_t w = Load8(q);
-        const std::uint64_t marks = NotParameter(w);
-        const std::uint64_t key = w & UpToFirstMarked(marks);
-        const ShortMemo& memo = short_memo_[Slot(key, kShortBits)];
-        if (memo.key == key) {
-          ApplyEffect(s, memo.effect);
-          p = q + FirstMarked(marks) + 1;
-          continue;
-        }
-      }
-      const Sequence sequence = ReadSequence(q, end);
-      p = sequence.next;
-      if (!sequence.complete) {
-        state = State::kControl;
-        return p;
-      }
-      ApplyEffect(s, sequence.effect);
-    } else if (*p == '\r') {
-      // Lines end in CR LF: the pair is taken at once.
-      s.column = 0;
-      ++p;
-      if (p != end && *p == '\n') {
-        LineFeed(s);
-        ++p;
-      }
-    } else if (*p == '\n') {
-      LineFeed(s);
-      ++p;
-    } else {
-      return p;  // BS, BEL or an ESC for the table
-    }
-  }
-}
-
-// Parameter digits from p inside a control sequence, the next most common
-// bytes; returns the first other byte.
-inline const std::uint8_t* AnsiDriver::ControlDigits(const std::uint8_t* p,
-                                                     const std::uint8_t* end) {
-  std::uint8_t& value = parameters_[parameter_count_ - 1];
-  const std::uint8_t* digits = p;
-  while (p < end && IsDigit(*p)) {
-    value = static_cast<std::uint8_t>(value * 10 + (*p - '0'));
-    ++p;
-  }
-  if (p != digits) parameter_empty_ = false;
-  return p;
-}
-
-// One byte through the transition table.
-[[gnu::always_inline]] inline void AnsiDriver::TableStep(Screen& s, State& state,
-                                                         std::uint8_t b) {
+// One byte through the transition table: the parameters it changes, and
+// what it does to the screen.
+[[gnu::always_inline]] inline AnsiDriver::Effect AnsiDriver::Step(State& state, std::uint8_t b) {
   const AnsiTransition t = kAnsiTransitions[static_cast<int>(state)][b];
   state = t.next;
   switch (t.action) {
-    case Action::kGlyph: s = PutGlyphs(s, &b, 1); break;
-    case Action::kCarriageReturn: s.column = 0; break;
-    case Action::kLineFeed: LineFeed(s); break;
-    case Action::kBackspace:
-      if (s.column > 0) --s.column;
-      break;
-    case Action::kBell:
-      if (segment_.terminal.bell_pending < 0xFF) ++segment_.terminal.bell_pending;
-      break;
+    case Action::kGlyph: return {.kind = EffectKind::kGlyph, .byte = b};
+    case Action::kCarriageReturn: return {.kind = EffectKind::kCarriageReturn};
+    case Action::kLineFeed: return {.kind = EffectKind::kLineFeed};
+    case Action::kBackspace: return {.kind = EffectKind::kBackspace};
+    case Action::kBell: return {.kind = EffectKind::kBell};
     case Action::kNone: break;
     case Action::kEnterControl:
       parameter_count_ = 1;
@@ -725,7 +486,113 @@ inline const std::uint8_t* AnsiDriver::ControlDigits(const std::uint8_t* p,
       }
       parameter_empty_ = false;
       break;
-    case Action::kCommand: ApplyEffect(s, EffectOf(b)); break;
+    case Action::kCommand: return EffectOf(b);
+  }
+  return {};
+}
+
+// The one place where an effect reaches the screen. Forced into its callers
+// in Write's loop: out of line, the screen it takes by reference would live
+// in memory (see Screen).
+[[gnu::always_inline]] inline void AnsiDriver::ApplyEffect(Screen& s, const Effect& e) {
+  s.attribute = static_cast<std::uint8_t>((s.attribute & e.keep) | e.set);
+  switch (e.kind) {
+    case EffectKind::kAttribute: break;
+    case EffectKind::kGlyph: s = PutGlyphs(s, &e.byte, 1); break;
+    case EffectKind::kCarriageReturn: s.column = 0; break;
+    case EffectKind::kLineFeed: LineFeed(s); break;
+    case EffectKind::kBackspace:
+      if (s.column > 0) --s.column;
+      break;
+    case EffectKind::kBell:
+      if (segment_.terminal.bell_pending < 0xFF) ++segment_.terminal.bell_pending;
+      break;
+    case EffectKind::kMove:
+      s.row = static_cast<std::int16_t>(std::clamp(s.row + e.row, 0, kRows - 1));
+      s.column = static_cast<std::int16_t>(std::clamp(s.column + e.column, 0, kColumns - 1));
+      break;
+    case EffectKind::kPlace:
+      s.row = e.row;
+      s.column = e.column;
+      break;
+    case EffectKind::kEraseScreen:
+    case EffectKind::kVideoMode:
+      // A video mode leaves the screen 80x25 and the current attribute as
+      // it was, but blanks it in 07h.
+      Blank(s.rows, kCells, e.kind == EffectKind::kEraseScreen ? s.attribute : 0x07);
+      s.row = 0;
+      s.column = 0;
+      break;
+    case EffectKind::kEraseRow:
+      Blank(s.Cell(s.row, s.column), static_cast<std::size_t>(kColumns - s.column), s.attribute);
+      break;
+    case EffectKind::kSaveCursor:
+      segment_.ansi.saved_row = static_cast<std::uint8_t>(s.row);
+      segment_.ansi.saved_column = static_cast<std::uint8_t>(s.column);
+      break;
+    case EffectKind::kRestoreCursor:
+      s.row = std::min<std::int16_t>(segment_.ansi.saved_row, kRows - 1);
+      s.column = std::min<std::int16_t>(segment_.ansi.saved_column, kColumns - 1);
+      break;
+    case EffectKind::kWrap: s.wrap = e.byte != 0; break;
+  }
+}
+
+// Glyphs from p in the ground state, up to the first byte that is none:
+// eight at a time while they end before the row does and the eight cells
+// from the cursor are on the screen (or, on row 24, in the scratch buffer),
+// else the run whole.
+[[gnu::always_inline]] inline const std::uint8_t* AnsiDriver::Glyphs(Screen& s,
+                                                                     const std::uint8_t* p,
+                                                                     const std::uint8_t* end) {
+  while (kWordAtATime && end - p >= 8 &&
+         (s.row < kRows - 1 || s.column <= kColumns - 8 || s.rows != segment_.video)) {
+    const std::uint64_t w = Load8(p);
+    const int glyphs = GlyphsInWord(w);
+    if (glyphs >= kColumns - s.column) break;
+    StoreGlyphWord(s.Cell(s.row, s.column), w, glyphs, s.attribute);
+    s.column = static_cast<std::int16_t>(s.column + glyphs);
+    p += glyphs;
+    if (glyphs < 8) return p;
+  }
+  const std::uint8_t* const run = p;
+  p = GlyphRunEnd(p, end);
+  s = PutGlyphs(s, run, static_cast<std::size_t>(p - run));
+  return p;
+}
+
+// The fast path from p in the ground state: runs of glyphs, and control
+// sequences that lie whole in the buffer, are nearly all of ANSI art.
+// Returns the end, or the first byte left to the table: CR, LF, BS, BEL, or
+// an ESC at the end of the buffer or before a byte other than '['; or the
+// end, with `state` inside a control sequence that goes on past it.
+[[gnu::always_inline]] inline const std::uint8_t* AnsiDriver::FastPath(Screen& s,
+                                                                       const std::uint8_t* p,
+                                                                       const std::uint8_t* end,
+                                                                       State& state) {
+  constexpr int kBits = std::countr_zero(std::tuple_size_v<decltype(memo_)>);
+  for (;;) {
+    p = Glyphs(s, p, end);
+    if (!kWordAtATime || p == end || *p != kEsc || end - p < 2 || p[1] != '[') return p;
+    const std::uint8_t* const q = p + 2;
+    const MemoKey key = MemoKeyAt(q, end);
+    Memo& memo = memo_[Slot(key.bytes[0] ^ std::rotl(key.bytes[1], 29), kBits)];
+    if (memo.key[0] == key.bytes[0] && memo.key[1] == key.bytes[1]) {
+      ApplyEffect(s, memo.effect);
+      p = q + key.length;
+      continue;
+    }
+    // Not seen before: the table reads it, up to its end or the buffer's.
+    // It is remembered only where the table's reading ended on the key's
+    // last byte, so the memo holds what the table's rows say, whatever they
+    // say.
+    Effect e;
+    do {
+      e = Step(state, *p++);
+    } while (state != State::kGround && p != end);
+    ApplyEffect(s, e);
+    if (state != State::kGround) return p;
+    if (p - q == key.length) memo = {{key.bytes[0], key.bytes[1]}, e};
   }
 }
 
@@ -736,12 +603,10 @@ void AnsiDriver::Write(const std::uint8_t* bytes, std::size_t n) {
   State state = state_;
   while (p < end) {
     if (state == State::kGround) {
-      p = PlainRuns(s, p, end, state);
-    } else if (state == State::kControl) {
-      p = ControlDigits(p, end);
+      p = FastPath(s, p, end, state);
+      if (p == end) break;
     }
-    if (p == end) break;
-    TableStep(s, state, *p++);
+    ApplyEffect(s, Step(state, *p++));
   }
   state_ = state;
   End(s);

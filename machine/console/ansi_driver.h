@@ -13,13 +13,13 @@
 // directly is written as its glyph like any other byte the rules do not name.
 //
 // The parser is a transition table (kAnsiTransitions: state x byte -> action
-// and next state) and a small loop, as tmux's input.c is. In front of the
-// table, the fast path (PlainRuns) takes what ANSI art is made of without
-// it: runs of glyphs eight bytes at a time, CR and LF, and control sequences
-// that lie whole in the buffer, which are looked up by their bytes once seen
-// (see ShortMemo). Anything else (a sequence split between two writes,
-// quotes, '=' and '?', BS, BEL) goes through the table one byte at a time
-// (TableStep). A picture taller than
+// and next state) and a small loop, as tmux's input.c is. Whatever a byte or
+// a control sequence does to the screen is an Effect, worked out once and
+// carried out by ApplyEffect, the one place where the screen changes. The
+// table step (Step) gives the effect of one byte; in front of it the fast
+// path (FastPath) writes runs of glyphs eight bytes at a time and takes a
+// control sequence that lies whole in the buffer from a memo of the effects
+// of the sequences seen before, keyed by their bytes. A picture taller than
 // the screen scrolls in a window that slides over a scratch buffer, so a
 // scroll costs one blank row instead of a 3,840-byte move; the segment's
 // video memory is exact again before every Write returns.
@@ -95,13 +95,24 @@ class AnsiDriver {
   // loop reload the cursor from memory.
   struct Screen;
 
-  // What a control sequence does, worked out once from its parameters.
+  // What a byte or a control sequence does to the screen. The attribute
+  // change is part of every effect and comes first (none when keep is FFh
+  // and set 0): an SGR, the commonest sequence, is nothing else.
   enum class EffectKind : std::uint8_t {
-    kAttribute,               // attribute = (attribute AND keep) OR set, and nothing else
-    kMove,                    // the cursor moves by (row, column), not beyond the screen's edges
-    kPlace,                   // the cursor goes to (row, column)
-    kEraseSaveRestoreOrMode,  // J K s u h l, by EraseSaveRestoreOrMode
-    kGlyph,                   // no command: the sequence ends and `letter` is written as a glyph
+    kAttribute,       // only the attribute: m, n, p, R, q, the parser's bytes
+    kGlyph,           // `byte` is drawn as a glyph
+    kCarriageReturn,  // column 0
+    kLineFeed,        // row + 1, scrolling on row 24
+    kBackspace,       // column - 1, not below 0
+    kBell,            // a beep for the terminal
+    kMove,            // by (row, column), not beyond the screen's edges
+    kPlace,           // to (row, column)
+    kEraseScreen,     // J: blanks in the current attribute, cursor home
+    kEraseRow,        // K: blanks from the cursor to the end of its row
+    kSaveCursor,      // s
+    kRestoreCursor,   // u
+    kWrap,            // h 7 / l 7: wrap on when `byte` is 1, off when 0
+    kVideoMode,       // h / l with a video mode: blanks in 07h, cursor home
   };
   struct Effect {
     EffectKind kind = EffectKind::kAttribute;
@@ -109,48 +120,30 @@ class AnsiDriver {
     std::uint8_t set = 0x00;
     std::int8_t row = 0;
     std::int8_t column = 0;
-    std::uint8_t letter = 0;  // the byte that ends the sequence
-    std::uint8_t first = 0;   // the first parameter
+    std::uint8_t byte = 0;
   };
 
-  // Control sequences seen before, by their bytes after ESC [ up to and with
-  // the one that ends them, zero-padded: art repeats a few sequences
-  // thousands of times. Those of up to 8 bytes are nearly all; 24-bit colour
-  // sequences (`ESC[1;200;160;126t`) are most of the longer ones. The key of
-  // an empty slot is all FFh, which no key looked up is: FFh is no parameter
+  // The effects of control sequences seen before, by their bytes after ESC [
+  // up to and with the one that ends them, zero-padded: art repeats a few
+  // sequences thousands of times. A key holds up to 16 bytes; the key of an
+  // empty slot is all FFh, which no key looked up is: FFh is no parameter
   // byte, so it would end a key at once.
-  struct ShortMemo {
-    std::uint64_t key = ~std::uint64_t{0};
-    Effect effect;
-  };
-  struct LongMemo {
+  struct Memo {
     std::uint64_t key[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
-    Effect effect;
-  };
-  // A control sequence read from the byte after ESC [ to the byte after its
-  // end; not `complete` when it goes on past the buffer or is left to the
-  // table at `next`.
-  struct Sequence {
-    const std::uint8_t* next;
-    bool complete;
     Effect effect;
   };
 
   Screen Begin();
-  const std::uint8_t* PlainRuns(Screen& s, const std::uint8_t* p, const std::uint8_t* end,
-                                AnsiParserState& state);
-  const std::uint8_t* ControlDigits(const std::uint8_t* p, const std::uint8_t* end);
-  void TableStep(Screen& s, AnsiParserState& state, std::uint8_t b);
+  const std::uint8_t* FastPath(Screen& s, const std::uint8_t* p, const std::uint8_t* end,
+                               AnsiParserState& state);
+  const std::uint8_t* Glyphs(Screen& s, const std::uint8_t* p, const std::uint8_t* end);
+  Effect Step(AnsiParserState& state, std::uint8_t b);
+  void ApplyEffect(Screen& s, const Effect& e);
   void End(const Screen& s);
   Screen PutGlyphs(Screen s, const std::uint8_t* run, std::size_t n);
   Screen Scroll(Screen s);
   void LineFeed(Screen& s);
-  void ApplyEffect(Screen& s, const Effect& e);
-  Screen ApplyUncommonEffect(Screen s, Effect e);
-  Screen EraseSaveRestoreOrMode(Screen s, std::uint8_t command, std::uint8_t first);
   Effect EffectOf(std::uint8_t command) const;
-  Sequence ReadSequence(const std::uint8_t* q, const std::uint8_t* end);
-  const std::uint8_t* ParameterRun(const std::uint8_t* p, const std::uint8_t* end);
   void StartParameter(std::uint8_t value);
 
   SegmentData& segment_;
@@ -158,8 +151,7 @@ class AnsiDriver {
   bool parameter_empty_ = true;          // no digit or string byte in it yet
   std::size_t parameter_count_ = 0;      // 1..256 inside a control sequence
   std::array<std::uint8_t, kMaxAnsiParameters> parameters_{};
-  std::array<ShortMemo, 1024> short_memo_{};
-  std::array<LongMemo, 256> long_memo_{};
+  std::array<Memo, 1024> memo_{};
   // The sliding window for scrolls (see the file comment): 25 rows of the
   // screen somewhere in its first kScratchRows rows, the rest room to slide
   // into. One more row after them takes the part of an eight-cell store that

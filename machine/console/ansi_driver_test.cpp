@@ -476,6 +476,43 @@ TEST(AnsiDriverRules, RandomBytesInRandomPiecesMatchTheReferenceModel) {
   }
 }
 
+// The driver remembers what each control sequence it has read does, by the
+// sequence's bytes. Sequences that share their first bytes, shorter and
+// longer than any it remembers, keep their own effects when they come again,
+// each in a write of its own or many in one write.
+TEST(AnsiDriverRules, SequencesSeenBeforeKeepTheirOwnEffects) {
+  const std::string parameters = "12;3;1;44;5;6;7;1;2;3;4;5;6;7;8;9;1";
+  std::vector<std::string> sequences;
+  for (std::size_t n = 0; n <= 20; ++n) {
+    for (char last : std::string("mCDABHfx\r")) {
+      sequences.push_back(kCsi + parameters.substr(0, n) + last + "Z");
+    }
+  }
+  auto s = FreshSegment();
+  ConsoleDevice device(*s);
+  reference::Console model;
+  auto same = [&](const std::string& what) {
+    ASSERT_EQ(std::vector<std::uint8_t>(s->video, s->video + kVideoBytes),
+              std::vector<std::uint8_t>(model.video.begin(), model.video.end()))
+        << what;
+    ASSERT_EQ(s->cursor_row, model.row) << what;
+    ASSERT_EQ(s->cursor_column, model.column) << what;
+    ASSERT_EQ(s->ansi.attribute, model.attribute) << what;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& sequence : sequences) {
+      device.Write(sequence);
+      model.Write(sequence);
+      same(sequence.substr(1));
+    }
+  }
+  std::string all;
+  for (const std::string& sequence : sequences) all += sequence;
+  device.Write(all);
+  model.Write(all);
+  same("all in one write");
+}
+
 TEST(AnsiDriverRules, TransitionTableRows) {
   using A = AnsiAction;
   using S = AnsiParserState;
