@@ -35,7 +35,6 @@ class Pc {
   Pc& operator=(const Pc&) = delete;
   ~Pc();
 
-  bool owner() const { return owner_; }
   BiosVideo& video() { return *video_; }
   BiosKeyboard& keyboard() { return *keyboard_; }
   ProgramStart& programs() { return *programs_; }
