@@ -14,7 +14,7 @@
 
 namespace machine {
 
-class ProgramStart : private ChildHooks {
+class ProgramStart final : private ChildHooks {
  public:
   ProgramStart(Drives& drives, Terminal& terminal, SessionEnd& session)
       : drives_(drives), terminal_(terminal), session_(session) {}

@@ -7,7 +7,6 @@
 // (End). So no machine object is on the stack while program code runs.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "machine/session/console_segment.h"
