@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "machine/session/console_segment.h"
+#include "machine/session/pc_signals.h"
 #include "platform/dos.h"
 #include "platform/pc_instance.h"
 #include "testing/in_process_console.h"
@@ -275,6 +278,43 @@ TEST_F(ConsoleTest, OffTheScreenNothingIsWrittenAndABlankIsRead) {
   EXPECT_EQ(Row(24, 0, 80), std::string(80, ' '));
   EXPECT_EQ(At(24, 0), 0x07);
   EXPECT_EQ(Row(23, 0, 80), std::string(80, '.'));
+}
+
+// A break is served by the platform routine that called the PC, whatever
+// the routine: the program's handler runs, can still use the console (no
+// service of the PC is in the middle of its work), and the program ends
+// with 128 + the signal. Nothing after the routine runs.
+TEST_F(ConsoleTest, ABreakRunsTheProgramsHandlerThenEndsTheProgram) {
+  struct Case {
+    const char* what;
+    void (*call)();
+  };
+  const Case cases[] = {
+      {"PollKey", [] { PollKey(); }},
+      {"WaitKey", [] { WaitKey(); }},
+      {"ReadBufferedLine", [] { ReadBufferedLine(10); }},
+      {"ReadClockTicks", [] { ReadClockTicks(); }},
+      {"MoveCursor", [] { MoveCursor(3, 3); }},
+      {"PrintText", [] { PrintText(Text("x")); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          SetBreakHandler([] {
+            MoveCursor(5, 0);
+            PrintText(Text("bye"));
+            std::uint8_t character = 0, attribute = 0;
+            ReadScreenCell(5, 2, character, attribute);
+            std::fprintf(stderr, "handler wrote %c\n", character);
+          });
+          machine::PcSignals::NoteBreak(SIGTERM);
+          c.call();
+          std::fputs("went on\n", stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "handler wrote e\n$")
+        << c.what;
+  }
 }
 
 }  // namespace
