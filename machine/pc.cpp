@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "machine/keyboard/pc_key_sources.h"
 #include "machine/program/loader.h"
