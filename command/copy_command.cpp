@@ -11,6 +11,7 @@
 
 #include "command/interpreter.h"
 #include "command/messages.h"
+#include "platform/dos.h"
 
 namespace command {
 namespace {
@@ -122,16 +123,19 @@ bool Interpreter::Copy(const std::string& arguments) {
   bool read_failed = false;
   for (;;) {
     std::size_t got = 0;
-    if (files.Read(in.get(), buffer.data(), buffer.size(), got) != machine::DosError::kNone) {
+    const machine::DosError read = files.Read(in.get(), buffer.data(), buffer.size(), got);
+    ServeBreak();
+    if (read != machine::DosError::kNone) {
       ok = false;
       read_failed = true;
       problem = ReadFault(source);
       break;
     }
     if (got == 0) break;
-    pc_.CheckBreak();
     std::size_t put = 0;
-    if (files.Write(out.get(), buffer.data(), got, put) != machine::DosError::kNone || put != got) {
+    const machine::DosError written = files.Write(out.get(), buffer.data(), got, put);
+    ServeBreak();
+    if (written != machine::DosError::kNone || put != got) {
       ok = false;
       problem = kInsufficientDiskSpace;
       break;

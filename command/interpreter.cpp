@@ -7,6 +7,7 @@
 
 #include "command/messages.h"
 #include "machine/disk/short_names.h"
+#include "platform/dos.h"
 
 namespace command {
 namespace {
@@ -28,12 +29,16 @@ std::string TrimmedBlanks(std::string_view s) {
 
 void Interpreter::Write(const std::uint8_t* bytes, std::size_t n) {
   switch (sink_) {
-    case Sink::kConsole: pc_.ConsoleWrite(bytes, n); break;
+    case Sink::kConsole:
+      pc_.video().ConsoleWrite(bytes, n);
+      ServeBreak();
+      break;
     case Sink::kNull: break;
     case Sink::kFile: {
       if (OutputFailed()) break;
       std::size_t done = 0;
       const machine::DosError e = pc_.files().Write(sink_handle_, bytes, n, done);
+      ServeBreak();
       // DOS tells a full disk by the count alone.
       if (e != machine::DosError::kNone) {
         sink_error_ = e;
@@ -205,8 +210,8 @@ bool Interpreter::Echo(const std::string& arguments) {
 }
 
 bool Interpreter::Clear(const std::string& /*arguments*/) {
-  pc_.ScrollWholeScreen();
-  pc_.SetCursor(0, 0);
+  pc_.video().ScrollWholeScreen();
+  pc_.video().SetCursor(0, 0);
   return true;
 }
 
@@ -240,7 +245,7 @@ bool Interpreter::RunBatch(std::string name) {
         if (used == held) {
           std::size_t done = 0;
           const machine::DosError read_error = files.Read(file.get(), buffer, sizeof buffer, done);
-          pc_.CheckBreak();
+          ServeBreak();
           if (read_error != machine::DosError::kNone) {
             // What was read of a line that cannot be read whole does not run.
             Error(name_shown, ReadFault(name_shown), true);

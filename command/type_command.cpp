@@ -15,6 +15,7 @@
 
 #include "command/interpreter.h"
 #include "command/messages.h"
+#include "platform/dos.h"
 
 namespace command {
 namespace {
@@ -85,7 +86,9 @@ bool Interpreter::Type(const std::string& arguments) {
   // The window: until a CR, the end or a 1Ah, or until it is full.
   while (more && !cr_seen && held < window.size()) {
     std::size_t done = 0;
-    if (files.Read(h, window.data() + held, window.size() - held, done) != machine::DosError::kNone) {
+    const machine::DosError read = files.Read(h, window.data() + held, window.size() - held, done);
+    ServeBreak();
+    if (read != machine::DosError::kNone) {
       Error(name, ReadFault(name), true);
       ok = false;
       break;
@@ -97,17 +100,17 @@ bool Interpreter::Type(const std::string& arguments) {
     more = CutAtEndOfText(window.data() + held, done);
     cr_seen = std::memchr(window.data() + held, '\r', done) != nullptr;
     held += done;
-    pc_.CheckBreak();
   }
   // A full window without a CR: a disk file is looked through for one.
   if (ok && more && !cr_seen && files.Seek(h, held) == machine::DosError::kNone) {
     bool scanning = true;
     while (scanning && !cr_seen) {
       std::size_t done = 0;
-      if (files.Read(h, chunk.data(), chunk.size(), done) != machine::DosError::kNone || done == 0) break;
+      const machine::DosError read = files.Read(h, chunk.data(), chunk.size(), done);
+      ServeBreak();
+      if (read != machine::DosError::kNone || done == 0) break;
       scanning = CutAtEndOfText(chunk.data(), done);
       cr_seen = std::memchr(chunk.data(), '\r', done) != nullptr;
-      pc_.CheckBreak();
     }
     if (files.Seek(h, held) != machine::DosError::kNone) ok = false;
   }
@@ -116,7 +119,9 @@ bool Interpreter::Type(const std::string& arguments) {
   window = {};
   while (ok && more && !OutputFailed()) {
     std::size_t done = 0;
-    if (files.Read(h, chunk.data(), chunk.size(), done) != machine::DosError::kNone) {
+    const machine::DosError read = files.Read(h, chunk.data(), chunk.size(), done);
+    ServeBreak();
+    if (read != machine::DosError::kNone) {
       Error(name, ReadFault(name), true);
       ok = false;
       break;
@@ -124,7 +129,6 @@ bool Interpreter::Type(const std::string& arguments) {
     if (done == 0) break;
     more = CutAtEndOfText(chunk.data(), done);
     WriteTyped(chunk.data(), done, unix_ends);
-    pc_.CheckBreak();
   }
   return ok;
 }

@@ -56,7 +56,7 @@ bool FindFileSize(const Text& name, std::uint32_t& size) {
 // is waited for: an ESC typed during one copy is seen before the next.
 Text PollKeySettled() {
   Text key = PollKey();
-  while (key.empty() && machine::DecoderDeadline(ThePc().segment().terminal.decoder) >= 0) key = PollKey();
+  while (key.empty() && ThePc().keyboard().SequenceDeadline_ns() >= 0) key = PollKey();
   return key;
 }
 

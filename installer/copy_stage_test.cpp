@@ -76,11 +76,14 @@ const std::string kFailed8 = "and run the installation again.";
 
 class Routines : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // Joining a segment keeps the test's own terminal out of it.
+  // Joining a segment keeps the test's own terminal out of it.
+  static machine::ConsoleSegment& Segment() {
     static machine::ConsoleSegment segment = machine::ConsoleSegment::Create();
-    ASSERT_TRUE(segment.ok());
-    setenv("ZANRT_CONSOLE", std::to_string(segment.fd()).c_str(), 1);
+    return segment;
+  }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(Segment().ok());
+    setenv("ZANRT_CONSOLE", std::to_string(Segment().fd()).c_str(), 1);
     static char program[] = "zan";
     static char* argv[] = {program, nullptr};
     StartProgram(1, argv);
@@ -138,8 +141,8 @@ TEST_F(Routines, ShowProgressRoundsDownToWholeCells) {
     std::string number = std::to_string(c.cells * 5);
     EXPECT_EQ(Row(15, 35, 7), Repeat(' ', 6 - static_cast<int>(number.size())) + number + "%");
     for (int k = 35; k <= 41; ++k) EXPECT_EQ(Attr(15, k), 0x30);
-    EXPECT_EQ(cursor_row, 15);
-    EXPECT_EQ(cursor_column, 42);
+    EXPECT_EQ(Segment()->cursor_row, 15);
+    EXPECT_EQ(Segment()->cursor_column, 42);
   }
 }
 

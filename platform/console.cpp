@@ -3,29 +3,22 @@
 
 #include <string>
 
+#include "platform/dos.h"
 #include "platform/pc_instance.h"
 #include "platform/screen.h"
 
 std::uint8_t current_colour = 0x07;
 std::uint8_t extended_key_flag = 0;
-int cursor_row = 0;
-int cursor_column = 0;
 
-void ReadCursor() {
-  machine::SegmentData& s = ThePc().segment();
-  cursor_row = s.cursor_row;
-  cursor_column = s.cursor_column;
-}
 
 void ClearScreen() {
-  ThePc().ScrollWholeScreen();
+  ThePc().video().ScrollWholeScreen();
   MoveCursor(0, 0);
 }
 
 void MoveCursor(int row, int column) {
-  cursor_row = row;
-  cursor_column = column;
-  ThePc().SetCursor(row, column);
+  ThePc().video().SetCursor(row, column);
+  ServeBreak();
 }
 
 void SetColour(int foreground, int background) {
@@ -33,38 +26,43 @@ void SetColour(int foreground, int background) {
 }
 
 void PrintText(const Text& text) {
-  machine::Pc& pc = ThePc();
+  // The one cursor is the BIOS's: whatever moved it last (a child, the
+  // console device, the teletype), text goes on from there.
+  machine::BiosVideo& video = ThePc().video();
   for (std::size_t i = 0; i < text.size() && text[i] != 0; ++i) {
-    pc.WriteCharacter(text[i], current_colour);
-    ++cursor_column;
+    video.WriteCharacter(text[i], current_colour);
+    int cursor_row = video.cursor_row();
+    int cursor_column = video.cursor_column() + 1;
     if (cursor_column >= kScreenColumns) {
       cursor_column = 0;
       ++cursor_row;
       if (cursor_row >= kScreenRows) {
         // The BIOS teletype scrolls the whole screen up one line.
-        pc.SetCursor(kScreenRows - 1, 0);
-        pc.Teletype('\r');
-        pc.Teletype('\n');
+        video.SetCursor(kScreenRows - 1, 0);
+        video.Teletype('\r');
+        video.Teletype('\n');
         cursor_row = kScreenRows - 1;
       }
     }
-    pc.SetCursor(cursor_row, cursor_column);
+    video.SetCursor(cursor_row, cursor_column);
   }
+  ServeBreak();
 }
 
 void NewLine() {
-  machine::Pc& pc = ThePc();
-  pc.Teletype('\r');
-  pc.Teletype('\n');
-  ReadCursor();
+  machine::BiosVideo& video = ThePc().video();
+  video.Teletype('\r');
+  video.Teletype('\n');
+  ServeBreak();
 }
 
 Text PollKey() {
   extended_key_flag = 0;
   machine::BiosKey key = 0;
-  machine::Pc& pc = ThePc();
-  if (!pc.KeyWaiting(key)) return Text();
-  key = pc.ReadKey();
+  machine::BiosKeyboard& keyboard = ThePc().keyboard();
+  const bool waiting = keyboard.KeyWaiting(key) && keyboard.ReadKey(key);
+  ServeBreak();
+  if (!waiting) return Text();
   if (machine::KeyChar(key) == 0) {
     extended_key_flag = 1;
     return Text::OfChar(machine::KeyScan(key));

@@ -11,8 +11,6 @@
 // Program-wide console state.
 extern std::uint8_t current_colour;     // attribute used by PrintText, 07h at start
 extern std::uint8_t extended_key_flag;  // 1 when the last PollKey read an extended key
-extern int cursor_row;                  // console cursor, always the hardware cursor
-extern int cursor_column;
 
 void ClearScreen();
 void MoveCursor(int row, int column);
@@ -24,8 +22,6 @@ Text WaitKey();
 Text FormatNumber(std::int16_t value);
 void DrawBox(std::int16_t top_row, std::int16_t left_column, std::int16_t width,
              std::int16_t inner_rows, std::int16_t foreground, std::int16_t background);
-// Takes the console cursor over from the BIOS cursor (at start and after a child).
-void ReadCursor();
 
 // The terminal's title while the program has the full screen: the program's
 // name, the real host name of the file a DOS name gives (the name itself

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "machine/session/console_segment.h"
+#include "machine/session/pc_signals.h"
 #include "platform/dos.h"
 #include "platform/pc_instance.h"
 #include "testing/in_process_console.h"
@@ -20,7 +23,7 @@ class ConsoleTest : public ::testing::Test {
     static char program[] = "zan";
     static char* argv[] = {program, nullptr};
     StartProgram(1, argv);
-    machine::SegmentData& s = ThePc().segment();
+    machine::SegmentData& s = zantest::InProcessSegment();
     machine::FlushKeys(s.keyboard);
     for (int i = 0; i < 2000; ++i) {
       s.video[2 * i] = '.';
@@ -30,16 +33,16 @@ class ConsoleTest : public ::testing::Test {
     current_colour = 0x07;
     extended_key_flag = 0;
   }
-  static std::uint8_t Ch(int r, int c) { return ThePc().segment().video[2 * (80 * r + c)]; }
-  static std::uint8_t At(int r, int c) { return ThePc().segment().video[2 * (80 * r + c) + 1]; }
+  static std::uint8_t Ch(int r, int c) { return zantest::InProcessSegment().video[2 * (80 * r + c)]; }
+  static std::uint8_t At(int r, int c) { return zantest::InProcessSegment().video[2 * (80 * r + c) + 1]; }
   static std::string Row(int r, int from, int n) {
     std::string s;
     for (int c = from; c < from + n; ++c) s += static_cast<char>(Ch(r, c));
     return s;
   }
-  static void Push(machine::BiosKey k) { machine::PushKey(ThePc().segment().keyboard, k); }
-  static int HwRow() { return ThePc().segment().cursor_row; }
-  static int HwColumn() { return ThePc().segment().cursor_column; }
+  static void Push(machine::BiosKey k) { machine::PushKey(zantest::InProcessSegment().keyboard, k); }
+  static int HwRow() { return zantest::InProcessSegment().cursor_row; }
+  static int HwColumn() { return zantest::InProcessSegment().cursor_column; }
 };
 
 TEST_F(ConsoleTest, FormatNumberPadsToSixCharacters) {
@@ -75,8 +78,6 @@ TEST_F(ConsoleTest, PrintTextPlacesCellsAndMovesBothCursors) {
   EXPECT_EQ(Row(3, 10, 4), std::string("Hi\x01\x1b"));  // control bytes are glyphs here
   EXPECT_EQ(At(3, 10), 0x1E);
   EXPECT_EQ(At(3, 14), 0x42);  // untouched
-  EXPECT_EQ(cursor_row, 3);
-  EXPECT_EQ(cursor_column, 14);
   EXPECT_EQ(HwRow(), 3);
   EXPECT_EQ(HwColumn(), 14);
 }
@@ -86,7 +87,7 @@ TEST_F(ConsoleTest, PrintTextStopsAtNulAndEmptyChangesNothing) {
   PrintText(Text("ab\0cd", 5));
   EXPECT_EQ(Row(5, 5, 4), "ab..");
   PrintText("");
-  EXPECT_EQ(cursor_column, 7);
+  EXPECT_EQ(HwColumn(), 7);
 }
 
 TEST_F(ConsoleTest, PrintTextWrapsAndScrolls) {
@@ -112,9 +113,8 @@ TEST_F(ConsoleTest, PrintTextWrapsAndScrolls) {
     PrintText("MARK");
     MoveCursor(c.row, c.column);
     PrintText(Text(c.text));
-    EXPECT_EQ(cursor_row, c.end_row) << c.name;
-    EXPECT_EQ(cursor_column, c.end_column) << c.name;
     EXPECT_EQ(HwRow(), c.end_row) << c.name;
+    EXPECT_EQ(HwColumn(), c.end_column) << c.name;
     EXPECT_EQ(Row(c.scrolled ? 0 : 1, 0, 4), "MARK") << c.name;
   }
 }
@@ -130,14 +130,14 @@ TEST_F(ConsoleTest, NewLineMovesToNextRowAndScrollsOnRow24) {
   MoveCursor(4, 33);
   PrintText("a");
   NewLine();
-  EXPECT_EQ(cursor_row, 5);
-  EXPECT_EQ(cursor_column, 0);
+  EXPECT_EQ(HwRow(), 5);
+  EXPECT_EQ(HwColumn(), 0);
   MoveCursor(0, 0);
   PrintText("TOP");
   MoveCursor(24, 10);
   NewLine();
-  EXPECT_EQ(cursor_row, 24);
-  EXPECT_EQ(cursor_column, 0);
+  EXPECT_EQ(HwRow(), 24);
+  EXPECT_EQ(HwColumn(), 0);
   EXPECT_EQ(Row(0, 0, 3), "...");  // row 0 scrolled away
 }
 
@@ -151,8 +151,8 @@ TEST_F(ConsoleTest, ClearScreenBlanksInGreyAndKeepsTheColour) {
       ASSERT_EQ(At(r, c), 0x07);
     }
   }
-  EXPECT_EQ(cursor_row, 0);
-  EXPECT_EQ(cursor_column, 0);
+  EXPECT_EQ(HwRow(), 0);
+  EXPECT_EQ(HwColumn(), 0);
   PrintText("k");
   EXPECT_EQ(At(0, 0), 0x3E);
 }
@@ -175,8 +175,8 @@ TEST_F(ConsoleTest, DrawBoxFrameInsideAndColour) {
   }
   EXPECT_EQ(current_colour, 0x0F);
   // The cursor stands after the bottom line.
-  EXPECT_EQ(cursor_row, 13);
-  EXPECT_EQ(cursor_column, 44);
+  EXPECT_EQ(HwRow(), 13);
+  EXPECT_EQ(HwColumn(), 44);
 }
 
 TEST_F(ConsoleTest, DrawBoxWithManyInnerRows) {
@@ -239,11 +239,19 @@ TEST_F(ConsoleTest, WaitKeyUpperCasesEvenExtendedCodes) {
   }
 }
 
-TEST_F(ConsoleTest, ReadCursorTakesTheHardwareCursor) {
-  ThePc().SetCursor(17, 42);
-  ReadCursor();
-  EXPECT_EQ(cursor_row, 17);
-  EXPECT_EQ(cursor_column, 42);
+// There is one cursor: text goes on where another service (a child, the
+// console device, the teletype) left it, with nothing to take over first.
+TEST_F(ConsoleTest, TextGoesOnAtTheCursorAnotherServiceLeft) {
+  ThePc().video().SetCursor(17, 42);
+  PrintText(Text("ab"));
+  EXPECT_EQ(Row(17, 42, 2), "ab");
+  EXPECT_EQ(HwRow(), 17);
+  EXPECT_EQ(HwColumn(), 44);
+  const std::uint8_t bytes[] = {'\r', '\n', 'c', 'd'};
+  ThePc().video().ConsoleWrite(bytes, sizeof bytes);
+  PrintText(Text("e"));
+  EXPECT_EQ(Row(18, 0, 3), "cde");
+  EXPECT_EQ(HwColumn(), 3);
 }
 
 // The cursor is stored as given, even off the screen; what is written or
@@ -254,7 +262,7 @@ TEST_F(ConsoleTest, OffTheScreenNothingIsWrittenAndABlankIsRead) {
   EXPECT_EQ(HwRow(), 30);
   EXPECT_EQ(HwColumn(), 10);
   PrintText(Text("x"));
-  ThePc().Teletype('y');
+  ThePc().video().Teletype('y');
   for (int r = 0; r < 25; ++r) EXPECT_EQ(Row(r, 0, 80), std::string(80, '.')) << r;
   struct Cell {
     int row, column;
@@ -266,10 +274,47 @@ TEST_F(ConsoleTest, OffTheScreenNothingIsWrittenAndABlankIsRead) {
     EXPECT_EQ(attribute, 0x07) << c.row << "," << c.column;
   }
   MoveCursor(24, 200);
-  ThePc().Teletype('\n');
+  ThePc().video().Teletype('\n');
   EXPECT_EQ(Row(24, 0, 80), std::string(80, ' '));
   EXPECT_EQ(At(24, 0), 0x07);
   EXPECT_EQ(Row(23, 0, 80), std::string(80, '.'));
+}
+
+// A break is served by the platform routine that called the PC, whatever
+// the routine: the program's handler runs, can still use the console (no
+// service of the PC is in the middle of its work), and the program ends
+// with 128 + the signal. Nothing after the routine runs.
+TEST_F(ConsoleTest, ABreakRunsTheProgramsHandlerThenEndsTheProgram) {
+  struct Case {
+    const char* what;
+    void (*call)();
+  };
+  const Case cases[] = {
+      {"PollKey", [] { PollKey(); }},
+      {"WaitKey", [] { WaitKey(); }},
+      {"ReadBufferedLine", [] { ReadBufferedLine(10); }},
+      {"ReadClockTicks", [] { ReadClockTicks(); }},
+      {"MoveCursor", [] { MoveCursor(3, 3); }},
+      {"PrintText", [] { PrintText(Text("x")); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          SetBreakHandler([] {
+            MoveCursor(5, 0);
+            PrintText(Text("bye"));
+            std::uint8_t character = 0, attribute = 0;
+            ReadScreenCell(5, 2, character, attribute);
+            std::fprintf(stderr, "handler wrote %c\n", character);
+          });
+          machine::PcSignals::NoteBreak(SIGTERM);
+          c.call();
+          std::fputs("went on\n", stderr);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "handler wrote e\n$")
+        << c.what;
+  }
 }
 
 }  // namespace

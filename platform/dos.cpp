@@ -20,13 +20,12 @@ namespace {
 constexpr std::size_t kTailLimit = 126;
 
 bool zan_drive = false;
+void (*break_handler)() = nullptr;
 
 }  // namespace
 
 void StartProgram(int argc, char** argv, bool whole_tail) {
   if (!StartPc(argc, argv)) return;  // started already: the prefix and console stay as they are
-  // A break ends the program even while a read or a write waits on a pipe.
-  ThePc().files().SetInterruptCheck([] { ThePc().CheckBreak(); });
   const std::string& tail = ThePc().command_tail();
   if (tail.size() > kTailLimit && !whole_tail) {
     std::fprintf(stderr, "%s: the command line is %zu bytes long; a DOS program takes at most %zu\n",
@@ -46,15 +45,28 @@ void StartProgram(int argc, char** argv, bool whole_tail) {
   program_segment_prefix[0x80] = static_cast<std::uint8_t>(n);
   std::memcpy(program_segment_prefix + 0x81, tail.data(), n);
   program_segment_prefix[0x81 + n] = '\r';
-  ReadCursor();
   current_colour = 0x07;
 }
 
-void EndProgram(int exit_code) { ThePc().End(exit_code); }
+// The exit is made here, with no service of the PC on the stack: the PC
+// ends with the program's other objects at exit.
+void EndProgram(int exit_code) { std::exit(ThePc().session().Finish(exit_code)); }
 
 Text ZanDrive() { return zan_drive ? Text("Z:\\") : Text(); }
 
-void SetBreakHandler(void (*handler)()) { ThePc().SetBreakHandler(handler); }
+void SetBreakHandler(void (*handler)()) { break_handler = handler; }
+
+void ServeBreak() {
+  if (!machine::SessionEnd::Interrupted()) return;
+  const int sig = ThePc().session().TakeBreak();
+  if (sig == 0) return;
+  if (break_handler != nullptr) {
+    void (*handler)() = break_handler;
+    break_handler = nullptr;  // a second break while the handler runs ends at once
+    handler();
+  }
+  EndProgram(128 + sig);
+}
 
 const char* EnvironmentString(int n) {
   const auto& env = ThePc().environment();
@@ -62,34 +74,49 @@ const char* EnvironmentString(int n) {
   return env[static_cast<std::size_t>(n) - 1].c_str();
 }
 
-std::uint32_t ReadClockTicks() { return ThePc().ReadClockTicks(); }
-
-void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) {
-  ThePc().ReadCell(row, column, character, attribute);
+std::uint32_t ReadClockTicks() {
+  const std::uint32_t ticks = ThePc().keyboard().ReadClockTicks();
+  ServeBreak();
+  return ticks;
 }
 
-void ReadScreenImage(std::uint8_t* image) { std::memcpy(image, ThePc().segment().video, kScreenBytes); }
+void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) {
+  ThePc().video().ReadCell(row, column, character, attribute);
+}
 
-void WriteScreenImage(const std::uint8_t* image) { ThePc().PutVideo(image); }
+void ReadScreenImage(std::uint8_t* image) { ThePc().video().GetVideo(image); }
 
-std::uint64_t ScrolledRowCount() { return ThePc().segment().history.added; }
+void WriteScreenImage(const std::uint8_t* image) {
+  ThePc().video().PutVideo(image);
+  ServeBreak();
+}
 
-std::uint64_t OldestKeptRow() { return machine::FirstKeptRow(ThePc().segment().history); }
+std::uint64_t ScrolledRowCount() { return ThePc().video().history().added; }
+
+std::uint64_t OldestKeptRow() { return machine::FirstKeptRow(ThePc().video().history()); }
 
 void ReadScrolledRow(std::uint64_t n, std::uint8_t* row) {
-  std::memcpy(row, machine::HistoryRow(ThePc().segment().history, n), machine::kHistoryRowBytes);
+  std::memcpy(row, machine::HistoryRow(ThePc().video().history(), n), machine::kHistoryRowBytes);
 }
 
 void RunProgram(const Text& program, const Text& tail) {
-  int code = ThePc().RunProgram(std::string(program.view()), std::string(tail.view()));
+  int code = ThePc().programs().RunProgram(std::string(program.view()), std::string(tail.view()));
   error_value = static_cast<std::uint8_t>(code);
-  ReadCursor();
+  ServeBreak();
 }
 
 namespace {
 
-void Echo(machine::Pc& pc, std::initializer_list<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) pc.ConsoleWrite(&b, 1);
+void Echo(machine::BiosVideo& video, std::initializer_list<std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) video.ConsoleWrite(&b, 1);
+  ServeBreak();
+}
+
+// The next key typed; a break instead ends the program here.
+machine::BiosKey NextKey(machine::BiosKeyboard& keyboard) {
+  machine::BiosKey key = 0;
+  while (!keyboard.ReadKey(key)) ServeBreak();
+  return key;
 }
 
 }  // namespace
@@ -100,47 +127,47 @@ void Echo(machine::Pc& pc, std::initializer_list<std::uint8_t> bytes) {
 // character is kept as its byte and echoed as ^X, so nothing typed reaches
 // the console driver as an escape sequence.
 Text ReadBufferedLine(int max_characters) {
-  machine::Pc& pc = ThePc();
-  machine::SegmentData& s = pc.segment();
-  pc.FlushKeyboard();
-  const int start_column = s.cursor_column;
+  machine::BiosVideo& video = ThePc().video();
+  machine::BiosKeyboard& keyboard = ThePc().keyboard();
+  keyboard.FlushKeyboard();
+  ServeBreak();
+  const int start_column = video.cursor_column();
   Text line;
   std::uint8_t widths[128] = {};  // the columns each character's echo took
   for (;;) {
-    machine::BiosKey key = pc.ReadKey();
+    machine::BiosKey key = NextKey(keyboard);
     std::uint8_t c = machine::KeyChar(key);
     if (c == 0) continue;  // function and cursor keys edit nothing here
     if (c == '\r') {
-      Echo(pc, {'\r'});
+      Echo(video, {'\r'});
       break;
     }
     if (c == '\b') {
       if (!line.empty()) {
-        for (int i = 0; i < widths[line.size() - 1]; ++i) Echo(pc, {'\b', ' ', '\b'});
+        for (int i = 0; i < widths[line.size() - 1]; ++i) Echo(video, {'\b', ' ', '\b'});
         line = line.DropRight(1);
       }
       continue;
     }
     if (c == 0x1B) {
-      Echo(pc, {'\\', '\r', '\n'});
-      for (int i = 0; i < start_column; ++i) Echo(pc, {' '});
+      Echo(video, {'\\', '\r', '\n'});
+      for (int i = 0; i < start_column; ++i) Echo(video, {' '});
       line = Text();
       continue;
     }
     if (static_cast<int>(line.size()) >= max_characters) {
-      Echo(pc, {'\a'});
+      Echo(video, {'\a'});
       continue;
     }
-    int before = s.cursor_column;
+    int before = video.cursor_column();
     if (c < 0x20 && c != '\t') {
-      Echo(pc, {'^', static_cast<std::uint8_t>(c + 0x40)});
+      Echo(video, {'^', static_cast<std::uint8_t>(c + 0x40)});
     } else {
-      Echo(pc, {c});
+      Echo(video, {c});
     }
-    int width = s.cursor_column - before;
+    int width = video.cursor_column() - before;
     widths[line.size()] = static_cast<std::uint8_t>(width > 0 ? width : 1);
     line += c;
   }
-  ReadCursor();
   return line;
 }

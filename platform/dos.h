@@ -35,6 +35,10 @@ Text ZanDrive();
 // (Ctrl-C, a hang-up or a termination signal) while the program waits for a
 // key or a child; the handler must end the program.
 void SetBreakHandler(void (*handler)());
+// A break the PC noted is taken here, outside the PC: the handler runs,
+// then the program ends by the break. Every routine that calls the PC ends
+// with it; work that runs long without one calls it between its steps.
+void ServeBreak();
 
 // The n-th string of the environment block (1-based), NAME=value; nullptr
 // beyond the end of the block.

@@ -10,9 +10,12 @@ namespace {
 
 enum class ChannelMode { kClosed, kReading, kWriting };
 
-// The one file channel of the program.
-ChannelMode channel_mode = ChannelMode::kClosed;
-machine::DosHandle channel_handle = 0;
+// The one file channel of the program: all its state, in one place.
+struct Channel {
+  ChannelMode mode = ChannelMode::kClosed;
+  machine::DosHandle handle = 0;
+};
+Channel channel;
 
 constexpr std::size_t kLineLimit = 80;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
@@ -25,24 +28,30 @@ std::string_view DosName(const Text& name) {
 
 void Fail(machine::DosError e) { error_value = machine::Code(e); }
 
+// A read or a write the PC answered; a break that stopped it ends the program here.
+machine::DosError Served(machine::DosError e) {
+  if (e == machine::DosError::kInterrupted) ServeBreak();
+  return e;
+}
+
 }  // namespace
 
 void OpenForReading(const Text& name) {
-  if (channel_mode != ChannelMode::kClosed) {
+  if (channel.mode != ChannelMode::kClosed) {
     error_value = kOpenWhileOpen;
     return;
   }
   machine::DosHandle handle = 0;
   machine::DosError e = ThePc().files().Open(DosName(name), machine::AccessMode::kRead, handle);
   if (e != machine::DosError::kNone) return Fail(e);
-  channel_handle = handle;
-  channel_mode = ChannelMode::kReading;
+  channel.handle = handle;
+  channel.mode = ChannelMode::kReading;
 }
 
 namespace {
 
 void OpenChannelForWriting(const Text& name, bool new_file) {
-  if (channel_mode != ChannelMode::kClosed) {
+  if (channel.mode != ChannelMode::kClosed) {
     error_value = kOpenWhileOpen;
     return;
   }
@@ -50,8 +59,8 @@ void OpenChannelForWriting(const Text& name, bool new_file) {
   machine::DosHandle handle = 0;
   machine::DosError e = new_file ? files.CreateNew(DosName(name), handle) : files.CreateWork(DosName(name), handle);
   if (e != machine::DosError::kNone) return Fail(e);
-  channel_handle = handle;
-  channel_mode = ChannelMode::kWriting;
+  channel.handle = handle;
+  channel.mode = ChannelMode::kWriting;
 }
 
 }  // namespace
@@ -63,7 +72,7 @@ void CreateNewFile(const Text& name) { OpenChannelForWriting(name, true); }
 
 Text ReadLine() {
   Text line;
-  if (channel_mode != ChannelMode::kReading) {
+  if (channel.mode != ChannelMode::kReading) {
     error_value = kReadWhileNotReading;
     return line;
   }
@@ -71,7 +80,7 @@ Text ReadLine() {
   for (;;) {
     std::uint8_t byte = 0;
     std::size_t n = 0;
-    machine::DosError e = ThePc().files().Read(channel_handle, &byte, 1, n);
+    machine::DosError e = Served(ThePc().files().Read(channel.handle, &byte, 1, n));
     if (e != machine::DosError::kNone) {
       Fail(e);
       return line;
@@ -94,25 +103,25 @@ Text ReadLine() {
 }
 
 void WriteText(const Text& text) {
-  if (channel_mode != ChannelMode::kWriting) {
+  if (channel.mode != ChannelMode::kWriting) {
     error_value = kWriteWhileNotWriting;
     return;
   }
   std::size_t n = 0;
-  machine::DosError e = ThePc().files().Write(channel_handle, reinterpret_cast<const std::uint8_t*>(text.data()),
-                                              text.size(), n);
+  machine::DosError e = Served(ThePc().files().Write(
+      channel.handle, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), n));
   if (e != machine::DosError::kNone) return Fail(e);
   if (n < text.size()) error_value = kShortWriteOrNoStart;
 }
 
 void CloseFile() {
-  if (channel_mode == ChannelMode::kClosed) {
+  if (channel.mode == ChannelMode::kClosed) {
     error_value = kCloseWhileClosed;
     return;
   }
-  machine::DosError e = ThePc().files().Close(channel_handle);
-  if (e != machine::DosError::kNone && ThePc().files().IsOpen(channel_handle)) return Fail(e);
-  channel_mode = ChannelMode::kClosed;
+  machine::DosError e = ThePc().files().Close(channel.handle);
+  if (e != machine::DosError::kNone && ThePc().files().IsOpen(channel.handle)) return Fail(e);
+  channel.mode = ChannelMode::kClosed;
   if (e != machine::DosError::kNone) Fail(e);
 }
 
@@ -136,8 +145,10 @@ void SaveScreen(const Text& name) {
   machine::DosHandle handle = 0;
   machine::DosError e = files.CreateWork(DosName(name), handle);
   if (e != machine::DosError::kNone) return Fail(e);
+  std::uint8_t image[machine::kVideoBytes];
+  ThePc().video().GetVideo(image);
   std::size_t n = 0;
-  e = files.Write(handle, ThePc().segment().video, machine::kVideoBytes, n);
+  e = Served(files.Write(handle, image, machine::kVideoBytes, n));
   machine::DosError closed = files.Close(handle);
   if (e != machine::DosError::kNone) return Fail(e);
   if (n < static_cast<std::size_t>(machine::kVideoBytes)) {
@@ -153,11 +164,15 @@ void RestoreScreen(const Text& name) {
   machine::DosHandle handle = 0;
   machine::DosError e = files.OpenWork(DosName(name), handle);
   if (e != machine::DosError::kNone) return Fail(e);
+  // Over the screen as it is: a short file replaces only its cells.
+  std::uint8_t image[machine::kVideoBytes];
+  ThePc().video().GetVideo(image);
   std::size_t n = 0;
-  // Straight into video memory: a short file replaces only its cells.
-  e = files.Read(handle, ThePc().segment().video, machine::kVideoBytes, n);
+  e = files.Read(handle, image, machine::kVideoBytes, n);
   files.Close(handle);
-  if (e != machine::DosError::kNone) return Fail(e);
+  ThePc().video().PutVideo(image);
+  if (Served(e) != machine::DosError::kNone) return Fail(e);
+  ServeBreak();
   error_value = 0;
 }
 

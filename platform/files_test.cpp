@@ -41,7 +41,7 @@ class FilesTest : public ::testing::Test {
     CloseFile();
     (void)!chdir(saved_directory_.c_str());
   }
-  static machine::SegmentData& Segment() { return ThePc().segment(); }
+  static machine::SegmentData& Segment() { return zantest::InProcessSegment(); }
 
   zantest::TempDir dir_;
   std::string saved_directory_;
@@ -180,11 +180,11 @@ std::string Image(std::uint8_t seed) {
 }
 
 void LoadVideo(const std::string& image) {
-  std::copy(image.begin(), image.end(), ThePc().segment().video);
+  std::copy(image.begin(), image.end(), zantest::InProcessSegment().video);
 }
 
 std::string Video() {
-  const std::uint8_t* v = ThePc().segment().video;
+  const std::uint8_t* v = zantest::InProcessSegment().video;
   return std::string(reinterpret_cast<const char*>(v), 4000);
 }
 
@@ -214,8 +214,6 @@ TEST_F(FilesTest, ScreenImagesAreTheVideoMemoryByteForByte) {
   EXPECT_EQ(Video(), picture);
   EXPECT_EQ(s.cursor_row, 12);
   EXPECT_EQ(s.cursor_column, 34);
-  EXPECT_EQ(cursor_row, 12);
-  EXPECT_EQ(cursor_column, 34);
   EXPECT_EQ(current_colour, 0x4C);
 }
 

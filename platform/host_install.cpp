@@ -104,7 +104,7 @@ std::vector<std::string> HostEditorWords() {
 }
 
 void RunHostEditor(const Text& file_name) {
-  int code = ThePc().RunHostCommand(HostEditorWords(), std::string(file_name.view()));
+  int code = ThePc().programs().RunHostCommand(HostEditorWords(), std::string(file_name.view()));
   error_value = static_cast<std::uint8_t>(code);
-  ReadCursor();
+  ServeBreak();
 }

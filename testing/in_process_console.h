@@ -13,9 +13,18 @@
 
 namespace zantest {
 
+// The session's segment as its runner sees it; the PC's services are the
+// program's only way to it.
+inline machine::ConsoleSegment& InProcessConsoleSegment() {
+  static machine::ConsoleSegment segment = machine::ConsoleSegment::Create();
+  return segment;
+}
+
+inline machine::SegmentData& InProcessSegment() { return *InProcessConsoleSegment(); }
+
 inline void UseInProcessConsole() {
   static const bool done = [] {
-    static machine::ConsoleSegment segment = machine::ConsoleSegment::Create();
+    machine::ConsoleSegment& segment = InProcessConsoleSegment();
     setenv(machine::kConsoleVariable, std::to_string(segment.fd()).c_str(), 1);
     // /dev/zero is always readable: a poll that would sleep returns at once.
     int never_blocks = open("/dev/zero", O_RDONLY | O_CLOEXEC);

@@ -64,6 +64,5 @@ void EditorShell() {
   }
   // A missing setting or a path that names no program only sets 255.
   RunProgram(editor, tail);
-  ReadCursor();
   TakeListedFile(viewed_name);
 }

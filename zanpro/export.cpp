@@ -36,7 +36,6 @@ void Export(const Text& converter_path) {
   }
   Text tail = Text(" ") + Text(kInvocationToken) + output_name;
   RunProgram(converter_path, tail);
-  ReadCursor();
   PutBackScreen(save_image);
   MoveCursor(24, 0);
 }

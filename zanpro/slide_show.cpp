@@ -21,7 +21,6 @@ void SlideShow() {
     Text tail = kTypeCommand + file_list[i].Trimmed();
     ClearScreen();
     RunProgram(kCommandInterpreter, tail);
-    ReadCursor();
     SlideWait();
   }
   EndProgram(0);

@@ -150,7 +150,6 @@ int main(int argc, char** argv) {
   machine::AnswerHostOptions(argc, argv, "zanpro");
   int words = BrowseFolderOfCommandLine(argc, argv);
   StartProgram(words, argv + (argc - words));
-  ReadCursor();
   ReadOptions();
   LookUpZan();
   // Ctrl-C, a hang-up or a termination signal leave as ESC does: the

@@ -92,7 +92,6 @@ void Viewer(const Text& entry) {
   ClearScreen();
   first_row = ScrolledRowCount();
   RunProgram(kCommandInterpreter, tail);
-  ReadCursor();
   rows_above = static_cast<std::int64_t>(ScrolledRowCount() - first_row);
   first_kept = OldestKeptRow() > first_row ? static_cast<std::int64_t>(OldestKeptRow() - first_row) : 0;
   view_top = rows_above;

@@ -23,6 +23,9 @@ enum class DosError : std::uint8_t {
   kSharingViolation = 32,
   kDiskFull = 39,
   kFileExists = 80,
+  // No DOS code: a break came while a read or a write waited. The platform
+  // routine that called takes the break, and no program sees this value.
+  kInterrupted = 240,
 };
 
 constexpr std::uint8_t Code(DosError e) { return static_cast<std::uint8_t>(e); }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "machine/disk/short_names.h"
+#include "machine/session/pc_signals.h"
 
 namespace machine {
 namespace {
@@ -332,12 +333,11 @@ DosError DosFiles::Read(DosHandle handle, std::uint8_t* buffer, std::size_t coun
   Fd* file = Slot(handle);
   if (file == nullptr) return DosError::kInvalidHandle;
   while (done < count) {
+    // No wait starts, or goes on after a signal, once a break is noted.
+    if (PcSignals::BreakPending()) return DosError::kInterrupted;
     ssize_t n = read(file->get(), buffer + done, count - done);
     if (n < 0) {
-      if (errno == EINTR) {
-        if (interrupt_check_ != nullptr) interrupt_check_();
-        continue;
-      }
+      if (errno == EINTR) continue;
       return DosErrorFromErrno(errno);
     }
     if (n == 0) break;
@@ -351,12 +351,10 @@ DosError DosFiles::Write(DosHandle handle, const std::uint8_t* bytes, std::size_
   Fd* file = Slot(handle);
   if (file == nullptr) return DosError::kInvalidHandle;
   while (done < count) {
+    if (PcSignals::BreakPending()) return DosError::kInterrupted;
     ssize_t n = write(file->get(), bytes + done, count - done);
     if (n < 0) {
-      if (errno == EINTR) {
-        if (interrupt_check_ != nullptr) interrupt_check_();
-        continue;
-      }
+      if (errno == EINTR) continue;
       DosError e = DosErrorFromErrno(errno);
       // DOS tells a full disk by the count alone.
       return e == DosError::kDiskFull ? DosError::kNone : e;
@@ -364,8 +362,6 @@ DosError DosFiles::Write(DosHandle handle, const std::uint8_t* bytes, std::size_
     // Nothing taken: asking again would take nothing again.
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
-    // A signal that cut the write short may end the program before it waits again.
-    if (done < count && interrupt_check_ != nullptr) interrupt_check_();
   }
   return DosError::kNone;
 }

@@ -50,6 +50,9 @@ class DosFiles {
   // INT 21h 3Dh.
   DosError Open(std::string_view dos_path, AccessMode mode, DosHandle& handle);
   // INT 21h 3Fh: up to `count` bytes; fewer only at the end of the file.
+  // A signal that interrupts a read or a write goes unseen unless it is a
+  // break: then the call stops and answers kInterrupted, with `done` bytes
+  // moved, instead of waiting on a pipe.
   DosError Read(DosHandle handle, std::uint8_t* buffer, std::size_t count, std::size_t& done);
   // INT 21h 40h: a full disk (or a file that takes no byte) shows as fewer
   // bytes written, not as an error.
@@ -73,10 +76,6 @@ class DosFiles {
   // INT 21h 42h 02h on a disk file: to `offset` from the end; `position`
   // the new file pointer. A device or a pipe: 1, as above.
   DosError SeekFromEnd(DosHandle handle, std::int64_t offset, std::uint64_t& position);
-
-  // Called when a signal interrupts a read or a write, before it goes on:
-  // the program may end there (a break) instead of waiting on a pipe.
-  void SetInterruptCheck(void (*check)()) { interrupt_check_ = check; }
 
   // Work files: what a program keeps beside the user's files (the screen
   // images, TEMP.BAT, a converter's or COPY's temporary file, a probe). The
@@ -138,7 +137,6 @@ class DosFiles {
   Drives& drives_;
   std::array<Fd, kHandles> files_;
   std::vector<WorkFile> work_files_;
-  void (*interrupt_check_)() = nullptr;
 };
 
 // A DOS handle that is closed when its owner goes, for code with many ways

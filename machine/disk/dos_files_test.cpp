@@ -1,12 +1,21 @@
 #include "machine/disk/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/disk/dos_test_fixture.h"
+#include "machine/session/console_segment.h"
+#include "machine/session/fd.h"
+#include "machine/session/pc_signals.h"
 
 namespace machine {
 namespace {
@@ -201,6 +210,72 @@ TEST_F(DosFilesTest, RenameAttributesAndDelete) {
   EXPECT_EQ(files_.Delete("sunset~2.ans"), DosError::kNone);
   EXPECT_EQ(dostest::ReadHostFile(folder_ / "sunset two.ans"), "<missing>");
   EXPECT_EQ(files_.Delete("SUNSET~2.ANS"), DosError::kFileNotFound);
+}
+
+}  // namespace
+}  // namespace machine
+
+namespace machine {
+namespace {
+
+// A read or a write that waits on a pipe answers kInterrupted when a break
+// comes, and starts no wait at all once one is noted: the caller, not the
+// file service, then ends the program. Other signals leave it waiting.
+TEST_F(DosFilesTest, ABreakStopsAReadOrAWriteThatWaitsOnAPipe) {
+  ConsoleSegment segment = ConsoleSegment::Create();
+  ASSERT_TRUE(segment.ok());
+  PcSignals signals(*segment, false, -1, -1);
+  ASSERT_EQ(mkfifo((folder_.path() + "/PIPE").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    bool write;
+    bool noted_before;  // else SIGINT comes while the call waits
+  };
+  const Case cases[] = {
+      {"a read, break while it waits", false, false},
+      {"a write, break while it waits", true, false},
+      {"a read, break noted before", false, true},
+      {"a write, break noted before", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DosHandle h = 0;
+    Fd other;
+    if (c.write) {
+      other = Fd(open("PIPE", O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a reader that never reads
+      ASSERT_EQ(files_.Open("PIPE", AccessMode::kWrite, h), DosError::kNone);
+    } else {
+      ASSERT_EQ(files_.Open("PIPE", AccessMode::kRead, h), DosError::kNone);
+      other = Fd(open("PIPE", O_WRONLY | O_CLOEXEC));  // a writer that never writes
+    }
+    ASSERT_TRUE(other.ok());
+    if (c.noted_before) PcSignals::NoteBreak(SIGTERM);
+    const pthread_t caller = pthread_self();
+    std::thread breaker([&] {
+      if (c.noted_before) return;
+      // A resize first: it is no break, and the call goes on waiting.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pthread_kill(caller, SIGWINCH);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      pthread_kill(caller, SIGINT);
+    });
+    std::vector<std::uint8_t> buffer(1 << 20, 'x');  // more than a pipe holds
+    std::size_t done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const DosError e = c.write ? files_.Write(h, buffer.data(), buffer.size(), done)
+                               : files_.Read(h, buffer.data(), buffer.size(), done);
+    const auto took = std::chrono::steady_clock::now() - start;
+    breaker.join();
+    EXPECT_EQ(e, DosError::kInterrupted);
+    EXPECT_LT(done, buffer.size());
+    if (!c.noted_before) {
+      EXPECT_GE(took, std::chrono::milliseconds(55)) << "it did not wait through the resize";
+    }
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(signals.TakeBreak(), c.noted_before ? SIGTERM : SIGINT);
+    EXPECT_FALSE(PcSignals::BreakPending());
+    EXPECT_EQ(files_.Close(h), DosError::kNone);
+  }
 }
 
 }  // namespace

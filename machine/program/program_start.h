@@ -1,0 +1,37 @@
+// INT 21h 4B00h and the host commands a program runs (the editor): the
+// child started through the loader, with the terminal and the keyboard's
+// signals handed over to a foreign program and taken back after it. A
+// break that came while the child ran is left noted for the caller.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "machine/disk/drives.h"
+#include "machine/program/loader.h"
+#include "machine/session/session_end.h"
+#include "machine/session/terminal.h"
+
+namespace machine {
+
+class ProgramStart final : private ChildHooks {
+ public:
+  ProgramStart(Drives& drives, Terminal& terminal, SessionEnd& session)
+      : drives_(drives), terminal_(terminal), session_(session) {}
+
+  // The child's exit code, or 255.
+  int RunProgram(const std::string& program, const std::string& tail);
+  // A host command of words with a file's host path last.
+  int RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file);
+
+ private:
+  void BeforeChild(bool foreign) override;
+  void AfterChild(bool foreign) override;
+  void ChildStarted(pid_t child) override;
+
+  Drives& drives_;
+  Terminal& terminal_;
+  SessionEnd& session_;
+};
+
+}  // namespace machine

@@ -1,0 +1,113 @@
+#include "machine/video/bios_video.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "machine/session/history.h"
+
+namespace machine {
+
+BiosVideo::BiosVideo(SegmentData& segment, Terminal& terminal, SessionEnd& session, bool owner)
+    : segment_(segment), terminal_(terminal), session_(session), owner_(owner), console_(segment) {}
+
+void BiosVideo::SetCursor(int row, int column) {
+  segment_.cursor_row = static_cast<std::uint8_t>(row);
+  segment_.cursor_column = static_cast<std::uint8_t>(column);
+  session_.AfterWork();
+}
+
+void BiosVideo::ScrollWholeScreen() {
+  for (int i = 0; i < kCells; ++i) {
+    segment_.video[2 * i] = ' ';
+    segment_.video[2 * i + 1] = 0x07;
+  }
+  session_.AfterWork();
+}
+
+void BiosVideo::WriteCharacter(std::uint8_t character, std::uint8_t attribute) {
+  int row = segment_.cursor_row;
+  int column = segment_.cursor_column;
+  if (row < kRows && column < kColumns) {
+    std::uint8_t* cell = segment_.video + 2 * (row * kColumns + column);
+    cell[0] = character;
+    cell[1] = attribute;
+  }
+  session_.AfterWork();
+}
+
+void BiosVideo::ReadCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) const {
+  if (row < 0 || row >= kRows || column < 0 || column >= kColumns) {
+    character = ' ';
+    attribute = 0x07;
+    return;
+  }
+  const std::uint8_t* cell = segment_.video + 2 * (row * kColumns + column);
+  character = cell[0];
+  attribute = cell[1];
+}
+
+void BiosVideo::PutVideo(const std::uint8_t* image) {
+  std::memcpy(segment_.video, image, kVideoBytes);
+  session_.AfterWork();
+}
+
+void BiosVideo::GetVideo(std::uint8_t* image) const { std::memcpy(image, segment_.video, kVideoBytes); }
+
+void BiosVideo::Teletype(std::uint8_t character) {
+  SegmentData& s = segment_;
+  if (character == '\r') {
+    s.cursor_column = 0;
+  } else if (character == '\n') {
+    if (s.cursor_row >= kRows - 1) {
+      // The teletype scroll fills the new row with the attribute of the
+      // cell under the cursor, as the BIOS does.
+      std::uint8_t under = 0, attribute = 0;
+      ReadCell(kRows - 1, s.cursor_column, under, attribute);
+      AddHistoryRow(s.history, s.video);
+      std::memmove(s.video, s.video + 2 * kColumns, 2 * kColumns * (kRows - 1));
+      for (int c = 0; c < kColumns; ++c) {
+        s.video[2 * ((kRows - 1) * kColumns + c)] = ' ';
+        s.video[2 * ((kRows - 1) * kColumns + c) + 1] = attribute;
+      }
+      s.cursor_row = kRows - 1;
+    } else {
+      ++s.cursor_row;
+    }
+  } else if (character == '\a') {
+    ++s.terminal.bell_pending;
+  } else if (character == '\b') {
+    if (s.cursor_column > 0) --s.cursor_column;
+  } else {
+    std::uint8_t under = 0, attribute = 0;
+    ReadCell(s.cursor_row, s.cursor_column, under, attribute);
+    WriteCharacter(character, attribute);
+    if (++s.cursor_column >= kColumns) {
+      s.cursor_column = 0;
+      Teletype('\n');
+    }
+  }
+  session_.AfterWork();
+}
+
+void BiosVideo::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
+  // In pieces, so that long output is presented as it happens; a piece
+  // scrolls fewer rows than the history keeps, so the session's owner
+  // prints each row that scrolls off.
+  constexpr std::size_t kPiece = kHistoryRows;
+  while (n > 0) {
+    std::size_t piece = n < kPiece ? n : kPiece;
+    console_.Write(bytes, piece);
+    bytes += piece;
+    n -= piece;
+    session_.AfterWork();
+    terminal_.PresentIfDue();
+    if (owner_) terminal_.SendScrolledRows(STDOUT_FILENO);
+    // Output that no longer arrives ends the program rather than going on unseen.
+    if (HostWriteError() != 0) session_.End(1);
+    // A break ends the program where the piece ends; the caller takes it.
+    if (SessionEnd::Interrupted()) return;
+  }
+}
+
+}  // namespace machine
