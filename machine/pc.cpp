@@ -459,9 +459,9 @@ std::uint32_t Pc::ReadClockTicks() {
   return ticks;
 }
 
-int Pc::RunProgram(const std::string& program, const std::string& tail) {
+int Pc::RunProgram(const std::string& program, const std::string& tail, const Suite& suite) {
   PcHooks hooks(*this);
-  return RunChild(*drives_, program, tail, hooks);
+  return RunChild(*drives_, suite, program, tail, hooks);
 }
 
 int Pc::RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file) {

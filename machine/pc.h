@@ -26,6 +26,8 @@
 
 namespace machine {
 
+struct Suite;
+
 class Pc {
  public:
   // Joins the session named by the environment, or starts a new one with
@@ -71,7 +73,7 @@ class Pc {
   void SetTitle(std::string_view title) { terminal_->SetTitle(title); }
 
   // INT 21h 4B00h: the child's exit code, or 255.
-  int RunProgram(const std::string& program, const std::string& tail);
+  int RunProgram(const std::string& program, const std::string& tail, const Suite& suite);
   // A host command of words with a file's host path last (RunHostCommand).
   int RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file);
 

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/host_install.h"
 #include "platform/pc_instance.h"
+#include "platform/suite.h"
 
 std::uint8_t error_value = 0;
 std::uint8_t program_segment_prefix[256] = {};
@@ -34,7 +35,7 @@ void StartProgram(int argc, char** argv, bool whole_tail) {
   }
   // The program directory, ZAN or else the one an installed copy carries,
   // is drive Z: whatever its length.
-  const char* zan = std::getenv("ZAN");
+  const char* zan = ZanVariable();
   const std::string directory = zan != nullptr ? std::string(zan) : std::string(InstalledProgramDirectory().view());
   if (!directory.empty()) {
     std::string host;
@@ -80,7 +81,7 @@ void ReadScrolledRow(std::uint64_t n, std::uint8_t* row) {
 }
 
 void RunProgram(const Text& program, const Text& tail) {
-  int code = ThePc().RunProgram(std::string(program.view()), std::string(tail.view()));
+  int code = ThePc().RunProgram(std::string(program.view()), std::string(tail.view()), TheSuite());
   error_value = static_cast<std::uint8_t>(code);
   ReadCursor();
 }
@@ -143,3 +144,7 @@ Text ReadBufferedLine(int max_characters) {
   ReadCursor();
   return line;
 }
+
+void WriteConsole(const std::uint8_t* bytes, std::size_t n) { ThePc().ConsoleWrite(bytes, n); }
+
+void CheckBreak() { ThePc().CheckBreak(); }
