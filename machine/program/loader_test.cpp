@@ -347,6 +347,11 @@ TEST(Loader, SuiteProgramsByName) {
       {"/opt/zanc/tdraw", false},  {"/x/COMMAND.COM", false},     {"/x/zanc.bat", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsSuiteProgram(TheSuite(), c.path), c.suite) << c.path;
+  // The loader knows only what it is told: no prefix, no test programs.
+  const Suite without_tests{{"zanpro"}, "", "zancom", ""};
+  EXPECT_TRUE(IsSuiteProgram(without_tests, "/opt/zan/ZANPRO.EXE"));
+  EXPECT_FALSE(IsSuiteProgram(without_tests, "/b/zant_echotail"));
+  EXPECT_FALSE(IsSuiteProgram(without_tests, "/opt/zan/zancom"));
 }
 
 TEST(Loader, TailFromHostShellOrFromTheParent) {
