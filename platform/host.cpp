@@ -26,6 +26,8 @@ void RefuseOption(std::string_view program, std::string_view usage, std::string_
 
 void PrintUsage(std::string_view usage) { machine::PrintUsage(usage); }
 
+bool EnterHostFolder(const char* path, int& error) { return machine::EnterHostFolder(path, error); }
+
 bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {
   return machine::TailFromHost(argc, argv, tail, error);
 }

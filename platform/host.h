@@ -31,6 +31,12 @@ int HostExitStatus(int host_status);
 // The usage on standard output.
 void PrintUsage(std::string_view usage);
 
+// A path from a host command line that names a folder (or a link to one)
+// becomes the current folder: true, with `error` 0 once it is, or the
+// host's error number when it cannot be entered; false when it names no
+// folder.
+bool EnterHostFolder(const char* path, int& error);
+
 // The command tail as DOS builds it from a host command line (a blank and
 // the words, a word holding blanks quoted), or the loader's; false, with a
 // message, for a word holding a quote. Usable before StartProgram.

@@ -1,10 +1,6 @@
 // Start-up: the command text into the slide delay and the sort switch, the
 // program directory from ZAN (or the install), the file list, then the slide
 // show or the browser. Neither of those returns.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -121,10 +117,9 @@ int BrowseFolderOfCommandLine(int argc, char** argv) {
   if (word[0] == '-' && (word[1] == '-' || (word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'))) {
     RefuseOption("zanpro", kUsage, word);
   }
-  struct stat st {};
-  if (stat(word, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (chdir(word) != 0) {
-      PrintHostError("zanpro", word, std::strerror(errno));
+  if (int error = 0; EnterHostFolder(word, error)) {
+    if (error != 0) {
+      PrintHostError("zanpro", word, std::strerror(error));
       std::exit(1);
     }
     argv[1] = argv[0];

@@ -1,6 +1,9 @@
 #include "machine/program/host_options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +56,13 @@ void PrintUsage(std::string_view usage) { std::fwrite(usage.data(), 1, usage.siz
 
 void PrintVersion(std::string_view program) {
   std::printf("%.*s (ZAN suite) %s\n", static_cast<int>(program.size()), program.data(), ZAN_VERSION);
+}
+
+bool EnterHostFolder(const char* path, int& error) {
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  error = chdir(path) == 0 ? 0 : errno;
+  return true;
 }
 
 void AnswerHostOptions(int argc, char** argv, std::string_view program, std::string_view usage) {

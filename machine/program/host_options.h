@@ -38,6 +38,11 @@ int HostExitStatus(int host_status);
 void PrintUsage(std::string_view usage);
 void PrintVersion(std::string_view program);
 
+// A path from a host command line that names a folder becomes the current
+// folder: true, with `error` 0 once it is, or the errno of the change;
+// false when it names no folder.
+bool EnterHostFolder(const char* path, int& error);
+
 // Started from the host with "--help" (or "-h") or "--version" as its only argument:
 // prints the program's usage or version on standard output and ends the
 // process with 0. Otherwise returns and the program goes on as usual.
