@@ -12,10 +12,10 @@
 //
 // The loader knows no program by name: the platform tells it which are the
 // suite's (`Suite`). Suite programs (by host file name without .exe/.com)
-// receive the command
-// tail byte for byte in ZANRT_TAIL; any other host program is foreign and
-// gets the tail split into words at blanks, as a host program expects, each
-// word that names a file through the DOS names as that file's host path.
+// receive the command tail byte for byte in ZANRT_TAIL; any other host
+// program is foreign and gets the tail split into words at blanks, as a
+// host program expects, each word that names a file through the DOS names
+// as that file's host path.
 #pragma once
 
 #include <sys/types.h>
