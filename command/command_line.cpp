@@ -1,7 +1,7 @@
 // Command line parsing; see command_line.h.
 #include "command/command_line.h"
 
-#include "machine/disk/short_names.h"
+#include "platform/dos_disk.h"
 
 namespace command {
 namespace {
@@ -45,7 +45,7 @@ Command ParseCommand(std::string_view line) {
   }
   const std::size_t start = i;
   while (i < rest.size() && !IsBlank(rest[i]) && rest[i] != '/' && rest[i] != '"') {
-    if (rest[i] == '.' && machine::UpperAscii(rest.substr(start, i - start)) == "ECHO") break;
+    if (rest[i] == '.' && UpperAscii(rest.substr(start, i - start)) == "ECHO") break;
     ++i;
   }
   c.name = rest.substr(start, i - start);

@@ -27,10 +27,10 @@ std::size_t LastNameAt(const std::string& path) {
 // DOS has no execute permission, but the loader runs only executable host
 // files: a copied program (an installed ZANPRO.EXE) keeps the source's
 // execute bits. Nothing else of the source's mode is carried over.
-void KeepExecuteBits(machine::Drives& drives, const std::string& source_host, const std::string& copy) {
+void KeepExecuteBits(DosDisk& disk, const std::string& source_host, const std::string& copy) {
   namespace fs = std::filesystem;
   std::string copy_host;
-  if (drives.Resolve(copy, copy_host) != machine::DosError::kNone) return;
+  if (disk.Resolve(copy, copy_host) != DosError::kNone) return;
   std::error_code ec;
   const fs::perms execute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   const fs::perms source = fs::status(source_host, ec).permissions();
@@ -64,11 +64,9 @@ bool Interpreter::Copy(const std::string& arguments) {
   };
   if (source.find_first_of("*?") != std::string::npos) return fail(kInvalidName, source);
 
-  machine::Drives& drives = pc_.drives();
-  machine::DosFiles& files = pc_.files();
   std::string source_host;
-  machine::DosError e = drives.Resolve(source, source_host);
-  if (e != machine::DosError::kNone) return fail(MessageFor(e), source);
+  DosError e = disk_.Resolve(source, source_host);
+  if (e != DosError::kNone) return fail(MessageFor(e), source);
 
   // A directory as destination: the source's name in it.
   const bool to_directory_by_name = destination.back() == '\\' || destination.back() == '/' ||
@@ -76,56 +74,56 @@ bool Interpreter::Copy(const std::string& arguments) {
   std::string destination_host;
   std::uint8_t attributes = 0;
   if (to_directory_by_name ||
-      (drives.Resolve(destination, destination_host) == machine::DosError::kNone &&
-       machine::Drives::AttributesOf(destination_host, attributes) == machine::DosError::kNone &&
-       (attributes & machine::kDosDirectory) != 0)) {
+      (disk_.Resolve(destination, destination_host) == DosError::kNone &&
+       DosDisk::AttributesOf(destination_host, attributes) == DosError::kNone &&
+       (attributes & kDosDirectory) != 0)) {
     if (!to_directory_by_name) destination += "\\";
     destination += source.substr(LastNameAt(source));
   }
 
-  machine::DosHandle in_handle = 0;
-  e = files.Open(source, machine::AccessMode::kRead, in_handle);
-  if (e != machine::DosError::kNone) return fail(MessageFor(e), source);
-  machine::ScopedDosHandle in(files, in_handle);
+  DosHandle in_handle = 0;
+  e = disk_.Open(source, AccessMode::kRead, in_handle);
+  if (e != DosError::kNone) return fail(MessageFor(e), source);
+  ScopedDosHandle in = disk_.Own(in_handle);
 
-  const bool null_device = machine::NamesNullDevice(destination);
+  const bool null_device = DosDisk::NamesNullDevice(destination);
   std::string target = destination;
   if (!null_device) {
     bool exists = false;
-    e = drives.ResolveForCreate(destination, destination_host, exists);
-    if (e != machine::DosError::kNone) return fail(MessageFor(e), destination);
+    e = disk_.ResolveForCreate(destination, destination_host, exists);
+    if (e != DosError::kNone) return fail(MessageFor(e), destination);
     std::error_code ec;
     if (exists && std::filesystem::equivalent(source_host, destination_host, ec)) {
       return fail(kCopiedOntoItself, source);
     }
   }
-  machine::DosHandle out_handle = 0;
+  DosHandle out_handle = 0;
   if (null_device) {
-    e = files.Create(target, out_handle);
+    e = disk_.Create(target, out_handle);
   } else {
     // A new file under a free name: never one that stands there already (a
     // link, someone's file). It is temporary: should the copy be stopped by
     // a signal, the program's end deletes it.
-    e = machine::DosError::kFileExists;
-    for (unsigned n = 0; n < 16 && e == machine::DosError::kFileExists; ++n) {
+    e = DosError::kFileExists;
+    for (unsigned n = 0; n < 16 && e == DosError::kFileExists; ++n) {
       char temporary[16];
       std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
                     (static_cast<unsigned>(getpid()) + n * 0x10000u) & 0xFFFFFu);
       target = destination.substr(0, LastNameAt(destination)) + temporary;
-      e = files.CreateNew(target, out_handle);
+      e = disk_.CreateNew(target, out_handle);
     }
   }
-  if (e != machine::DosError::kNone) return fail(MessageFor(e), destination);
-  machine::ScopedDosHandle out(files, out_handle);
+  if (e != DosError::kNone) return fail(MessageFor(e), destination);
+  ScopedDosHandle out = disk_.Own(out_handle);
   std::vector<std::uint8_t> buffer(kChunk);
   bool ok = true;
   std::string problem;
   bool read_failed = false;
   for (;;) {
     std::size_t got = 0;
-    const machine::DosError read = files.Read(in.get(), buffer.data(), buffer.size(), got);
+    const DosError read = disk_.Read(in.get(), buffer.data(), buffer.size(), got);
     ServeBreak();
-    if (read != machine::DosError::kNone) {
+    if (read != DosError::kNone) {
       ok = false;
       read_failed = true;
       problem = ReadFault(source);
@@ -133,29 +131,29 @@ bool Interpreter::Copy(const std::string& arguments) {
     }
     if (got == 0) break;
     std::size_t put = 0;
-    const machine::DosError written = files.Write(out.get(), buffer.data(), got, put);
+    const DosError written = disk_.Write(out.get(), buffer.data(), got, put);
     ServeBreak();
-    if (written != machine::DosError::kNone || put != got) {
+    if (written != DosError::kNone || put != got) {
       ok = false;
       problem = kInsufficientDiskSpace;
       break;
     }
   }
   in.Close();
-  if (out.Close() != machine::DosError::kNone && ok) {
+  if (out.Close() != DosError::kNone && ok) {
     ok = false;
     problem = kInsufficientDiskSpace;
   }
   if (ok && !null_device) {
-    KeepExecuteBits(drives, source_host, target);
-    e = files.Rename(target, destination);
-    if (e != machine::DosError::kNone) {
+    KeepExecuteBits(disk_, source_host, target);
+    e = disk_.Rename(target, destination);
+    if (e != DosError::kNone) {
       ok = false;
       problem = MessageFor(e);
     }
   }
   if (!ok) {
-    if (!null_device) files.DeleteWork(target);
+    if (!null_device) disk_.DeleteWork(target);
     return fail(problem, read_failed ? std::string_view(source) : std::string_view(destination));
   }
   Line(kOneFileCopied);

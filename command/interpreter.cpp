@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "command/messages.h"
-#include "machine/disk/short_names.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 
 namespace command {
@@ -29,21 +29,18 @@ std::string TrimmedBlanks(std::string_view s) {
 
 void Interpreter::Write(const std::uint8_t* bytes, std::size_t n) {
   switch (sink_) {
-    case Sink::kConsole:
-      pc_.video().ConsoleWrite(bytes, n);
-      ServeBreak();
-      break;
+    case Sink::kConsole: WriteConsole(bytes, n); break;
     case Sink::kNull: break;
     case Sink::kFile: {
       if (OutputFailed()) break;
       std::size_t done = 0;
-      const machine::DosError e = pc_.files().Write(sink_handle_, bytes, n, done);
+      const DosError e = disk_.Write(sink_handle_, bytes, n, done);
       ServeBreak();
       // DOS tells a full disk by the count alone.
-      if (e != machine::DosError::kNone) {
+      if (e != DosError::kNone) {
         sink_error_ = e;
       } else if (done < n) {
-        sink_error_ = machine::DosError::kDiskFull;
+        sink_error_ = DosError::kDiskFull;
       }
       break;
     }
@@ -68,7 +65,7 @@ void Interpreter::ConsoleLine(std::string_view text) {
 
 void Interpreter::Error(std::string_view subject, std::string_view message, bool to_console) {
   if (errors_to_host_) {
-    machine::PrintHostError("zancom", subject, message);
+    PrintHostError("zancom", subject, message);
   } else if (to_console) {
     ConsoleLine(message);
   } else {
@@ -77,42 +74,35 @@ void Interpreter::Error(std::string_view subject, std::string_view message, bool
 }
 
 std::string Interpreter::ReadFault(std::string_view dos_path) {
-  machine::DosPath parsed;
-  char drive = 0;
-  if (machine::ParseDosPath(dos_path, machine::Wildcards::kRefused, parsed) == machine::DosError::kNone) {
-    drive = parsed.drive;
-  }
-  if (drive == 0) drive = pc_.drives().DosPathOf(".").front();
-  return ReadFaultMessage(drive);
+  return ReadFaultMessage(disk_.DriveOf(dos_path));
 }
 
 bool Interpreter::OpenRedirection(const Command& c) {
   if (c.redirection == Redirection::kNone) return true;
-  if (machine::NamesNullDevice(c.target)) {
+  if (DosDisk::NamesNullDevice(c.target)) {
     sink_ = Sink::kNull;
     return true;
   }
-  machine::DosFiles& files = pc_.files();
-  machine::DosError e = machine::DosError::kFileNotFound;
+  DosError e = DosError::kFileNotFound;
   if (c.redirection == Redirection::kAppend) {
     // As DOS: open the file and move to its end (LSEEK from the end), and
     // make it only when there is none. A device or a pipe has no end to go
     // to: it is written as it stands.
-    e = files.Open(c.target, machine::AccessMode::kReadWrite, sink_handle_);
-    if (e == machine::DosError::kNone) {
+    e = disk_.Open(c.target, AccessMode::kReadWrite, sink_handle_);
+    if (e == DosError::kNone) {
       std::uint64_t end = 0;
-      const machine::DosError seek = files.SeekFromEnd(sink_handle_, 0, end);
-      if (seek != machine::DosError::kNone && seek != machine::DosError::kInvalidFunction) {
-        files.Close(sink_handle_);
+      const DosError seek = disk_.SeekFromEnd(sink_handle_, 0, end);
+      if (seek != DosError::kNone && seek != DosError::kInvalidFunction) {
+        disk_.Close(sink_handle_);
         e = seek;
       }
-    } else if (e == machine::DosError::kFileNotFound) {
-      e = files.Create(c.target, sink_handle_);
+    } else if (e == DosError::kFileNotFound) {
+      e = disk_.Create(c.target, sink_handle_);
     }
   } else {
-    e = files.Create(c.target, sink_handle_);
+    e = disk_.Create(c.target, sink_handle_);
   }
-  if (e != machine::DosError::kNone) {
+  if (e != DosError::kNone) {
     Error(c.target, kFileCreationError, true);
     return false;
   }
@@ -122,18 +112,18 @@ bool Interpreter::OpenRedirection(const Command& c) {
 
 bool Interpreter::CloseRedirection() {
   if (sink_ == Sink::kFile) {
-    const machine::DosError e = pc_.files().Close(sink_handle_);
-    if (e != machine::DosError::kNone && !OutputFailed()) sink_error_ = e;
+    const DosError e = disk_.Close(sink_handle_);
+    if (e != DosError::kNone && !OutputFailed()) sink_error_ = e;
   }
   sink_ = Sink::kConsole;
-  const machine::DosError failed = std::exchange(sink_error_, machine::DosError::kNone);
-  if (failed == machine::DosError::kNone) return true;
+  const DosError failed = std::exchange(sink_error_, DosError::kNone);
+  if (failed == DosError::kNone) return true;
   Error("", WriteFailureMessage(failed), true);
   return false;
 }
 
 bool Interpreter::IsBatch(const std::string& name, std::string& batch) const {
-  const std::string upper = machine::UpperAscii(name);
+  const std::string upper = UpperAscii(name);
   if (EndsWith(upper, ".BAT")) {
     batch = name;
     return true;
@@ -142,8 +132,8 @@ bool Interpreter::IsBatch(const std::string& name, std::string& batch) const {
   const std::string last = slash == std::string::npos ? upper : upper.substr(slash + 1);
   if (last.empty() || last.find('.') != std::string::npos) return false;
   std::uint8_t attributes = 0;
-  if (pc_.files().GetAttributes(name + ".BAT", attributes) == machine::DosError::kNone &&
-      (attributes & machine::kDosDirectory) == 0) {
+  if (disk_.GetAttributes(name + ".BAT", attributes) == DosError::kNone &&
+      (attributes & kDosDirectory) == 0) {
     batch = name + ".BAT";
     return true;
   }
@@ -165,7 +155,7 @@ const Interpreter::Builtin* Interpreter::FindBuiltin(std::string_view upper_name
 }
 
 bool Interpreter::Run(const Command& c) {
-  const std::string name = machine::UpperAscii(c.name);
+  const std::string name = UpperAscii(c.name);
   // A redirection alone makes its file and is done: the next command's
   // output goes where that command says.
   if (name.empty()) return c.redirection == Redirection::kNone || (OpenRedirection(c) && CloseRedirection());
@@ -191,7 +181,7 @@ bool Interpreter::Run(const Command& c) {
 }
 
 bool Interpreter::Echo(const std::string& arguments) {
-  const std::string word = machine::UpperAscii(TrimmedBlanks(arguments));
+  const std::string word = UpperAscii(TrimmedBlanks(arguments));
   if (arguments.empty() || (word.empty() && arguments[0] != '.')) {
     Line(echo_ ? kEchoIsOn : kEchoIsOff);
     return true;
@@ -210,8 +200,7 @@ bool Interpreter::Echo(const std::string& arguments) {
 }
 
 bool Interpreter::Clear(const std::string& /*arguments*/) {
-  pc_.video().ScrollWholeScreen();
-  pc_.video().SetCursor(0, 0);
+  ClearScreen();
   return true;
 }
 
@@ -220,16 +209,15 @@ bool Interpreter::RunBatch(std::string name) {
   const bool was_in_batch = in_batch_;
   in_batch_ = true;
   while (!name.empty()) {
-    machine::DosFiles& files = pc_.files();
-    machine::DosHandle h = 0;
-    machine::DosError e = files.Open(name, machine::AccessMode::kRead, h);
-    if (e != machine::DosError::kNone) {
-      Error(name, e == machine::DosError::kFileNotFound ? std::string_view("Batch file missing") : MessageFor(e),
+    DosHandle h = 0;
+    DosError e = disk_.Open(name, AccessMode::kRead, h);
+    if (e != DosError::kNone) {
+      Error(name, e == DosError::kFileNotFound ? std::string_view("Batch file missing") : MessageFor(e),
             true);
       all_ok = false;
       break;
     }
-    machine::ScopedDosHandle file(files, h);
+    ScopedDosHandle file = disk_.Own(h);
     const std::string name_shown = std::move(name);
     name.clear();
     bool read_failed = false;
@@ -244,9 +232,9 @@ bool Interpreter::RunBatch(std::string name) {
       while (!complete && !read_failed && !reader.ended()) {
         if (used == held) {
           std::size_t done = 0;
-          const machine::DosError read_error = files.Read(file.get(), buffer, sizeof buffer, done);
+          const DosError read_error = disk_.Read(file.get(), buffer, sizeof buffer, done);
           ServeBreak();
-          if (read_error != machine::DosError::kNone) {
+          if (read_error != DosError::kNone) {
             // What was read of a line that cannot be read whole does not run.
             Error(name_shown, ReadFault(name_shown), true);
             read_failed = true;
@@ -275,7 +263,7 @@ bool Interpreter::RunBatch(std::string name) {
         const Sink saved = sink_;
         sink_ = Sink::kConsole;
         Write(kCrLf);
-        Write(pc_.drives().DosPathOf(".").append(1, '>'));
+        Write(disk_.DosPathOf(".").append(1, '>'));
         Line(TrimmedBlanks(line));
         sink_ = saved;
       }

@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "command/command_line.h"
-#include "machine/disk/dos_files.h"
-#include "machine/program/host_options.h"
-#include "machine/pc.h"
+#include "platform/dos_disk.h"
+#include "platform/host.h"
 
 namespace command {
 
 class Interpreter {
  public:
-  explicit Interpreter(machine::Pc& pc) : pc_(pc) {}
+  explicit Interpreter(DosDisk& disk) : disk_(disk) {}
 
   // The command of a /C tail. Returns false when any command failed.
   bool RunTail(std::string_view command_line);
@@ -68,16 +67,16 @@ class Interpreter {
   void Error(std::string_view subject, std::string_view message, bool to_console = false);
   // The message for a failed read of the file `dos_path` names.
   std::string ReadFault(std::string_view dos_path);
-  bool OutputFailed() const { return sink_error_ != machine::DosError::kNone; }
+  bool OutputFailed() const { return sink_error_ != DosError::kNone; }
 
-  machine::Pc& pc_;
+  DosDisk& disk_;
   bool echo_ = true;
   bool in_batch_ = false;
   std::string next_batch_;  // a batch named inside a batch: control goes there
   Sink sink_ = Sink::kConsole;
-  machine::DosHandle sink_handle_ = 0;
-  machine::DosError sink_error_ = machine::DosError::kNone;
-  bool errors_to_host_ = machine::ErrorsToStandardError();
+  DosHandle sink_handle_ = 0;
+  DosError sink_error_ = DosError::kNone;
+  bool errors_to_host_ = ErrorsToStandardError();
 };
 
 }  // namespace command

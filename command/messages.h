@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/disk/dos_errors.h"
+#include "platform/dos_disk.h"
 
 namespace command {
 
@@ -34,22 +34,22 @@ inline std::string ReadFaultMessage(char drive) {
 }
 
 // The message for a write that failed.
-constexpr std::string_view WriteFailureMessage(machine::DosError e) {
+constexpr std::string_view WriteFailureMessage(DosError e) {
   switch (e) {
-    case machine::DosError::kDiskFull: return kInsufficientDiskSpace;
-    case machine::DosError::kAccessDenied: return kAccessDenied;
+    case DosError::kDiskFull: return kInsufficientDiskSpace;
+    case DosError::kAccessDenied: return kAccessDenied;
     default: return kWriteFault;
   }
 }
 
 // The message for a DOS error of a file command.
-constexpr std::string_view MessageFor(machine::DosError e) {
+constexpr std::string_view MessageFor(DosError e) {
   switch (e) {
-    case machine::DosError::kFileNotFound: return kFileNotFound;
-    case machine::DosError::kPathNotFound: return kPathNotFound;
-    case machine::DosError::kAccessDenied: return kAccessDenied;
-    case machine::DosError::kInvalidDrive: return kInvalidDrive;
-    case machine::DosError::kDiskFull: return kInsufficientDiskSpace;
+    case DosError::kFileNotFound: return kFileNotFound;
+    case DosError::kPathNotFound: return kPathNotFound;
+    case DosError::kAccessDenied: return kAccessDenied;
+    case DosError::kInvalidDrive: return kInvalidDrive;
+    case DosError::kDiskFull: return kInsufficientDiskSpace;
     default: return kFileNotFound;
   }
 }

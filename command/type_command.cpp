@@ -68,15 +68,14 @@ bool Interpreter::Type(const std::string& arguments) {
     Error(name, kInvalidName);
     return false;
   }
-  machine::DosFiles& files = pc_.files();
-  machine::DosHandle handle = 0;
-  const machine::DosError e = files.Open(name, machine::AccessMode::kRead, handle);
-  if (e != machine::DosError::kNone) {
-    Error(name, e == machine::DosError::kPathNotFound ? kPathNotFound : MessageFor(e));
+  DosHandle handle = 0;
+  const DosError e = disk_.Open(name, AccessMode::kRead, handle);
+  if (e != DosError::kNone) {
+    Error(name, e == DosError::kPathNotFound ? kPathNotFound : MessageFor(e));
     return false;
   }
-  const machine::ScopedDosHandle file(files, handle);
-  const machine::DosHandle h = file.get();
+  const ScopedDosHandle file = disk_.Own(handle);
+  const DosHandle h = file.get();
   std::vector<std::uint8_t> window(kWindow);
   std::vector<std::uint8_t> chunk(kChunk);
   bool ok = true;
@@ -86,9 +85,9 @@ bool Interpreter::Type(const std::string& arguments) {
   // The window: until a CR, the end or a 1Ah, or until it is full.
   while (more && !cr_seen && held < window.size()) {
     std::size_t done = 0;
-    const machine::DosError read = files.Read(h, window.data() + held, window.size() - held, done);
+    const DosError read = disk_.Read(h, window.data() + held, window.size() - held, done);
     ServeBreak();
-    if (read != machine::DosError::kNone) {
+    if (read != DosError::kNone) {
       Error(name, ReadFault(name), true);
       ok = false;
       break;
@@ -102,26 +101,26 @@ bool Interpreter::Type(const std::string& arguments) {
     held += done;
   }
   // A full window without a CR: a disk file is looked through for one.
-  if (ok && more && !cr_seen && files.Seek(h, held) == machine::DosError::kNone) {
+  if (ok && more && !cr_seen && disk_.Seek(h, held) == DosError::kNone) {
     bool scanning = true;
     while (scanning && !cr_seen) {
       std::size_t done = 0;
-      const machine::DosError read = files.Read(h, chunk.data(), chunk.size(), done);
+      const DosError read = disk_.Read(h, chunk.data(), chunk.size(), done);
       ServeBreak();
-      if (read != machine::DosError::kNone || done == 0) break;
+      if (read != DosError::kNone || done == 0) break;
       scanning = CutAtEndOfText(chunk.data(), done);
       cr_seen = std::memchr(chunk.data(), '\r', done) != nullptr;
     }
-    if (files.Seek(h, held) != machine::DosError::kNone) ok = false;
+    if (disk_.Seek(h, held) != DosError::kNone) ok = false;
   }
   const bool unix_ends = !cr_seen;
   WriteTyped(window.data(), held, unix_ends);
   window = {};
   while (ok && more && !OutputFailed()) {
     std::size_t done = 0;
-    const machine::DosError read = files.Read(h, chunk.data(), chunk.size(), done);
+    const DosError read = disk_.Read(h, chunk.data(), chunk.size(), done);
     ServeBreak();
-    if (read != machine::DosError::kNone) {
+    if (read != DosError::kNone) {
       Error(name, ReadFault(name), true);
       ok = false;
       break;

@@ -16,9 +16,9 @@
 
 #include "converter/attribute_code.h"
 #include "converter/output_file.h"
-#include "machine/program/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/invocation_token.h"
 #include "platform/screen.h"
 #include "platform/text.h"
@@ -32,9 +32,20 @@ namespace {
 #if defined(ZAN_LAYOUT_MESSAGE)
 constexpr bool kMessageLayout = true;
 constexpr const char* kTokenErrorLine = "** Error 12 - ZANC.EXE can only be called up from ZANPro v2.3";
+constexpr std::string_view kProgram = "zanc";
+// Kept short: the manual page holds the rest.
+constexpr std::string_view kUsage =
+    "Usage: zanc (started by zanpro only)\n"
+    "Converts the picture on the PC screen into KW message text (zanpro's F1).\n"
+    "Started by hand it refuses with \"Error 12\". See zanc(1).\n";
 #else
 constexpr bool kMessageLayout = false;
 constexpr const char* kTokenErrorLine = "** Error 12 - ZANCLONG.EXE can only be called up from ZANPro v2.3";
+constexpr std::string_view kProgram = "zanclong";
+constexpr std::string_view kUsage =
+    "Usage: zanclong (started by zanpro only)\n"
+    "Converts the picture on the PC screen into KW colour text, one line a row\n"
+    "(zanpro's F5). Started by hand it refuses with \"Error 12\". See zanclong(1).\n";
 #endif
 
 constexpr std::size_t kTailCountOffset = 0x80;
@@ -154,17 +165,17 @@ void ShowCountBox(bool saved) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  machine::AnswerHostOptions(argc, argv, kMessageLayout ? "zanc" : "zanclong");
+  AnswerHostOptions(argc, argv, kProgram, kUsage);
   StartProgram(argc, argv);
   ReadCommandTail();
   if (!TokenMatches()) {
-    if (machine::ErrorsToStandardError()) {
-      machine::PrintHostError(kMessageLayout ? "zanc" : "zanclong", "", kTokenErrorLine);
+    if (ErrorsToStandardError()) {
+      PrintHostError(kProgram, "", kTokenErrorLine);
     } else {
       PrintText(kTokenErrorLine);
       NewLine();
     }
-    EndProgram(machine::HostExitStatus(1));
+    EndProgram(HostExitStatus(1));
   }
   // Everything after the token, exactly as it stands: a blank right after
   // the token is the path's first character.

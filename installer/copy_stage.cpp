@@ -6,12 +6,10 @@
 #include <iterator>
 
 #include "installer/installer.h"
-#include "machine/keyboard/key_decoder.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/keys.h"
-#include "platform/pc_instance.h"
 
 namespace {
 
@@ -56,7 +54,7 @@ bool FindFileSize(const Text& name, std::uint32_t& size) {
 // is waited for: an ESC typed during one copy is seen before the next.
 Text PollKeySettled() {
   Text key = PollKey();
-  while (key.empty() && ThePc().keyboard().SequenceDeadline_ns() >= 0) key = PollKey();
+  while (key.empty() && KeyBeingSent()) key = PollKey();
   return key;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/host_install.h"
 #include "platform/pc_instance.h"
 #include "platform/screen.h"
+#include "platform/suite.h"
 
 std::uint8_t error_value = 0;
 std::uint8_t program_segment_prefix[256] = {};
@@ -34,7 +35,7 @@ void StartProgram(int argc, char** argv, bool whole_tail) {
   }
   // The program directory, ZAN or else the one an installed copy carries,
   // is drive Z: whatever its length.
-  const char* zan = std::getenv("ZAN");
+  const char* zan = ZanVariable();
   const std::string directory = zan != nullptr ? std::string(zan) : std::string(InstalledProgramDirectory().view());
   if (!directory.empty()) {
     std::string host;
@@ -100,7 +101,7 @@ void ReadScrolledRow(std::uint64_t n, std::uint8_t* row) {
 }
 
 void RunProgram(const Text& program, const Text& tail) {
-  int code = ThePc().programs().RunProgram(std::string(program.view()), std::string(tail.view()));
+  int code = ThePc().programs().RunProgram(std::string(program.view()), std::string(tail.view()), TheSuite());
   error_value = static_cast<std::uint8_t>(code);
   ServeBreak();
 }
@@ -170,4 +171,9 @@ Text ReadBufferedLine(int max_characters) {
     line += c;
   }
   return line;
+}
+
+void WriteConsole(const std::uint8_t* bytes, std::size_t n) {
+  ThePc().video().ConsoleWrite(bytes, n);
+  ServeBreak();
 }

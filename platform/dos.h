@@ -4,6 +4,7 @@
 // line input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/text.h"
@@ -78,3 +79,7 @@ void RunProgram(const Text& program, const Text& tail);
 // INT 21h 0Ch with 0Ah: flushes the type-ahead, then reads one line of at
 // most max_characters from the keyboard with DOS's echo and editing.
 Text ReadBufferedLine(int max_characters);
+
+// INT 21h 40h on the console device: the bytes through the ANSI driver, as
+// a program's standard output reaches the screen.
+void WriteConsole(const std::uint8_t* bytes, std::size_t n);

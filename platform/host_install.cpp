@@ -1,11 +1,10 @@
 #include "platform/host_install.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "machine/program/spawn.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/pc_instance.h"
@@ -23,27 +22,6 @@ Text InstalledProgramDirectory() {
   }
   return Text(path);
 }
-
-namespace {
-
-// A program name without a slash, found on PATH as the shell would (never
-// in the current directory unless PATH says so); empty when it is not there.
-std::string OnPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-  while (!dirs.empty()) {
-    std::size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return {};
-}
-
-}  // namespace
 
 bool SplitCommandWords(std::string_view command, std::vector<std::string>& words) {
   words.clear();
@@ -99,7 +77,9 @@ std::vector<std::string> HostEditorWords() {
     }
   }
   if (!found) words = {"/usr/bin/editor"};
-  words[0] = OnPath(words[0]);
+  // Found on PATH as the spawner finds a program (never in the current
+  // directory unless PATH says so); empty when it is not there.
+  words[0] = machine::FindOnSearchPath(words[0]);
   return words;
 }
 

@@ -26,3 +26,8 @@ inline constexpr std::uint8_t kScanDown = machine::KeyScan(machine::kKeyDown);
 inline constexpr std::uint8_t kScanPageDown = machine::KeyScan(machine::kKeyPgDn);
 inline constexpr std::uint8_t kScanAltK = machine::KeyScan(machine::AltKey('K'));
 inline constexpr std::uint8_t kScanAltS = machine::KeyScan(machine::AltKey('S'));
+
+// A key the terminal has only begun to send: a lone ESC, which the key
+// decoder holds for a moment in case a sequence follows. PollKey gives it
+// once the moment is over.
+bool KeyBeingSent();

@@ -1,16 +1,13 @@
 // Start-up: the command text into the slide delay and the sort switch, the
 // program directory from ZAN (or the install), the file list, then the slide
 // show or the browser. Neither of those returns.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "machine/program/host_options.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host.h"
 #include "platform/host_install.h"
 #include "zanpro/zanpro.h"
 
@@ -21,6 +18,22 @@ const Text kZanTooLong = "ZAN names no folder, and is too long to be a DOS path.
 // What a DOS path of the program directory leaves room for: "\ZANCLONG.EXE".
 constexpr std::size_t kZanRoom = Text::kCapacity - 13;
 const Text kNoPictures = "There are no *.ANS pictures in this directory.";
+
+// Kept short: the manual page holds the rest.
+constexpr std::string_view kUsage =
+    "Usage: zanpro [FOLDER] [S | SECONDS]\n"
+    "Browse the ANSI art pictures (*.ANS) of FOLDER (else the current folder)\n"
+    "and view them as MS-DOS painted them.\n"
+    "  S          sort the list by name first\n"
+    "  SECONDS    a slide show instead, SECONDS seconds a picture\n"
+    "\n"
+    "Browser keys: Up, Down, PgUp, PgDn, Home, End, a letter to jump, ALT-S sort,\n"
+    "ALT-K delete, ENTER view, ESC quit. On a shown picture: F1 and F5 export,\n"
+    "F2 edit ($VISUAL, $EDITOR without ZANPRO.DEF), Up, Down, PgUp, PgDn, Home\n"
+    "and End scroll a picture taller than the screen, any other key goes back\n"
+    "to the list. Ctrl-C quits at any time.\n"
+    "Needs a terminal of at least 80x25. ZAN names the program directory (an\n"
+    "installed zanpro knows its own). See zanpro(1).\n";
 
 // The DOS command tail, cut to 80 characters, without the blanks around it.
 Text CommandText() {
@@ -67,13 +80,13 @@ void LookUpZan() {
     found = !program_directory.empty();
   }
   if (!found) {
-    if (machine::ErrorsToStandardError()) {
-      machine::PrintHostError("zanpro", "", kZanMissing.view());
+    if (ErrorsToStandardError()) {
+      PrintHostError("zanpro", "", kZanMissing.view());
     } else {
       PrintText(kZanMissing);
       NewLine();
     }
-    EndProgram(machine::HostExitStatus(1));
+    EndProgram(HostExitStatus(1));
   }
   if (program_directory.empty() || program_directory[program_directory.size() - 1] != '\\') {
     program_directory += '\\';
@@ -98,23 +111,22 @@ bool IsNumberText(const char* word) {
 // error. Any other word is command text, as it always was. Returns the
 // words left for the command tail.
 int BrowseFolderOfCommandLine(int argc, char** argv) {
-  if (argc < 2 || machine::StartedByLoader()) return argc;
+  if (argc < 2 || StartedByLoader()) return argc;
   const char* word = argv[1];
   if (std::strcmp(word, "S") == 0 || IsNumberText(word)) return argc;
   if (word[0] == '-' && (word[1] == '-' || (word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'))) {
-    machine::RefuseOption("zanpro", word);
+    RefuseOption("zanpro", kUsage, word);
   }
-  struct stat st {};
-  if (stat(word, &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (chdir(word) != 0) {
-      machine::PrintHostError("zanpro", word, std::strerror(errno));
+  if (int error = 0; EnterHostFolder(word, error)) {
+    if (error != 0) {
+      PrintHostError("zanpro", word, std::strerror(error));
       std::exit(1);
     }
     argv[1] = argv[0];
     return argc - 1;
   }
   if (std::strchr(word, '/') != nullptr) {
-    machine::PrintHostError("zanpro", word, "not a folder");
+    PrintHostError("zanpro", word, "not a folder");
     std::exit(1);
   }
   return argc;
@@ -147,7 +159,7 @@ std::int16_t NumberRule(const Text& text) {
 }
 
 int main(int argc, char** argv) {
-  machine::AnswerHostOptions(argc, argv, "zanpro");
+  AnswerHostOptions(argc, argv, "zanpro", kUsage);
   int words = BrowseFolderOfCommandLine(argc, argv);
   StartProgram(words, argv + (argc - words));
   ReadOptions();

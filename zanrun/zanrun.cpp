@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/session/clock.h"
@@ -39,6 +40,18 @@ namespace {
 
 constexpr int kOwnError = 125;
 constexpr int kTimedOut = 124;
+
+// Kept short: the manual page holds the rest.
+constexpr std::string_view kUsage =
+    "Usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]\n"
+    "              [--font FILE] [--cell-width 8|9] [--bright-background]\n"
+    "              [--screen-in FILE] [--clock-rate N] [--timeout SECONDS]\n"
+    "              [--] PROGRAM [ARG...]\n"
+    "Runs a program of the suite without a terminal, types KEYS whenever it\n"
+    "waits for a key, and writes the screen at the end: as an image, as text\n"
+    "or as a PNG picture; with --all the rows scrolled off come first.\n"
+    "Exit status: PROGRAM's, 124 on time-out, 125 for zanrun's own errors.\n"
+    "See zanrun(1).\n";
 
 // Only before the program starts: once it runs, zanrun's failures end the
 // session first (see main).
@@ -100,7 +113,7 @@ Options ParseOptions(int argc, char** argv) {
     if (a == "-h") a = "--help";
     if (a.rfind("--", 0) != 0) break;
     if (a == "--help") {
-      machine::PrintUsage("zanrun");
+      machine::PrintUsage(kUsage);
       std::exit(0);
     }
     if (a == "--version") {

@@ -31,16 +31,21 @@ void PrintHostError(std::string_view program, std::string_view subject, std::str
 int HostExitStatus(int host_status);
 
 // A wrong option from a shell: the usage on standard error, exit status 2.
-[[noreturn]] void RefuseOption(std::string_view program, std::string_view option);
+[[noreturn]] void RefuseOption(std::string_view program, std::string_view usage, std::string_view option);
 
-// The usage text and version line of a program of the suite ("zanpro",
-// "zanc", "zanclong", "zaninst", "zancom", "zanrun").
-void PrintUsage(std::string_view program);
+// A program's usage text, which the program itself holds, on standard
+// output; the version line of the program named.
+void PrintUsage(std::string_view usage);
 void PrintVersion(std::string_view program);
 
+// A path from a host command line that names a folder becomes the current
+// folder: true, with `error` 0 once it is, or the errno of the change;
+// false when it names no folder.
+bool EnterHostFolder(const char* path, int& error);
+
 // Started from the host with "--help" (or "-h") or "--version" as its only argument:
-// prints the answer on standard output and ends the process with 0.
-// Otherwise returns and the program goes on as usual.
-void AnswerHostOptions(int argc, char** argv, std::string_view program);
+// prints the program's usage or version on standard output and ends the
+// process with 0. Otherwise returns and the program goes on as usual.
+void AnswerHostOptions(int argc, char** argv, std::string_view program, std::string_view usage);
 
 }  // namespace machine

@@ -21,9 +21,6 @@
 namespace machine {
 namespace {
 
-constexpr std::string_view kSuiteNames[] = {"zanpro", "zanc", "zanclong", "zaninst", "zancom"};
-constexpr std::string_view kTestProgramPrefix = "zant_";
-
 bool IsExecutableFile(const std::string& host_path) {
   struct stat st {};
   return stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host_path.c_str(), X_OK) == 0;
@@ -118,14 +115,15 @@ int StartAndWait(SpawnRequest& request, ChildHooks& hooks) {
 
 }  // namespace
 
-bool IsSuiteProgram(std::string_view host_path) {
+bool IsSuiteProgram(const Suite& suite, std::string_view host_path) {
   std::size_t slash = host_path.rfind('/');
   std::string name = LowerAscii(slash == std::string_view::npos ? host_path : host_path.substr(slash + 1));
   if (EndsInExeOrCom(name)) name.resize(name.size() - 4);
-  for (std::string_view suite : kSuiteNames) {
-    if (name == suite) return true;
+  for (std::string_view program : suite.programs) {
+    if (name == program) return true;
   }
-  return name.size() > kTestProgramPrefix.size() && name.compare(0, kTestProgramPrefix.size(), kTestProgramPrefix) == 0;
+  return !suite.prefix.empty() && name.size() > suite.prefix.size() &&
+         name.compare(0, suite.prefix.size(), suite.prefix) == 0;
 }
 
 std::string RunningProgramDirectory() {
@@ -138,34 +136,35 @@ std::string RunningProgramDirectory() {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool ResolveProgram(Drives& drives, std::string_view dos_program, const std::string& self_directory,
-                    ResolvedProgram& program) {
+bool ResolveProgram(Drives& drives, const Suite& suite, std::string_view dos_program,
+                    const std::string& self_directory, ResolvedProgram& program) {
   std::string host_path;
   bool found = FindExecutable(drives, dos_program, host_path);
-  if (!found && NamesCommandInterpreter(dos_program)) {
+  if (!found && NamesCommandInterpreter(dos_program) && !suite.interpreter.empty()) {
     if (!self_directory.empty()) {
-      host_path = self_directory + "/zancom";
+      host_path = self_directory + "/" + std::string(suite.interpreter);
       found = IsExecutableFile(host_path);
     }
-    const char* zan = std::getenv("ZAN");
-    if (!found && zan != nullptr && *zan != '\0') {
-      found = FindExecutable(drives, std::string(zan) + "\\ZANCOM.EXE", host_path);
+    if (!found && !suite.program_directory.empty()) {
+      found = FindExecutable(drives, suite.program_directory + "\\" + UpperAscii(suite.interpreter) + ".EXE",
+                             host_path);
     }
   }
   if (!found) return false;
   program.host_path = host_path;
-  program.foreign = !IsSuiteProgram(host_path);
+  program.foreign = !IsSuiteProgram(suite, host_path);
   return true;
 }
 
-int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks) {
-  return RunChild(drives, dos_program, tail, hooks, RunningProgramDirectory());
+int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, std::string_view tail,
+             ChildHooks& hooks) {
+  return RunChild(drives, suite, dos_program, tail, hooks, RunningProgramDirectory());
 }
 
-int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
-             const std::string& self_directory) {
+int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, std::string_view tail,
+             ChildHooks& hooks, const std::string& self_directory) {
   ResolvedProgram program;
-  if (!ResolveProgram(drives, dos_program, self_directory, program)) return kChildFailed;
+  if (!ResolveProgram(drives, suite, dos_program, self_directory, program)) return kChildFailed;
 
   SpawnRequest request;
   request.argv = {program.host_path};

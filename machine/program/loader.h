@@ -7,14 +7,15 @@
 // executable runs as it is. A name ending in .EXE or .COM with no executable
 // host file behind it runs the executable of the same name without the
 // extension in the same directory (ZANC.EXE is zanc). C:\COMMAND.COM, with
-// no host file there, is the suite's command interpreter: zancom beside the
-// running program, else ZANCOM.EXE (or zancom) in the directory named by ZAN.
+// no host file there, is the suite's command interpreter: found beside the
+// running program, else in the suite's program directory.
 //
-// Suite programs (zanpro, zanc, zanclong, zaninst, zancom and the tests'
-// zant_* programs, by host file name without .exe/.com) receive the command
-// tail byte for byte in ZANRT_TAIL; any other host program is foreign and
-// gets the tail split into words at blanks, as a host program expects, each
-// word that names a file through the DOS names as that file's host path.
+// The loader knows no program by name: the platform tells it which are the
+// suite's (`Suite`). Suite programs (by host file name without .exe/.com)
+// receive the command tail byte for byte in ZANRT_TAIL; any other host
+// program is foreign and gets the tail split into words at blanks, as a
+// host program expects, each word that names a file through the DOS names
+// as that file's host path.
 #pragma once
 
 #include <sys/types.h>
@@ -43,28 +44,41 @@ struct ChildHooks {
 // a signal instead of an exit.
 inline constexpr int kChildFailed = 255;
 
+// What the loader is told of the suite: its programs' host names (lower
+// case, without .exe/.com), a prefix that makes any name one of them (the
+// tests' own programs), the host name of the command interpreter that
+// C:\COMMAND.COM stands for, and the program directory where it is found
+// when it is not beside the running program (a host path; empty for none).
+struct Suite {
+  std::vector<std::string_view> programs;
+  std::string_view prefix;
+  std::string_view interpreter;
+  std::string program_directory;
+};
+
 struct ResolvedProgram {
   std::string host_path;
   bool foreign = false;
 };
 
 // True for the suite's own programs, by the host executable's file name.
-bool IsSuiteProgram(std::string_view host_path);
+bool IsSuiteProgram(const Suite& suite, std::string_view host_path);
 
 // The directory of the running executable (from /proc/self/exe), or empty.
 std::string RunningProgramDirectory();
 
 // Finds the host executable for a DOS program path; false when there is none.
 // `self_directory` is where zancom is looked for first.
-bool ResolveProgram(Drives& drives, std::string_view dos_program, const std::string& self_directory,
-                    ResolvedProgram& program);
+bool ResolveProgram(Drives& drives, const Suite& suite, std::string_view dos_program,
+                    const std::string& self_directory, ResolvedProgram& program);
 
 // Runs the program with the command tail (the bytes after the count byte,
 // without the closing carriage return) and waits: the child's exit code, or
 // kChildFailed.
-int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks);
-int RunChild(Drives& drives, std::string_view dos_program, std::string_view tail, ChildHooks& hooks,
-             const std::string& self_directory);
+int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, std::string_view tail,
+             ChildHooks& hooks);
+int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, std::string_view tail,
+             ChildHooks& hooks, const std::string& self_directory);
 
 // Runs a host command given as words, such as the editor "code --wait"
 // that a host variable names: the first word is the executable's host path,

@@ -66,6 +66,11 @@ class ScopedVariable {
   bool had_ = false;
 };
 
+// The suite as the programs' platform tells it, with the program directory given.
+Suite TheSuite(std::string program_directory = "") {
+  return Suite{{"zanpro", "zanc", "zanclong", "zaninst", "zancom"}, "zant_", "zancom", std::move(program_directory)};
+}
+
 struct RecordingHooks : ChildHooks {
   void BeforeChild(bool foreign) override { events.push_back(foreign ? "before foreign" : "before suite"); }
   void AfterChild(bool foreign) override { events.push_back(foreign ? "after foreign" : "after suite"); }
@@ -79,9 +84,10 @@ class LoaderTest : public ::testing::Test {
     ASSERT_TRUE(here_.ok());
   }
   std::string record_path() const { return folder_ / "record.txt"; }
-  int Run(std::string_view program, std::string_view tail, const std::string& self = "") {
+  int Run(std::string_view program, std::string_view tail, const std::string& self = "",
+          const std::string& program_directory = "") {
     unlink(record_path().c_str());
-    return RunChild(drives_, program, tail, hooks_, self);
+    return RunChild(drives_, TheSuite(program_directory), program, tail, hooks_, self);
   }
   std::map<std::string, std::string> Record() const { return ReadRecord(record_path()); }
 
@@ -185,22 +191,16 @@ TEST_F(LoaderTest, CommandComIsTheSuiteInterpreter) {
     EXPECT_EQ(record["argv0"], folder_ / "self/zancom") << name;
     EXPECT_EQ(record["tail"], "[ 0 /C TYPE SUNSET.ANS]");
   }
-  {
-    // Nothing beside the running program: the program directory named by ZAN.
-    ScopedVariable zan("ZAN", folder_.path() + "/zan");
-    EXPECT_EQ(Run("C:\\COMMAND.COM", " 3 /c TEMP.BAT"), 3);
-    EXPECT_EQ(Record()["argv0"], folder_ / "zan/zancom");
-  }
-  {
-    ScopedVariable zan("ZAN", folder_.path() + "/nothing");
-    EXPECT_EQ(Run("C:\\COMMAND.COM", " 0"), 255);
-  }
+  // Nothing beside the running program: the suite's program directory.
+  EXPECT_EQ(Run("C:\\COMMAND.COM", " 3 /c TEMP.BAT", "", folder_.path() + "/zan"), 3);
+  EXPECT_EQ(Record()["argv0"], folder_ / "zan/zancom");
+  EXPECT_EQ(Run("C:\\COMMAND.COM", " 0", "", folder_.path() + "/nothing"), 255);
   // A host file C:\COMMAND.COM is somebody else's program, run as it is.
   dostest::Folder drive_c;
   ASSERT_EQ(symlink(Program("recordargs").c_str(), (drive_c / "COMMAND.COM").c_str()), 0);
   Drives mapped(drive_c.path());
   unlink(record_path().c_str());
-  EXPECT_EQ(RunChild(mapped, "C:\\COMMAND.COM", " /C TYPE X", hooks_, folder_ / "self"), 0);
+  EXPECT_EQ(RunChild(mapped, TheSuite(), "C:\\COMMAND.COM", " /C TYPE X", hooks_, folder_ / "self"), 0);
   auto record = Record();
   EXPECT_EQ(record["argv0"], drive_c / "COMMAND.COM");
   EXPECT_EQ(record["argv1"], "/C");
@@ -313,10 +313,10 @@ TEST_F(LoaderTest, ForeignProgramSeesANormalTerminalSuiteChildTheSessionsOwn) {
   ASSERT_GE(saved_stdin, 0);
   dup2(slave, STDIN_FILENO);
   unlink(record_path().c_str());
-  int foreign_code = RunChild(drives_, Program("recordargs"), " x", terminal, "");
+  int foreign_code = RunChild(drives_, TheSuite(), Program("recordargs"), " x", terminal, "");
   auto foreign = Record();
   unlink(record_path().c_str());
-  int suite_code = RunChild(drives_, Program("zant_echotail"), " 0", terminal, "");
+  int suite_code = RunChild(drives_, TheSuite(), Program("zant_echotail"), " 0", terminal, "");
   auto suite = Record();
   termios after{};
   tcgetattr(STDIN_FILENO, &after);
@@ -346,7 +346,12 @@ TEST(Loader, SuiteProgramsByName) {
       {"/usr/bin/vim", false},     {"/opt/zan/zancx", false},     {"/opt/zan/zant_", false},
       {"/opt/zanc/tdraw", false},  {"/x/COMMAND.COM", false},     {"/x/zanc.bat", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsSuiteProgram(c.path), c.suite) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(IsSuiteProgram(TheSuite(), c.path), c.suite) << c.path;
+  // The loader knows only what it is told: no prefix, no test programs.
+  const Suite without_tests{{"zanpro"}, "", "zancom", ""};
+  EXPECT_TRUE(IsSuiteProgram(without_tests, "/opt/zan/ZANPRO.EXE"));
+  EXPECT_FALSE(IsSuiteProgram(without_tests, "/b/zant_echotail"));
+  EXPECT_FALSE(IsSuiteProgram(without_tests, "/opt/zan/zancom"));
 }
 
 TEST(Loader, TailFromHostShellOrFromTheParent) {

@@ -4,8 +4,8 @@
 
 namespace machine {
 
-int ProgramStart::RunProgram(const std::string& program, const std::string& tail) {
-  return RunChild(drives_, program, tail, *this);
+int ProgramStart::RunProgram(const std::string& program, const std::string& tail, const Suite& suite) {
+  return RunChild(drives_, suite, program, tail, *this);
 }
 
 int ProgramStart::RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file) {

@@ -19,8 +19,8 @@ class ProgramStart final : private ChildHooks {
   ProgramStart(Drives& drives, Terminal& terminal, SessionEnd& session)
       : drives_(drives), terminal_(terminal), session_(session) {}
 
-  // The child's exit code, or 255.
-  int RunProgram(const std::string& program, const std::string& tail);
+  // The child's exit code, or 255. `suite` tells which programs join the session.
+  int RunProgram(const std::string& program, const std::string& tail, const Suite& suite);
   // A host command of words with a file's host path last.
   int RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file);
 

@@ -27,10 +27,9 @@ bool IsExecutable(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The file to execute: a name with a '/' as it stands, else the first
-// executable of that name on the search path (an empty entry is the
-// current directory); empty when there is none.
-std::string Resolve(const std::string& name, const std::string& search_path) {
+}  // namespace
+
+std::string FindOnSearchPath(const std::string& name, const std::string& search_path) {
   if (name.find('/') != std::string::npos) return name;
   std::string dirs = search_path;
   if (dirs.empty()) {
@@ -47,6 +46,8 @@ std::string Resolve(const std::string& name, const std::string& search_path) {
     start = colon + 1;
   }
 }
+
+namespace {
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -113,7 +114,7 @@ Spawned Spawn(const SpawnRequest& request) {
   std::vector<std::string> env = request.env;
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
-  const std::string file = Resolve(args[0], request.search_path);
+  const std::string file = FindOnSearchPath(args[0], request.search_path);
 
   // The exec's failure comes back through a close-on-exec pipe, so that a
   // child that never ran is told from one that exited 127.

@@ -40,6 +40,12 @@ struct Spawned {
 
 Spawned Spawn(const SpawnRequest& request);
 
+// The file Spawn executes for argv[0]: a name with a '/' as it stands, else
+// the first executable regular file of that name on the search path (empty:
+// PATH, else /usr/local/bin:/usr/bin:/bin; an empty entry is the current
+// directory); empty when there is none.
+std::string FindOnSearchPath(const std::string& name, const std::string& search_path = {});
+
 // This process's environment for a child: the session's own variables
 // left out unless `with_session`, then `set` (NAME=value), each replacing
 // a variable of its name.

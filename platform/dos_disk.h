@@ -1,0 +1,66 @@
+// The command interpreter's one way to the PC's drives and files: DOS
+// handles (INT 21h 3Ch to 5Bh) and the host paths that DOS names stand for.
+// Narrow on purpose: the program names no machine type, and the PC's
+// drives and file table stay the PC's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "machine/disk/dos_files.h"
+#include "machine/disk/short_names.h"
+
+using DosError = machine::DosError;
+using DosHandle = machine::DosHandle;
+using AccessMode = machine::AccessMode;
+// A handle closed when its owner goes (DosDisk::Own).
+using ScopedDosHandle = machine::ScopedDosHandle;
+inline constexpr std::uint8_t kDosDirectory = machine::kDosDirectory;
+
+class DosDisk {
+ public:
+  // The drives and files of this program's PC (after StartProgram).
+  DosDisk();
+  DosDisk(const DosDisk&) = delete;
+  DosDisk& operator=(const DosDisk&) = delete;
+
+  // Files by handle: create (3Ch), create new (5Bh: 80 when the name is
+  // taken; the file is temporary until renamed), open (3Dh), read (3Fh),
+  // write (40h: a full disk is a short count), close (3Eh), the file
+  // pointer from the start or the end (42h), attributes (43h), rename
+  // (56h), and the deletion of a file this program made.
+  DosError Create(std::string_view name, DosHandle& handle);
+  DosError CreateNew(std::string_view name, DosHandle& handle);
+  DosError Open(std::string_view name, AccessMode mode, DosHandle& handle);
+  DosError Read(DosHandle handle, std::uint8_t* buffer, std::size_t count, std::size_t& done);
+  DosError Write(DosHandle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& done);
+  DosError Close(DosHandle handle);
+  DosError Seek(DosHandle handle, std::uint64_t offset);
+  DosError SeekFromEnd(DosHandle handle, std::int64_t offset, std::uint64_t& position);
+  DosError GetAttributes(std::string_view name, std::uint8_t& attributes) const;
+  DosError Rename(std::string_view old_name, std::string_view new_name);
+  DosError DeleteWork(std::string_view name);
+  ScopedDosHandle Own(DosHandle handle);
+
+  // Names: the host path of an existing file, where a file of that name is
+  // or would be made, a host file's DOS attributes, the DOS path the
+  // session shows for a host path, and the null device (NUL in any folder).
+  DosError Resolve(std::string_view name, std::string& host_path);
+  DosError ResolveForCreate(std::string_view name, std::string& host_path, bool& exists);
+  static DosError AttributesOf(const std::string& host_path, std::uint8_t& attributes);
+  std::string DosPathOf(std::string_view host_path);
+  // The drive letter a DOS path names, or the current drive's.
+  char DriveOf(std::string_view name);
+  static bool NamesNullDevice(std::string_view name);
+  // Names from a host command line: a host file's exact name first.
+  void PreferExactHostNames();
+
+ private:
+  machine::Drives& drives_;
+  machine::DosFiles& files_;
+};
+
+// Upper case of the ASCII letters, every other byte kept.
+using machine::UpperAscii;

@@ -1,0 +1,35 @@
+#include "platform/host.h"
+
+#include "machine/program/host_options.h"
+#include "machine/program/loader.h"
+#include "platform/pc_instance.h"
+
+void AnswerHostOptions(int argc, char** argv, std::string_view program, std::string_view usage) {
+  machine::AnswerHostOptions(argc, argv, program, usage);
+}
+
+bool StartedByLoader() { return machine::StartedByLoader(); }
+
+bool StartedFromShell() { return machine::StartedFromShell(); }
+
+bool ErrorsToStandardError() { return machine::ErrorsToStandardError(); }
+
+void PrintHostError(std::string_view program, std::string_view subject, std::string_view message) {
+  machine::PrintHostError(program, subject, message);
+}
+
+int HostExitStatus(int host_status) { return machine::HostExitStatus(host_status); }
+
+void RefuseOption(std::string_view program, std::string_view usage, std::string_view option) {
+  machine::RefuseOption(program, usage, option);
+}
+
+void PrintUsage(std::string_view usage) { machine::PrintUsage(usage); }
+
+bool EnterHostFolder(const char* path, int& error) { return machine::EnterHostFolder(path, error); }
+
+bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {
+  return machine::TailFromHost(argc, argv, tail, error);
+}
+
+const std::string& WholeCommandTail() { return ThePc().command_tail(); }

@@ -1,0 +1,46 @@
+// The host's manners for a program started from a shell: --help and
+// --version, errors on standard error, exit statuses, wrong options. Each
+// program hands its own name and usage text; the PC knows no program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Answers "--help" (or "-h") and "--version" as the only argument from a
+// shell with the usage or version line on standard output, and ends the
+// process with 0; otherwise returns.
+void AnswerHostOptions(int argc, char** argv, std::string_view program, std::string_view usage);
+
+// Started by the suite's loader (its tail waited in the environment as the
+// process began); from a host shell, neither by the loader nor under the
+// session runner; from a shell with standard output not a terminal, where
+// error messages go to standard error.
+bool StartedByLoader();
+bool StartedFromShell();
+bool ErrorsToStandardError();
+
+// "zancom: missing.ans: File not found" on standard error; the subject is
+// left out when empty.
+void PrintHostError(std::string_view program, std::string_view subject, std::string_view message);
+// The host's exit status (1 an error, 2 a wrong option) from a shell or a
+// runner, 0 under the loader.
+int HostExitStatus(int host_status);
+// A wrong option from a shell: the message and the usage on standard
+// error, exit status 2.
+[[noreturn]] void RefuseOption(std::string_view program, std::string_view usage, std::string_view option);
+// The usage on standard output.
+void PrintUsage(std::string_view usage);
+
+// A path from a host command line that names a folder (or a link to one)
+// becomes the current folder: true, with `error` 0 once it is, or the
+// host's error number when it cannot be entered; false when it names no
+// folder.
+bool EnterHostFolder(const char* path, int& error);
+
+// The command tail as DOS builds it from a host command line (a blank and
+// the words, a word holding blanks quoted), or the loader's; false, with a
+// message, for a word holding a quote. Usable before StartProgram.
+bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error);
+// The whole command tail of this program, however long: from a host shell
+// it may be longer than the prefix's 126 bytes.
+const std::string& WholeCommandTail();
