@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/console/console_device.h"
@@ -53,12 +55,14 @@ class Zancom : public ::testing::Test {
 
   // Runs zancom with the arguments under zanrun in the test directory; the
   // screen lands in screen_.
-  int Run(const std::vector<std::string>& arguments) {
-    const std::string dump = (dir_ / ".screen.dmp").string();
+  int Run(const std::vector<std::string>& arguments) { return RunIn(dir_, arguments, screen_); }
+  // The same in `directory`, the screen into `screen`.
+  static int RunIn(const fs::path& directory, const std::vector<std::string>& arguments, Bytes& screen) {
+    const std::string dump = (directory / ".screen.dmp").string();
     std::vector<std::string> argv = {"zanrun", "--screen", dump, "--", zantest::Program("zancom")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const zantest::CommandResult run = zantest::RunCommand(argv, {.directory = dir_.string()});
-    screen_ = ReadFile(dump);
+    const zantest::CommandResult run = zantest::RunCommand(argv, {.directory = directory.string()});
+    screen = ReadFile(dump);
     fs::remove(dump);
     return WIFEXITED(run.wait_status) ? run.exit_code : -1;
   }
@@ -349,17 +353,35 @@ TEST_F(Zancom, ABatchNamedInABatchDoesNotReturn) {
 // screen (which ansi_driver_corpus_test holds against DOSBox); where DOSBox's
 // screen is that too, the program's screen is DOSBox's.
 TEST_F(Zancom, TheWholeCorpusIsTypedWithoutACrash) {
-  int pictures = 0, as_dosbox = 0;
+  std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
     std::string ext = e.path().extension().string();
-    if (ext != ".ans" && ext != ".ANS") continue;
-    SCOPED_TRACE(e.path().string());
-    fs::copy_file(e.path(), dir_ / "PIC.ANS", fs::copy_options::overwrite_existing);
-    ASSERT_EQ(Run({"/C", "TYPE", "PIC.ANS"}), 0);
-    const Bytes file = ReadFile(e.path());
+    if (ext == ".ans" || ext == ".ANS") files.push_back(e.path());
+  }
+  // Four pictures typed at a time, each run in a folder of its own.
+  std::vector<Bytes> screens(files.size());
+  std::vector<int> codes(files.size(), -1);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> typists;
+  for (int t = 0; t < 4; ++t) {
+    typists.emplace_back([&, t] {
+      const fs::path folder = dir_ / ("T" + std::to_string(t));
+      fs::create_directory(folder);
+      for (std::size_t i; (i = next++) < files.size();) {
+        fs::copy_file(files[i], folder / "PIC.ANS", fs::copy_options::overwrite_existing);
+        codes[i] = RunIn(folder, {"/C", "TYPE", "PIC.ANS"}, screens[i]);
+      }
+    });
+  }
+  for (std::thread& t : typists) t.join();
+  int pictures = 0, as_dosbox = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].string());
+    ASSERT_EQ(codes[i], 0);
+    const Bytes file = ReadFile(files[i]);
     const Bytes want = DeviceScreen(file);
-    EXPECT_EQ(screen_, want);
-    as_dosbox += screen_ == ReadFile(kDumps / (fs::relative(e.path(), kCorpus).string() + ".dmp"));
+    EXPECT_EQ(screens[i], want);
+    as_dosbox += screens[i] == ReadFile(kDumps / (fs::relative(files[i], kCorpus).string() + ".dmp"));
     ++pictures;
   }
   EXPECT_GE(pictures, 189);
