@@ -36,25 +36,96 @@ void KeepExecuteBits(machine::Drives& drives, const std::string& source_host, co
   if (!ec) fs::permissions(copy_host, source & execute, fs::perm_options::add, ec);
 }
 
-}  // namespace
-
-bool Interpreter::Copy(const std::string& arguments) {
-  std::vector<std::string> names;
+// The source and the destination of the arguments (the switches left
+// out); DOS's message when they are not one or two names.
+std::string_view CopyNames(const std::string& arguments, std::vector<std::string>& names) {
   for (const std::string& w : Words(arguments)) {
     // /A /B /V /Y: a binary copy is all there is. A longer word that starts
     // with '/' is a host-style path ("/home/me/art/"), which DOS never sees.
     if (!(w.size() == 2 && w[0] == '/')) names.push_back(w);
   }
-  if (names.empty()) {
-    Error("COPY", kRequiredParameterMissing);
-    return false;
+  if (names.empty()) return kRequiredParameterMissing;
+  if (names.size() > 2) return kTooManyParameters;
+  return {};
+}
+
+// The file the copy becomes: a directory as destination (by its name or
+// because it is one) gets the source's name in it.
+std::string CopyDestination(machine::Drives& drives, const std::string& source, std::string destination) {
+  const bool to_directory_by_name = destination.back() == '\\' || destination.back() == '/' ||
+                                    destination.back() == ':';
+  std::string destination_host;
+  std::uint8_t attributes = 0;
+  if (to_directory_by_name ||
+      (drives.Resolve(destination, destination_host) == machine::DosError::kNone &&
+       machine::Drives::AttributesOf(destination_host, attributes) == machine::DosError::kNone &&
+       (attributes & machine::kDosDirectory) != 0)) {
+    if (!to_directory_by_name) destination += "\\";
+    destination += source.substr(LastNameAt(source));
   }
-  if (names.size() > 2) {
-    Error("COPY", kTooManyParameters);
+  return destination;
+}
+
+// The file written: the null device itself, or a new file under a free
+// name beside the destination, never one that stands there already (a
+// link, someone's file). It is temporary: should the copy be stopped by a
+// signal, the program's end deletes it.
+machine::DosError CreateCopy(machine::DosFiles& files, const std::string& destination, bool null_device,
+                             std::string& target, machine::DosHandle& out_handle) {
+  target = destination;
+  if (null_device) return files.Create(target, out_handle);
+  machine::DosError e = machine::DosError::kFileExists;
+  for (unsigned n = 0; n < 16 && e == machine::DosError::kFileExists; ++n) {
+    char temporary[16];
+    std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
+                  (static_cast<unsigned>(getpid()) + n * 0x10000u) & 0xFFFFFu);
+    target = destination.substr(0, LastNameAt(destination)) + temporary;
+    e = files.CreateNew(target, out_handle);
+  }
+  return e;
+}
+
+// The source's bytes into the copy; DOS's message when a read or a write
+// fails, or empty.
+std::string_view StreamCopy(machine::Pc& pc, machine::DosFiles& files, machine::DosHandle in,
+                            machine::DosHandle out) {
+  std::vector<std::uint8_t> buffer(kChunk);
+  std::string_view problem;
+  for (;;) {
+    std::size_t got = 0;
+    if (files.Read(in, buffer.data(), buffer.size(), got) != machine::DosError::kNone) {
+      problem = kFileNotFound;
+      break;
+    }
+    if (got == 0) break;
+    pc.CheckBreak();
+    std::size_t put = 0;
+    if (files.Write(out, buffer.data(), got, put) != machine::DosError::kNone || put != got) {
+      problem = kInsufficientDiskSpace;
+      break;
+    }
+  }
+  return problem;
+}
+
+// The whole copy put in the destination's place, with the source's execute
+// bits; DOS's message when the rename fails, or empty.
+std::string_view CommitCopy(machine::Drives& drives, machine::DosFiles& files, const std::string& source_host,
+                            const std::string& target, const std::string& destination) {
+  KeepExecuteBits(drives, source_host, target);
+  const machine::DosError e = files.Rename(target, destination);
+  return e == machine::DosError::kNone ? std::string_view() : MessageFor(e);
+}
+
+}  // namespace
+
+bool Interpreter::Copy(const std::string& arguments) {
+  std::vector<std::string> names;
+  if (const std::string_view wrong = CopyNames(arguments, names); !wrong.empty()) {
+    Error("COPY", wrong);
     return false;
   }
   const std::string& source = names[0];
-  std::string destination = names.size() == 2 ? names[1] : ".";
   // From a shell the message names the file it is about.
   auto fail = [&](std::string_view message, std::string_view about) {
     Error(about, message);
@@ -68,19 +139,7 @@ bool Interpreter::Copy(const std::string& arguments) {
   std::string source_host;
   machine::DosError e = drives.Resolve(source, source_host);
   if (e != machine::DosError::kNone) return fail(MessageFor(e), source);
-
-  // A directory as destination: the source's name in it.
-  const bool to_directory_by_name = destination.back() == '\\' || destination.back() == '/' ||
-                                    destination.back() == ':';
-  std::string destination_host;
-  std::uint8_t attributes = 0;
-  if (to_directory_by_name ||
-      (drives.Resolve(destination, destination_host) == machine::DosError::kNone &&
-       machine::Drives::AttributesOf(destination_host, attributes) == machine::DosError::kNone &&
-       (attributes & machine::kDosDirectory) != 0)) {
-    if (!to_directory_by_name) destination += "\\";
-    destination += source.substr(LastNameAt(source));
-  }
+  const std::string destination = CopyDestination(drives, source, names.size() == 2 ? names[1] : ".");
 
   machine::DosHandle in_handle = 0;
   e = files.Open(source, machine::AccessMode::kRead, in_handle);
@@ -88,8 +147,8 @@ bool Interpreter::Copy(const std::string& arguments) {
   machine::ScopedDosHandle in(files, in_handle);
 
   const bool null_device = machine::NamesNullDevice(destination);
-  std::string target = destination;
   if (!null_device) {
+    std::string destination_host;
     bool exists = false;
     e = drives.ResolveForCreate(destination, destination_host, exists);
     if (e != machine::DosError::kNone) return fail(MessageFor(e), destination);
@@ -98,57 +157,16 @@ bool Interpreter::Copy(const std::string& arguments) {
       return fail(kCopiedOntoItself, source);
     }
   }
+  std::string target;
   machine::DosHandle out_handle = 0;
-  if (null_device) {
-    e = files.Create(target, out_handle);
-  } else {
-    // A new file under a free name: never one that stands there already (a
-    // link, someone's file). It is temporary: should the copy be stopped by
-    // a signal, the program's end deletes it.
-    e = machine::DosError::kFileExists;
-    for (unsigned n = 0; n < 16 && e == machine::DosError::kFileExists; ++n) {
-      char temporary[16];
-      std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
-                    (static_cast<unsigned>(getpid()) + n * 0x10000u) & 0xFFFFFu);
-      target = destination.substr(0, LastNameAt(destination)) + temporary;
-      e = files.CreateNew(target, out_handle);
-    }
-  }
+  e = CreateCopy(files, destination, null_device, target, out_handle);
   if (e != machine::DosError::kNone) return fail(MessageFor(e), destination);
   machine::ScopedDosHandle out(files, out_handle);
-  std::vector<std::uint8_t> buffer(kChunk);
-  bool ok = true;
-  std::string_view problem;
-  for (;;) {
-    std::size_t got = 0;
-    if (files.Read(in.get(), buffer.data(), buffer.size(), got) != machine::DosError::kNone) {
-      ok = false;
-      problem = kFileNotFound;
-      break;
-    }
-    if (got == 0) break;
-    pc_.CheckBreak();
-    std::size_t put = 0;
-    if (files.Write(out.get(), buffer.data(), got, put) != machine::DosError::kNone || put != got) {
-      ok = false;
-      problem = kInsufficientDiskSpace;
-      break;
-    }
-  }
+  std::string_view problem = StreamCopy(pc_, files, in.get(), out.get());
   in.Close();
-  if (out.Close() != machine::DosError::kNone && ok) {
-    ok = false;
-    problem = kInsufficientDiskSpace;
-  }
-  if (ok && !null_device) {
-    KeepExecuteBits(drives, source_host, target);
-    e = files.Rename(target, destination);
-    if (e != machine::DosError::kNone) {
-      ok = false;
-      problem = MessageFor(e);
-    }
-  }
-  if (!ok) {
+  if (out.Close() != machine::DosError::kNone && problem.empty()) problem = kInsufficientDiskSpace;
+  if (problem.empty() && !null_device) problem = CommitCopy(drives, files, source_host, target, destination);
+  if (!problem.empty()) {
     if (!null_device) files.DeleteWork(target);
     return fail(problem, problem == kFileNotFound ? std::string_view(source) : std::string_view(destination));
   }

@@ -188,7 +188,7 @@ class SessionRun {
     while (read(master_, buffer, sizeof buffer) > 0) {
     }
   }
-  // Until the terminal has shown something and then nothing for 150 ms
+  // Until the terminal has shown something and then nothing for 300 ms
   // (at most 5 s): the screen is drawn and the program waits.
   void UntilQuiet() const {
     const auto until = Clock::now() + std::chrono::seconds(5);
@@ -196,7 +196,7 @@ class SessionRun {
     char buffer[65536];
     while (Clock::now() < until) {
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 150) == 0) {
+      if (poll(&p, 1, 300) == 0) {
         if (shown) return;
         continue;
       }
