@@ -304,6 +304,16 @@ std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
   return rows;
 }
 
+// The screen the session starts with and its clock's rate, set before its
+// program starts.
+void PrepareSession(machine::HeadlessSession& session, const Options& options) {
+  if (!options.screen_in.empty()) LoadScreen(session.segment(), options.screen_in);
+  if (options.clock_rate > 1) {
+    machine::Clock clock(session.segment().clock);
+    clock.Drive(clock.Ticks(), static_cast<std::uint32_t>(options.clock_rate));
+  }
+}
+
 // How the typing ended: the deadline passed, or every key was typed and
 // the session waits for another (else the programs ended, or a signal came).
 struct TypingEnd {
@@ -371,11 +381,7 @@ int main(int argc, char** argv) {
   errno = 0;
   machine::HeadlessSession session;
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
-  if (!options.screen_in.empty()) LoadScreen(session.segment(), options.screen_in);
-  if (options.clock_rate > 1) {
-    machine::Clock clock(session.segment().clock);
-    clock.Drive(clock.Ticks(), static_cast<std::uint32_t>(options.clock_rate));
-  }
+  PrepareSession(session, options);
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   CatchEndingSignals();
   if (!session.Start(options.program, "", {}, error)) Fail(error);
