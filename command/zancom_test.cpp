@@ -303,18 +303,26 @@ TEST_F(Zancom, FileSizeLimits) {
       {.directory = dir_.string(), .env = {"ZAN=" + zantest::BinDir()}});
   EXPECT_EQ(browser.exit_code, 0) << browser.err;
   EXPECT_NE(browser.out.find("SUNSET"), std::string::npos) << browser.out.substr(0, 400);
-  for (const std::string& program : {zanrun, zancom, zantest::Program("zanpro"), zantest::Program("zanc")}) {
-    SCOPED_TRACE(program);
+  // The four under the small limit at once.
+  const std::vector<std::string> programs = {zanrun, zancom, zantest::Program("zanpro"), zantest::Program("zanc")};
+  std::vector<zantest::CommandResult> small(programs.size());
+  std::vector<std::thread> runs;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    const std::string& program = programs[p];
     const std::vector<std::string> argv =
         program == zanrun ? std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\" -- \"$1\"", zanrun, zancom}
         : program == zantest::Program("zanpro")
             ? std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\"", program}
             : std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\" /C TYPE ALONGP~1.ANS", program};
-    const zantest::CommandResult small = zantest::RunCommand(argv, {.directory = dir_.string()});
-    EXPECT_TRUE(WIFEXITED(small.wait_status)) << "ended by a signal: " << small.exit_code;
-    EXPECT_NE(small.exit_code, 0);
-    EXPECT_NE(small.err.find("file-size limit"), std::string::npos) << small.err;
-    EXPECT_EQ(std::count(small.err.begin(), small.err.end(), '\n'), 1) << small.err;
+    runs.emplace_back([&small, p, argv, this] { small[p] = zantest::RunCommand(argv, {.directory = dir_.string()}); });
+  }
+  for (std::thread& t : runs) t.join();
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    SCOPED_TRACE(programs[p]);
+    EXPECT_TRUE(WIFEXITED(small[p].wait_status)) << "ended by a signal: " << small[p].exit_code;
+    EXPECT_NE(small[p].exit_code, 0);
+    EXPECT_NE(small[p].err.find("file-size limit"), std::string::npos) << small[p].err;
+    EXPECT_EQ(std::count(small[p].err.begin(), small[p].err.end(), '\n'), 1) << small[p].err;
   }
 }
 
