@@ -294,8 +294,16 @@ TEST_F(Zancom, FileSizeLimits) {
   EXPECT_EQ(fits.exit_code, 0) << fits.err;
   EXPECT_NE(fits.out.find("SUNSET"), std::string::npos) << fits.out;
   // The browser over 20,000 long names, and the picture it shows by alias.
-  for (int i = 0; i < 20000; ++i) {
-    WriteFile(dir_ / ("a rather long name of a picture in the collection " + std::to_string(i) + ".ans"), "x");
+  {
+    std::vector<std::thread> writers;  // four at a time: making 20,000 files is most of the test's time
+    for (int w = 0; w < 4; ++w) {
+      writers.emplace_back([this, w] {
+        for (int i = w; i < 20000; i += 4) {
+          WriteFile(dir_ / ("a rather long name of a picture in the collection " + std::to_string(i) + ".ans"), "x");
+        }
+      });
+    }
+    for (std::thread& t : writers) t.join();
   }
   const zantest::CommandResult browser = zantest::RunCommand(
       {"sh", "-c", "ulimit -f 10000 && exec \"$0\" --keys '{HOME}{ENTER}' --text -- \"$1\"", zanrun,
