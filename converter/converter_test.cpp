@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/converter_test_support.h"
@@ -125,46 +126,51 @@ TEST(ConverterTail, TokenAndOutputPath) {
       {"the token later in the tail", " X" + kToken + kOut, Outcome::kRefused},
   };
   ASSERT_EQ(kToken, "Zn26");  // the cases above spell its variants out
+  // A program's tails are tried at once, each in a thread and a folder of its own.
   for (const char* program : {"zanc", "zanclong"}) {
+    std::vector<std::thread> runs;
     for (const TailCase& c : cases) {
-      SCOPED_TRACE(std::string(program) + ": " + c.name);
-      zantest::TempDir dir;
-      Screen picture('.', 0x1E);
-      zantest::Session s;
-      s.LoadScreen(picture.WithCursor(5, 3));
-      ASSERT_TRUE(s.Start(zantest::Program(program), {}, dir.path(), {"ZANRT_TAIL=" + c.tail})) << s.error();
-      if (c.outcome == Outcome::kRefused) {
-        ASSERT_EQ(s.WaitIdle(), zantest::Session::State::kExited);
-        EXPECT_EQ(s.exit_code(), 0);
-        std::string line = std::string("** Error 12 - ") + (std::string(program) == "zanc" ? "ZANC" : "ZANCLONG") +
-                           ".EXE can only be called up from ZANPro v2.3";
-        EXPECT_EQ(s.Row(5, 3, static_cast<int>(line.size())), line);
-        // Printed at the cursor in light grey, then a new line; nothing else
-        // on the screen changes and no file is made.
-        for (int i = 0; i < 2000; ++i) {
-          int row = i / 80, col = i % 80;
-          bool in_line = row == 5 && col >= 3 && col < 3 + static_cast<int>(line.size());
-          ASSERT_EQ(s.Attr(row, col), in_line ? 0x07 : 0x1E) << row << "," << col;
-          if (!in_line) {
-            ASSERT_EQ(s.Char(row, col), '.') << row << "," << col;
+      runs.emplace_back([program, &c] {
+        SCOPED_TRACE(std::string(program) + ": " + c.name);
+        zantest::TempDir dir;
+        Screen picture('.', 0x1E);
+        zantest::Session s;
+        s.LoadScreen(picture.WithCursor(5, 3));
+        ASSERT_TRUE(s.Start(zantest::Program(program), {}, dir.path(), {"ZANRT_TAIL=" + c.tail})) << s.error();
+        if (c.outcome == Outcome::kRefused) {
+          ASSERT_EQ(s.WaitIdle(), zantest::Session::State::kExited);
+          EXPECT_EQ(s.exit_code(), 0);
+          std::string line = std::string("** Error 12 - ") + (std::string(program) == "zanc" ? "ZANC" : "ZANCLONG") +
+                             ".EXE can only be called up from ZANPro v2.3";
+          EXPECT_EQ(s.Row(5, 3, static_cast<int>(line.size())), line);
+          // Printed at the cursor in light grey, then a new line; nothing else
+          // on the screen changes and no file is made.
+          for (int i = 0; i < 2000; ++i) {
+            int row = i / 80, col = i % 80;
+            bool in_line = row == 5 && col >= 3 && col < 3 + static_cast<int>(line.size());
+            ASSERT_EQ(s.Attr(row, col), in_line ? 0x07 : 0x1E) << row << "," << col;
+            if (!in_line) {
+              ASSERT_EQ(s.Char(row, col), '.') << row << "," << col;
+            }
           }
+          EXPECT_EQ(s.CursorRow(), 6);
+          EXPECT_EQ(s.CursorColumn(), 0);
+          EXPECT_TRUE(dir.List().empty());
+          return;
         }
-        EXPECT_EQ(s.CursorRow(), 6);
-        EXPECT_EQ(s.CursorColumn(), 0);
-        EXPECT_TRUE(dir.List().empty());
-        continue;
-      }
-      ASSERT_EQ(s.WaitIdle(), zantest::Session::State::kWaitingForKey);
-      if (c.outcome == Outcome::kSaved) {
-        EXPECT_EQ(s.Row(11, 26, 17), "Lines Saved .... ");
-        EXPECT_EQ(dir.List(), std::vector<std::string>{c.file});
-      } else {
-        EXPECT_EQ(s.Row(11, 26, 23), " *ERROR* Nothing Saved ");
-        EXPECT_TRUE(dir.List().empty());
-      }
-      EXPECT_EQ(s.Keys("x"), zantest::Session::State::kExited);
-      EXPECT_EQ(s.exit_code(), c.outcome == Outcome::kSaved ? 0 : 1);
+        ASSERT_EQ(s.WaitIdle(), zantest::Session::State::kWaitingForKey);
+        if (c.outcome == Outcome::kSaved) {
+          EXPECT_EQ(s.Row(11, 26, 17), "Lines Saved .... ");
+          EXPECT_EQ(dir.List(), std::vector<std::string>{c.file});
+        } else {
+          EXPECT_EQ(s.Row(11, 26, 23), " *ERROR* Nothing Saved ");
+          EXPECT_TRUE(dir.List().empty());
+        }
+        EXPECT_EQ(s.Keys("x"), zantest::Session::State::kExited);
+        EXPECT_EQ(s.exit_code(), c.outcome == Outcome::kSaved ? 0 : 1);
+      });
     }
+    for (std::thread& t : runs) t.join();
   }
 }
 

@@ -19,11 +19,12 @@ namespace machine {
 
 namespace {
 
+// Closed on exec from the start: a program another thread starts meanwhile
+// must not keep the idle pipe's write end, whose end of file tells that
+// this session's programs have gone.
 bool MakePipe(Fd& read_end, Fd& write_end) {
   int fds[2];
-  if (pipe(fds) != 0) return false;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   read_end = Fd(fds[0]);
   write_end = Fd(fds[1]);
   return true;
