@@ -37,25 +37,92 @@ void KeepExecuteBits(DosDisk& disk, const std::string& source_host, const std::s
   if (!ec) fs::permissions(copy_host, source & execute, fs::perm_options::add, ec);
 }
 
-}  // namespace
-
-bool Interpreter::Copy(const std::string& arguments) {
-  std::vector<std::string> names;
+// The source and the destination of the arguments (the switches left
+// out); DOS's message when they are not one or two names.
+std::string_view CopyNames(const std::string& arguments, std::vector<std::string>& names) {
   for (const std::string& w : Words(arguments)) {
     // /A /B /V /Y: a binary copy is all there is. A longer word that starts
     // with '/' is a host-style path ("/home/me/art/"), which DOS never sees.
     if (!(w.size() == 2 && w[0] == '/')) names.push_back(w);
   }
-  if (names.empty()) {
-    Error("COPY", kRequiredParameterMissing);
-    return false;
+  if (names.empty()) return kRequiredParameterMissing;
+  if (names.size() > 2) return kTooManyParameters;
+  return {};
+}
+
+// The file the copy becomes: a directory as destination (by its name or
+// because it is one) gets the source's name in it.
+std::string CopyDestination(DosDisk& disk, const std::string& source, std::string destination) {
+  const bool to_directory_by_name = destination.back() == '\\' || destination.back() == '/' ||
+                                    destination.back() == ':';
+  std::string destination_host;
+  std::uint8_t attributes = 0;
+  if (to_directory_by_name ||
+      (disk.Resolve(destination, destination_host) == DosError::kNone &&
+       DosDisk::AttributesOf(destination_host, attributes) == DosError::kNone &&
+       (attributes & kDosDirectory) != 0)) {
+    if (!to_directory_by_name) destination += "\\";
+    destination += source.substr(LastNameAt(source));
   }
-  if (names.size() > 2) {
-    Error("COPY", kTooManyParameters);
+  return destination;
+}
+
+// The file written: the null device itself, or a new file under a free
+// name beside the destination, never one that stands there already (a
+// link, someone's file). It is temporary: should the copy be stopped by a
+// signal, the program's end deletes it.
+DosError CreateCopy(DosDisk& disk, const std::string& destination, bool null_device, std::string& target,
+                    DosHandle& out_handle) {
+  target = destination;
+  if (null_device) return disk.Create(target, out_handle);
+  DosError e = DosError::kFileExists;
+  for (unsigned n = 0; n < 16 && e == DosError::kFileExists; ++n) {
+    char temporary[16];
+    std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
+                  (static_cast<unsigned>(getpid()) + n * 0x10000u) & 0xFFFFFu);
+    target = destination.substr(0, LastNameAt(destination)) + temporary;
+    e = disk.CreateNew(target, out_handle);
+  }
+  return e;
+}
+
+enum class StreamFailure { kNone, kRead, kWrite };
+
+// The source's bytes into the copy; a break is served after each read
+// and each write.
+StreamFailure StreamCopy(DosDisk& disk, DosHandle in, DosHandle out) {
+  std::vector<std::uint8_t> buffer(kChunk);
+  for (;;) {
+    std::size_t got = 0;
+    const DosError read = disk.Read(in, buffer.data(), buffer.size(), got);
+    ServeBreak();
+    if (read != DosError::kNone) return StreamFailure::kRead;
+    if (got == 0) return StreamFailure::kNone;
+    std::size_t put = 0;
+    const DosError written = disk.Write(out, buffer.data(), got, put);
+    ServeBreak();
+    if (written != DosError::kNone || put != got) return StreamFailure::kWrite;
+  }
+}
+
+// The whole copy put in the destination's place, with the source's execute
+// bits; DOS's message when the rename fails, or empty.
+std::string_view CommitCopy(DosDisk& disk, const std::string& source_host, const std::string& target,
+                            const std::string& destination) {
+  KeepExecuteBits(disk, source_host, target);
+  const DosError e = disk.Rename(target, destination);
+  return e == DosError::kNone ? std::string_view() : MessageFor(e);
+}
+
+}  // namespace
+
+bool Interpreter::Copy(const std::string& arguments) {
+  std::vector<std::string> names;
+  if (const std::string_view wrong = CopyNames(arguments, names); !wrong.empty()) {
+    Error("COPY", wrong);
     return false;
   }
   const std::string& source = names[0];
-  std::string destination = names.size() == 2 ? names[1] : ".";
   // From a shell the message names the file it is about.
   auto fail = [&](std::string_view message, std::string_view about) {
     Error(about, message);
@@ -67,19 +134,7 @@ bool Interpreter::Copy(const std::string& arguments) {
   std::string source_host;
   DosError e = disk_.Resolve(source, source_host);
   if (e != DosError::kNone) return fail(MessageFor(e), source);
-
-  // A directory as destination: the source's name in it.
-  const bool to_directory_by_name = destination.back() == '\\' || destination.back() == '/' ||
-                                    destination.back() == ':';
-  std::string destination_host;
-  std::uint8_t attributes = 0;
-  if (to_directory_by_name ||
-      (disk_.Resolve(destination, destination_host) == DosError::kNone &&
-       DosDisk::AttributesOf(destination_host, attributes) == DosError::kNone &&
-       (attributes & kDosDirectory) != 0)) {
-    if (!to_directory_by_name) destination += "\\";
-    destination += source.substr(LastNameAt(source));
-  }
+  const std::string destination = CopyDestination(disk_, source, names.size() == 2 ? names[1] : ".");
 
   DosHandle in_handle = 0;
   e = disk_.Open(source, AccessMode::kRead, in_handle);
@@ -87,8 +142,8 @@ bool Interpreter::Copy(const std::string& arguments) {
   ScopedDosHandle in = disk_.Own(in_handle);
 
   const bool null_device = DosDisk::NamesNullDevice(destination);
-  std::string target = destination;
   if (!null_device) {
+    std::string destination_host;
     bool exists = false;
     e = disk_.ResolveForCreate(destination, destination_host, exists);
     if (e != DosError::kNone) return fail(MessageFor(e), destination);
@@ -97,64 +152,21 @@ bool Interpreter::Copy(const std::string& arguments) {
       return fail(kCopiedOntoItself, source);
     }
   }
+  std::string target;
   DosHandle out_handle = 0;
-  if (null_device) {
-    e = disk_.Create(target, out_handle);
-  } else {
-    // A new file under a free name: never one that stands there already (a
-    // link, someone's file). It is temporary: should the copy be stopped by
-    // a signal, the program's end deletes it.
-    e = DosError::kFileExists;
-    for (unsigned n = 0; n < 16 && e == DosError::kFileExists; ++n) {
-      char temporary[16];
-      std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
-                    (static_cast<unsigned>(getpid()) + n * 0x10000u) & 0xFFFFFu);
-      target = destination.substr(0, LastNameAt(destination)) + temporary;
-      e = disk_.CreateNew(target, out_handle);
-    }
-  }
+  e = CreateCopy(disk_, destination, null_device, target, out_handle);
   if (e != DosError::kNone) return fail(MessageFor(e), destination);
   ScopedDosHandle out = disk_.Own(out_handle);
-  std::vector<std::uint8_t> buffer(kChunk);
-  bool ok = true;
-  std::string problem;
-  bool read_failed = false;
-  for (;;) {
-    std::size_t got = 0;
-    const DosError read = disk_.Read(in.get(), buffer.data(), buffer.size(), got);
-    ServeBreak();
-    if (read != DosError::kNone) {
-      ok = false;
-      read_failed = true;
-      problem = ReadFault(source);
-      break;
-    }
-    if (got == 0) break;
-    std::size_t put = 0;
-    const DosError written = disk_.Write(out.get(), buffer.data(), got, put);
-    ServeBreak();
-    if (written != DosError::kNone || put != got) {
-      ok = false;
-      problem = kInsufficientDiskSpace;
-      break;
-    }
-  }
+  const StreamFailure failure = StreamCopy(disk_, in.get(), out.get());
+  std::string problem = failure == StreamFailure::kRead    ? ReadFault(source)
+                        : failure == StreamFailure::kWrite ? std::string(kInsufficientDiskSpace)
+                                                           : std::string();
   in.Close();
-  if (out.Close() != DosError::kNone && ok) {
-    ok = false;
-    problem = kInsufficientDiskSpace;
-  }
-  if (ok && !null_device) {
-    KeepExecuteBits(disk_, source_host, target);
-    e = disk_.Rename(target, destination);
-    if (e != DosError::kNone) {
-      ok = false;
-      problem = MessageFor(e);
-    }
-  }
-  if (!ok) {
+  if (out.Close() != DosError::kNone && problem.empty()) problem = kInsufficientDiskSpace;
+  if (problem.empty() && !null_device) problem = CommitCopy(disk_, source_host, target, destination);
+  if (!problem.empty()) {
     if (!null_device) disk_.DeleteWork(target);
-    return fail(problem, read_failed ? std::string_view(source) : std::string_view(destination));
+    return fail(problem, failure == StreamFailure::kRead ? std::string_view(source) : std::string_view(destination));
   }
   Line(kOneFileCopied);
   return true;

@@ -99,18 +99,36 @@ TEST(EndlessBatch, DevZeroAndAFifoFedWithoutPauseRunInConstantMemoryAndAnswerSig
       poll(nullptr, 0, 2);
     }
   };
-  for (const char* batch : {"ZERO.BAT", "FED.BAT"}) {
-    SCOPED_TRACE(batch);
-    const pid_t pid = StartZancom({"/C", batch}, dir.path(), -1, -1);
-    ASSERT_GT(pid, 0);
-    keep_fed(100);
-    const long early = PeakKiB(pid);
-    keep_fed(300);
-    const long late = PeakKiB(pid);
-    ASSERT_GT(early, 0);
-    EXPECT_LT(late - early, kGrowthKiB) << "peak RSS grew from " << early << " to " << late << " KiB";
+  // Both batches run at once: the feeding is the time both are measured over.
+  const char* const batches[] = {"ZERO.BAT", "FED.BAT"};
+  pid_t pids[2] = {-1, -1};
+  long early[2];
+  struct KillLeft {  // whatever a failed assertion leaves running
+    pid_t* pids;
+    ~KillLeft() {
+      for (int b = 0; b < 2; ++b) {
+        if (pids[b] > 0 && kill(pids[b], SIGKILL) == 0) waitpid(pids[b], nullptr, 0);
+      }
+    }
+  } kill_left{pids};
+  for (int b = 0; b < 2; ++b) {
+    pids[b] = StartZancom({"/C", batches[b]}, dir.path(), -1, -1);
+    ASSERT_GT(pids[b], 0) << batches[b];
+  }
+  keep_fed(100);
+  for (int b = 0; b < 2; ++b) early[b] = PeakKiB(pids[b]);
+  keep_fed(300);
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(batches[b]);
+    const long late = PeakKiB(pids[b]);
+    ASSERT_GT(early[b], 0);
+    EXPECT_LT(late - early[b], kGrowthKiB) << "peak RSS grew from " << early[b] << " to " << late << " KiB";
+  }
+  for (int b = 0; b < 2; ++b) {
+    SCOPED_TRACE(batches[b]);
     int status = 0;
-    const double ms = TerminateAndTime(pid, status);
+    const double ms = TerminateAndTime(pids[b], status);
+    pids[b] = -1;
     EXPECT_GE(ms, 0) << "still running 5 s after SIGTERM";
     EXPECT_LT(ms, 100);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;

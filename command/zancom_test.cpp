@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/console/console_device.h"
@@ -53,12 +55,14 @@ class Zancom : public ::testing::Test {
 
   // Runs zancom with the arguments under zanrun in the test directory; the
   // screen lands in screen_.
-  int Run(const std::vector<std::string>& arguments) {
-    const std::string dump = (dir_ / ".screen.dmp").string();
+  int Run(const std::vector<std::string>& arguments) { return RunIn(dir_, arguments, screen_); }
+  // The same in `directory`, the screen into `screen`.
+  static int RunIn(const fs::path& directory, const std::vector<std::string>& arguments, Bytes& screen) {
+    const std::string dump = (directory / ".screen.dmp").string();
     std::vector<std::string> argv = {"zanrun", "--screen", dump, "--", zantest::Program("zancom")};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const zantest::CommandResult run = zantest::RunCommand(argv, {.directory = dir_.string()});
-    screen_ = ReadFile(dump);
+    const zantest::CommandResult run = zantest::RunCommand(argv, {.directory = directory.string()});
+    screen = ReadFile(dump);
     fs::remove(dump);
     return WIFEXITED(run.wait_status) ? run.exit_code : -1;
   }
@@ -316,8 +320,16 @@ TEST_F(Zancom, FileSizeLimits) {
   EXPECT_EQ(fits.exit_code, 0) << fits.err;
   EXPECT_NE(fits.out.find("SUNSET"), std::string::npos) << fits.out;
   // The browser over 20,000 long names, and the picture it shows by alias.
-  for (int i = 0; i < 20000; ++i) {
-    WriteFile(dir_ / ("a rather long name of a picture in the collection " + std::to_string(i) + ".ans"), "x");
+  {
+    std::vector<std::thread> writers;  // four at a time: making 20,000 files is most of the test's time
+    for (int w = 0; w < 4; ++w) {
+      writers.emplace_back([this, w] {
+        for (int i = w; i < 20000; i += 4) {
+          WriteFile(dir_ / ("a rather long name of a picture in the collection " + std::to_string(i) + ".ans"), "x");
+        }
+      });
+    }
+    for (std::thread& t : writers) t.join();
   }
   const zantest::CommandResult browser = zantest::RunCommand(
       {"sh", "-c", "ulimit -f 10000 && exec \"$0\" --keys '{HOME}{ENTER}' --text -- \"$1\"", zanrun,
@@ -325,18 +337,26 @@ TEST_F(Zancom, FileSizeLimits) {
       {.directory = dir_.string(), .env = {"ZAN=" + zantest::BinDir()}});
   EXPECT_EQ(browser.exit_code, 0) << browser.err;
   EXPECT_NE(browser.out.find("SUNSET"), std::string::npos) << browser.out.substr(0, 400);
-  for (const std::string& program : {zanrun, zancom, zantest::Program("zanpro"), zantest::Program("zanc")}) {
-    SCOPED_TRACE(program);
+  // The four under the small limit at once.
+  const std::vector<std::string> programs = {zanrun, zancom, zantest::Program("zanpro"), zantest::Program("zanc")};
+  std::vector<zantest::CommandResult> small(programs.size());
+  std::vector<std::thread> runs;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    const std::string& program = programs[p];
     const std::vector<std::string> argv =
         program == zanrun ? std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\" -- \"$1\"", zanrun, zancom}
         : program == zantest::Program("zanpro")
             ? std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\"", program}
             : std::vector<std::string>{"sh", "-c", "ulimit -f 100 && exec \"$0\" /C TYPE ALONGP~1.ANS", program};
-    const zantest::CommandResult small = zantest::RunCommand(argv, {.directory = dir_.string()});
-    EXPECT_TRUE(WIFEXITED(small.wait_status)) << "ended by a signal: " << small.exit_code;
-    EXPECT_NE(small.exit_code, 0);
-    EXPECT_NE(small.err.find("file-size limit"), std::string::npos) << small.err;
-    EXPECT_EQ(std::count(small.err.begin(), small.err.end(), '\n'), 1) << small.err;
+    runs.emplace_back([&small, p, argv, this] { small[p] = zantest::RunCommand(argv, {.directory = dir_.string()}); });
+  }
+  for (std::thread& t : runs) t.join();
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    SCOPED_TRACE(programs[p]);
+    EXPECT_TRUE(WIFEXITED(small[p].wait_status)) << "ended by a signal: " << small[p].exit_code;
+    EXPECT_NE(small[p].exit_code, 0);
+    EXPECT_NE(small[p].err.find("file-size limit"), std::string::npos) << small[p].err;
+    EXPECT_EQ(std::count(small[p].err.begin(), small[p].err.end(), '\n'), 1) << small[p].err;
   }
 }
 
@@ -375,17 +395,35 @@ TEST_F(Zancom, ABatchNamedInABatchDoesNotReturn) {
 // screen (which ansi_driver_corpus_test holds against DOSBox); where DOSBox's
 // screen is that too, the program's screen is DOSBox's.
 TEST_F(Zancom, TheWholeCorpusIsTypedWithoutACrash) {
-  int pictures = 0, as_dosbox = 0;
+  std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
     std::string ext = e.path().extension().string();
-    if (ext != ".ans" && ext != ".ANS") continue;
-    SCOPED_TRACE(e.path().string());
-    fs::copy_file(e.path(), dir_ / "PIC.ANS", fs::copy_options::overwrite_existing);
-    ASSERT_EQ(Run({"/C", "TYPE", "PIC.ANS"}), 0);
-    const Bytes file = ReadFile(e.path());
+    if (ext == ".ans" || ext == ".ANS") files.push_back(e.path());
+  }
+  // Four pictures typed at a time, each run in a folder of its own.
+  std::vector<Bytes> screens(files.size());
+  std::vector<int> codes(files.size(), -1);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> typists;
+  for (int t = 0; t < 4; ++t) {
+    typists.emplace_back([&, t] {
+      const fs::path folder = dir_ / ("T" + std::to_string(t));
+      fs::create_directory(folder);
+      for (std::size_t i; (i = next++) < files.size();) {
+        fs::copy_file(files[i], folder / "PIC.ANS", fs::copy_options::overwrite_existing);
+        codes[i] = RunIn(folder, {"/C", "TYPE", "PIC.ANS"}, screens[i]);
+      }
+    });
+  }
+  for (std::thread& t : typists) t.join();
+  int pictures = 0, as_dosbox = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].string());
+    ASSERT_EQ(codes[i], 0);
+    const Bytes file = ReadFile(files[i]);
     const Bytes want = DeviceScreen(file);
-    EXPECT_EQ(screen_, want);
-    as_dosbox += screen_ == ReadFile(kDumps / (fs::relative(e.path(), kCorpus).string() + ".dmp"));
+    EXPECT_EQ(screens[i], want);
+    as_dosbox += screens[i] == ReadFile(kDumps / (fs::relative(files[i], kCorpus).string() + ".dmp"));
     ++pictures;
   }
   EXPECT_GE(pictures, 189);

@@ -6,7 +6,8 @@
 //   ZAN_LAYOUT_MESSAGE      zanc: one stream cut into lines of 56 to 72
 //                           characters, each closed by "_" and CR LF
 //   ZAN_LAYOUT_COLOUR_TEXT  zanclong: one line per screen row, columns 0-78
-// Cells are numbered 0-1999 row by row; rows 0-24, columns 0-79.
+// Cells are numbered 0-1999 row by row; rows 0-24, columns 0-79. The
+// layouts themselves are converter/layout.h's.
 //
 // Exit code 0 after a good run or a refused command tail; 1 when nothing
 // was saved (the box says so).
@@ -14,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "converter/attribute_code.h"
+#include "converter/layout.h"
 #include "converter/output_file.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -52,11 +53,6 @@ constexpr std::size_t kTailCountOffset = 0x80;
 constexpr std::size_t kTailTextOffset = 0x81;
 constexpr std::size_t kTailLimit = 80;
 constexpr std::size_t kTailMost = 127;  // what the prefix has room for
-// Message layout: a pending line is written as soon as it is longer than
-// this; a cell adds at most 17 characters, so no line exceeds 72.
-constexpr std::size_t kPendingLimit = 55;
-// Colour-text layout: the cells written per row; column 79 is left out.
-constexpr int kColourTextCells = 79;
 
 constexpr int kExitSaved = 0;
 constexpr int kExitNothingSaved = 1;
@@ -65,10 +61,8 @@ constexpr int kExitNothingSaved = 1;
 Text tail_text;
 bool tail_cut = false;
 Text output_path;
-std::uint8_t previous_attribute = 0;
-Text pending_line;        // message layout
-int column_count = 0;     // colour-text layout
-Text colour_chunk;        // colour-text layout: cell texts not yet written
+std::uint8_t screen_image[kScreenImageBytes];
+LayoutLines layout;
 std::int16_t line_count = 0;
 
 // The tail as DOS left it in the prefix: the text of the count byte's
@@ -92,48 +86,21 @@ bool TokenMatches() {
          std::string_view(kInvocationToken, kInvocationTokenLength);
 }
 
-void WritePendingLine() {
-  ++line_count;
-  pending_line += "_\r\n";  // at most 72 + 3 characters: fits one text
-  WriteOutput(pending_line);
-  pending_line.clear();
-}
-
-// The colour-text layout goes out in pieces of up to 80 characters rather
-// than one write per cell; the bytes are the same.
-void WriteColourText(const Text& text) {
-  if (colour_chunk.size() + text.size() > Text::kCapacity) {
-    WriteOutput(colour_chunk);
-    colour_chunk.clear();
-  }
-  colour_chunk += text;
-}
-
+// Video memory into the image, the image laid out, and the lines written
+// in pieces of up to 80 characters.
 void ScanScreen() {
   for (int cell = 0; cell < kScreenCells; ++cell) {
-    std::uint8_t character = 0;
-    std::uint8_t attribute = 0;
-    ReadScreenCell(cell / kScreenColumns, cell % kScreenColumns, character, attribute);
-    Text cell_text = CellText(character, attribute, previous_attribute);
-    previous_attribute = attribute;
-    if (kMessageLayout) {
-      pending_line += cell_text;
-      if (pending_line.size() > kPendingLimit) WritePendingLine();
-    } else {
-      WriteColourText(cell_text);
-      ++column_count;
-      if (column_count == kColourTextCells) {
-        WriteColourText("\r\n");
-        ++line_count;
-        column_count = 0;
-        ++cell;  // column 79: neither read nor compared
-      }
-    }
+    ReadScreenCell(cell / kScreenColumns, cell % kScreenColumns, screen_image[2 * cell], screen_image[2 * cell + 1]);
   }
   if (kMessageLayout) {
-    if (!pending_line.empty()) WritePendingLine();
+    LayOutMessage(screen_image, layout);
   } else {
-    WriteOutput(colour_chunk);
+    LayOutColourText(screen_image, layout);
+  }
+  line_count = static_cast<std::int16_t>(layout.count);
+  for (std::size_t at = 0; at < layout.size; at += Text::kCapacity) {
+    const std::size_t piece = layout.size - at < Text::kCapacity ? layout.size - at : Text::kCapacity;
+    WriteOutput(Text(layout.text + at, piece));
   }
 }
 

@@ -65,6 +65,26 @@ inline std::string ColourTextFile(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Backslashes in 9Eh and 9Fh by turns: every cell's text is 17 characters,
+// a colour code and a doubled backslash, the largest a screen can give.
+inline Screen AlternatingBackslashes() {
+  Screen s('\\', 0x9E);
+  for (int cell = 1; cell < kCells; cell += 2) s.Set(cell, '\\', 0x9F);
+  return s;
+}
+// Its file: zanc's 500 lines of four cells; zanclong's 25 rows of 79 cells,
+// where each row after the first starts in the colour of column 78 above.
+inline std::string AlternatingBackslashesFile(const std::string& program) {
+  const std::string yellow = "\\no\\bl\\iv\\bi\\ye\\\\", white = "\\no\\bl\\iv\\bi\\wh\\\\";
+  std::vector<std::string> lines;
+  if (program == "zanc") return MessageFile(std::vector<std::string>(500, yellow + white + yellow + white));
+  std::string row0 = Repeat(39, yellow + white) + yellow;
+  std::string row = "\\\\" + Repeat(39, white + yellow);
+  lines.push_back(row0);
+  for (int r = 1; r < 25; ++r) lines.push_back(row);
+  return ColourTextFile(lines);
+}
+
 // Where two files part, in a few words (whole files would flood the log).
 inline std::string Difference(const std::string& got, const std::string& want) {
   std::size_t i = 0;

@@ -1,18 +1,18 @@
-// The output is held in a table large enough for any screen: 2,000 cells of
-// at most 17 characters, and a line end for every 56 of them.
+// The output is held in a table large enough for any screen's layout.
 #include "converter/output_file.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "converter/layout.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 
 namespace {
 
-constexpr std::size_t kOutputLimit = kScreenCells * 17 + kScreenCells / 56 * 3 + 2 * kScreenRows + 256;
+constexpr std::size_t kOutputLimit = kLayoutMostBytes;
 
 // Program-wide state of the output.
 Text output_path;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/converter_test_support.h"
@@ -79,19 +80,24 @@ TEST(ConverterOutputFailure, NothingIsSavedAndNothingIsDestroyed) {
       {"a fifo", "OUT.ZAN", FifoOfThatName},
       {"an empty path", "", NoSetup},
   };
+  // A program's cases run at once, each in a thread and a folder of its own.
   for (const char* program : {"zanc", "zanclong"}) {
+    std::vector<std::thread> runs;
     for (const Refused& c : cases) {
-      SCOPED_TRACE(std::string(program) + ": " + c.name);
-      zantest::TempDir dir;
-      c.setup(dir);
-      std::vector<std::string> before = dir.List();
-      convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + c.path});
-      ExpectNothingSavedBox(run);
-      EXPECT_EQ(dir.List(), before) << "no file made, none left behind";
-      if (dir.Exists("OUT.ZAN") && c.setup != DirectoryOfThatName && c.setup != FifoOfThatName) {
-        EXPECT_EQ(dir.Read("OUT.ZAN"), kOld);
-      }
+      runs.emplace_back([program, &c] {
+        SCOPED_TRACE(std::string(program) + ": " + c.name);
+        zantest::TempDir dir;
+        c.setup(dir);
+        std::vector<std::string> before = dir.List();
+        convtest::RunResult run = convtest::RunZanrun(dir.path(), program, Screen(' ', 0x07).image(), {kToken + c.path});
+        ExpectNothingSavedBox(run);
+        EXPECT_EQ(dir.List(), before) << "no file made, none left behind";
+        if (dir.Exists("OUT.ZAN") && c.setup != DirectoryOfThatName && c.setup != FifoOfThatName) {
+          EXPECT_EQ(dir.Read("OUT.ZAN"), kOld);
+        }
+      });
     }
+    for (std::thread& t : runs) t.join();
   }
 }
 

@@ -56,9 +56,9 @@ TEST(RunCommand, KillsACommandThatOutlivesItsTime) {
     CommandOptions options;
   };
   const Case cases[] = {
-      {{"sleep", "600"}, {.timeout_s = 0.2}},
+      {{"sleep", "600"}, {.timeout_s = 0.1}},
       // No end of input: cat waits for more until it is killed.
-      {{"cat"}, {.input = "typed", .timeout_s = 0.2, .hold_input_open = true}},
+      {{"cat"}, {.input = "typed", .timeout_s = 0.1, .hold_input_open = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv[0]);

@@ -20,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/program/spawn.h"
@@ -80,13 +82,21 @@ void ReapAll() {
   }
 }
 
+// Orphans of the sessions come to the test, which can then tell them gone.
+class Subreaper {
+ public:
+  Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~Subreaper() {
+    ReapAll();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
+};
+
 // One run: a folder with a picture and a stand-in editor, the session
 // started on it, and whatever the run leaves reaped at its end.
 class SessionRun {
  public:
   SessionRun() {
-    // Orphans of the session come to the test, which can then tell them gone.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
     dir_.Write("PIC.ANS", "\x1b[1;33mA picture\x1b[0m\r\n");
     // The program directory: ZANPRO.DEF names a stand-in editor that waits.
     program_.Write("editor.sh", "#!/bin/sh\nexec sleep 600\n", 0755);
@@ -95,7 +105,6 @@ class SessionRun {
   ~SessionRun() {
     for (pid_t p : watched_) kill(p, SIGKILL);
     ReapAll();
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
     if (master_ >= 0) close(master_);
     for (int fd : feeds_) close(fd);
   }
@@ -136,15 +145,22 @@ class SessionRun {
     envp.push_back(nullptr);
     const std::string program = zantest::Program("zanpro");
     const std::string where = dir_.path();
+    // Made before the fork: the child of a threaded test only execs.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The master is closed on exec before another run can fork: a session
+    // that kept another's master open would keep it from hanging up.
+    static std::mutex forking;
+    std::unique_lock<std::mutex> lock(forking);
     pid_t pid = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid == 0) {
       if (chdir(where.c_str()) != 0) _exit(126);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    lock.unlock();
     fcntl(master_, F_SETFL, O_NONBLOCK);
     watched_.push_back(pid);
     return pid;
@@ -170,6 +186,21 @@ class SessionRun {
     if (master_ < 0) return;
     char buffer[65536];
     while (read(master_, buffer, sizeof buffer) > 0) {
+    }
+  }
+  // Until the terminal has shown something and then nothing for 300 ms
+  // (at most 5 s): the screen is drawn and the program waits.
+  void UntilQuiet() const {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    bool shown = false;
+    char buffer[65536];
+    while (Clock::now() < until) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 300) == 0) {
+        if (shown) return;
+        continue;
+      }
+      while (read(master_, buffer, sizeof buffer) > 0) shown = true;
     }
   }
   void Type(const std::string& keys) const {
@@ -244,21 +275,34 @@ const char* NameOf(SessionRun::Hold hold) {
 constexpr SessionRun::Hold kHolds[] = {SessionRun::Hold::kEndlessType, SessionRun::Hold::kFifoReader,
                                        SessionRun::Hold::kEditor};
 
+// `run` for every hold at once, each in a thread of its own, so that the
+// sessions' waits overlap; each run watches only its own processes.
+template <typename Run>
+void ForEachHoldAtOnce(const Run& run) {
+  Subreaper subreaper;
+  std::vector<std::thread> threads;
+  for (SessionRun::Hold hold : kHolds) {
+    threads.emplace_back([&run, hold] {
+      SCOPED_TRACE(NameOf(hold));
+      run(hold);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
 // The three ways a view can hold zanpro: a child typing without end, a
 // child blocked on a FIFO (in a slide show), and the editor. The terminal
 // hangs up: its master side closes.
 TEST(SessionEnds, AHangUpOfTheTerminalZanproLeadsEndsEveryProcess) {
   if (access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "no /proc";
   using Hold = SessionRun::Hold;
-  for (Hold hold : kHolds) {
-    SCOPED_TRACE(NameOf(hold));
+  ForEachHoldAtOnce([](Hold hold) {
     SessionRun run;
     run.Pictures(hold);
     const pid_t zanpro = run.StartOnTerminal(hold == Hold::kFifoReader ? std::vector<std::string>{"1"}
                                                                         : std::vector<std::string>{});
     ASSERT_GT(zanpro, 0);
-    poll(nullptr, 0, 300);  // the list, or the first slide, is up
-    run.Drain();
+    run.UntilQuiet();  // the list, or the first slide, is up
     if (hold == Hold::kFifoReader) {
       run.PicturesBecomeFifos();
     } else {
@@ -266,8 +310,7 @@ TEST(SessionEnds, AHangUpOfTheTerminalZanproLeadsEndsEveryProcess) {
     }
     if (hold == Hold::kEditor) {
       // The picture is typed and zancom gone: F2 hands it to the editor.
-      poll(nullptr, 0, 300);
-      run.Drain();
+      run.UntilQuiet();
       run.Type("\x1bOQ");
     }
     const char* holder_name = hold == Hold::kEditor ? "sleep" : "zancom";
@@ -279,14 +322,13 @@ TEST(SessionEnds, AHangUpOfTheTerminalZanproLeadsEndsEveryProcess) {
     EXPECT_GE(ms, 0) << "a process of the session still runs 5 s after the hang-up";
     EXPECT_LT(ms, 1000);
     std::printf("[ hang-up ] %s: %.1f ms to the last of %zu processes gone\n", NameOf(hold), ms, tree.size());
-  }
+  });
 }
 
 TEST(SessionEnds, ZanrunKilledOutrightEndsEveryProcess) {
   if (access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "no /proc";
   using Hold = SessionRun::Hold;
-  for (Hold hold : kHolds) {
-    SCOPED_TRACE(NameOf(hold));
+  ForEachHoldAtOnce([](Hold hold) {
     SessionRun run;
     run.Pictures(hold);
     const pid_t runner = hold == Hold::kFifoReader ? run.StartUnderZanrun("", {"1"})
@@ -305,7 +347,7 @@ TEST(SessionEnds, ZanrunKilledOutrightEndsEveryProcess) {
     EXPECT_GE(ms, 0) << "a process of the session still runs 5 s after zanrun was killed";
     EXPECT_LT(ms, 1000);
     std::printf("[ SIGKILL ] %s: %.1f ms to the last of %zu processes gone\n", NameOf(hold), ms, tree.size());
-  }
+  });
 }
 
 }  // namespace

@@ -80,14 +80,6 @@ TEST(Waiting, AProgramWaitingForAKeyUsesAtMostTenMillisecondsOfCpuASecond) {
   machine::Fd terminal(master);
   fcntl(master, F_SETFL, O_NONBLOCK);
 
-  // Until the two without a runner have drawn their screen and wait.
-  char screen[65536];
-  for (int i = 0; i < 50; ++i) {
-    poll(nullptr, 0, 10);
-    while (read(master, screen, sizeof screen) > 0) {
-    }
-  }
-
   struct Watched {
     const char* what;
     pid_t pid;
@@ -97,6 +89,22 @@ TEST(Waiting, AProgramWaitingForAKeyUsesAtMostTenMillisecondsOfCpuASecond) {
                                   {"slide show, keys from a runner", slides.pid(), 0},
                                   {"browser, keys from a pipe", from_pipe, 0},
                                   {"browser, keys from a terminal", on_terminal, 0}};
+  // Until the two without a runner have drawn their screen and wait: none
+  // of the four runs more than 0.5 ms in 50 (at most 3 s; the terminal's
+  // output read all along).
+  char screen[65536];
+  bool drawn = false;
+  for (int i = 0; i < 60; ++i) {
+    for (Watched& w : watched) w.before = CpuNanos(w.pid);
+    for (int j = 0; j < 5; ++j) {
+      poll(nullptr, 0, 10);
+      while (read(master, screen, sizeof screen) > 0) drawn = true;
+    }
+    bool settled = drawn && i > 0;
+    for (const Watched& w : watched) settled = settled && CpuNanos(w.pid) - w.before <= 500'000;
+    if (settled) break;
+  }
+
   for (Watched& w : watched) w.before = CpuNanos(w.pid);
   poll(nullptr, 0, 1000);
   for (const Watched& w : watched) {

@@ -97,6 +97,29 @@ struct Options {
   std::vector<std::string> program;
 };
 
+// The values of the options that take a number; a wrong one ends zanrun.
+int CellWidthOf(const std::string& v) {
+  if (v != "8" && v != "9") Fail("--cell-width is 8 or 9");
+  return v[0] - '0';
+}
+
+unsigned long ClockRateOf(const std::string& v) {
+  char* end = nullptr;
+  const unsigned long rate = std::strtoul(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0' || rate == 0 || rate > 1000000) Fail("--clock-rate needs a whole number from 1 to 1000000");
+  return rate;
+}
+
+double TimeoutOf(const std::string& v) {
+  char* end = nullptr;
+  const double seconds = std::strtod(v.c_str(), &end);
+  // Infinity, NaN and times past 2^31 ms would overflow the deadline.
+  if (v.empty() || *end != '\0' || !std::isfinite(seconds) || !(seconds > 0) || seconds * 1000 > 2147483648.0) {
+    Fail("--timeout needs a number of seconds above 0 and at most 2147483.648 (zanrun --help tells the usage)");
+  }
+  return seconds;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options o;
   int i = 1;
@@ -133,27 +156,15 @@ Options ParseOptions(int argc, char** argv) {
     } else if (a == "--font") {
       o.font = value("--font");
     } else if (a == "--cell-width") {
-      std::string v = value("--cell-width");
-      if (v != "8" && v != "9") Fail("--cell-width is 8 or 9");
-      o.cell_width = v[0] - '0';
+      o.cell_width = CellWidthOf(value("--cell-width"));
     } else if (a == "--bright-background") {
       o.bright_background = true;
     } else if (a == "--screen-in") {
       o.screen_in = value("--screen-in");
     } else if (a == "--clock-rate") {
-      std::string v = value("--clock-rate");
-      char* end = nullptr;
-      o.clock_rate = std::strtoul(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || o.clock_rate == 0 || o.clock_rate > 1000000) Fail("--clock-rate needs a whole number from 1 to 1000000");
+      o.clock_rate = ClockRateOf(value("--clock-rate"));
     } else if (a == "--timeout") {
-      std::string v = value("--timeout");
-      char* end = nullptr;
-      o.timeout_s = std::strtod(v.c_str(), &end);
-      // Infinity, NaN and times past 2^31 ms would overflow the deadline.
-      if (v.empty() || *end != '\0' || !std::isfinite(o.timeout_s) || !(o.timeout_s > 0) ||
-          o.timeout_s * 1000 > 2147483648.0) {
-        Fail("--timeout needs a number of seconds above 0 and at most 2147483.648 (zanrun --help tells the usage)");
-      }
+      o.timeout_s = TimeoutOf(value("--timeout"));
     } else {
       Fail("unknown option " + a);
     }
@@ -306,6 +317,69 @@ std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
   return rows;
 }
 
+// The screen the session starts with and its clock's rate, set before its
+// program starts.
+void PrepareSession(machine::HeadlessSession& session, const Options& options) {
+  if (!options.screen_in.empty()) LoadScreen(session.segment(), options.screen_in);
+  if (options.clock_rate > 1) {
+    machine::Clock clock(session.segment().clock);
+    clock.Drive(clock.Ticks(), static_cast<std::uint32_t>(options.clock_rate));
+  }
+}
+
+// How the typing ended: the deadline passed, or every key was typed and
+// the session waits for another (else the programs ended, or a signal came).
+struct TypingEnd {
+  bool timed_out = false;
+  bool all_keys_typed = false;
+};
+
+// The keys typed, one whenever the session waits, until it ends, waits
+// with no key left, or the deadline passes.
+TypingEnd TypeKeys(machine::HeadlessSession& session, std::deque<machine::BiosKey>& keys, std::int64_t deadline) {
+  TypingEnd end;
+  for (;;) {
+    auto event = session.Wait(deadline);
+    if (event == machine::HeadlessSession::Event::kExited) break;
+    if (ending_signal != 0) break;  // the program is ending; End() in main sees to it
+    if (event == machine::HeadlessSession::Event::kTimedOut) {
+      end.timed_out = true;
+      break;
+    }
+    if (!keys.empty()) {
+      // A full buffer keeps the key for the next wait.
+      if (session.Type(keys.front())) keys.pop_front();
+    } else if (event == machine::HeadlessSession::Event::kIdleForKey) {
+      end.all_keys_typed = true;  // every key typed and the session waits for a key alone
+      break;
+    }
+  }
+  return end;
+}
+
+// --text to standard output and --png to its file; an error message, or empty.
+std::string WritePictures(const Snapshot& snapshot, const Options& options) {
+  const std::vector<const std::uint8_t*> rows = PictureRows(snapshot, options.all);
+  if (options.text) {
+    machine::TextOptions plain;
+    plain.colours = machine::TextColours::kPlain;
+    std::string text;
+    for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain);
+    WriteStandardOutput(text);
+  }
+  if (options.png.empty()) return {};
+  machine::Font font;
+  machine::PictureOptions picture{options.cell_width,
+                                  options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
+  return WriteOut(options.png, [&](const std::string& to) {
+    std::string e;
+    if (!machine::LoadFont(machine::FontPath(options.font), font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
+      return e;
+    }
+    return std::string();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,38 +394,17 @@ int main(int argc, char** argv) {
   errno = 0;
   machine::HeadlessSession session;
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
-  if (!options.screen_in.empty()) LoadScreen(session.segment(), options.screen_in);
-  if (options.clock_rate > 1) {
-    machine::Clock clock(session.segment().clock);
-    clock.Drive(clock.Ticks(), static_cast<std::uint32_t>(options.clock_rate));
-  }
+  PrepareSession(session, options);
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   CatchEndingSignals();
   if (!session.Start(options.program, "", {}, error)) Fail(error);
   program_group = session.pid();
   if (ending_signal != 0) kill(-program_group, SIGTERM);
 
-  bool timed_out = false;
-  bool all_keys_typed = false;
-  for (;;) {
-    auto event = session.Wait(deadline);
-    if (event == machine::HeadlessSession::Event::kExited) break;
-    if (ending_signal != 0) break;  // the program is ending; End() below sees to it
-    if (event == machine::HeadlessSession::Event::kTimedOut) {
-      timed_out = true;
-      break;
-    }
-    if (!keys.empty()) {
-      // A full buffer keeps the key for the next wait.
-      if (session.Type(keys.front())) keys.pop_front();
-    } else if (event == machine::HeadlessSession::Event::kIdleForKey) {
-      all_keys_typed = true;  // every key typed and the session waits for a key alone
-      break;
-    }
-  }
+  const TypingEnd typing = TypeKeys(session, keys, deadline);
   // The screen is read once the programs no longer write it: they have
   // ended, they wait for a key, or they are stopped here.
-  if (session.running() && timed_out) session.Stop();
+  if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
   const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all);
   if (session.running()) session.End();
@@ -363,39 +416,20 @@ int main(int argc, char** argv) {
   std::string own_error;
   if (!options.screen_out.empty()) own_error = WriteScreen(snapshot, options.screen_out);
   if (want_picture) {
-    const std::vector<const std::uint8_t*> rows = PictureRows(snapshot, options.all);
-    if (options.text) {
-      machine::TextOptions plain;
-      plain.colours = machine::TextColours::kPlain;
-      std::string text;
-      for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain);
-      WriteStandardOutput(text);
-    }
-    if (!options.png.empty()) {
-      machine::Font font;
-      machine::PictureOptions picture{options.cell_width,
-                                      options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
-      const std::string png_error = WriteOut(options.png, [&](const std::string& to) {
-        std::string e;
-        if (!machine::LoadFont(machine::FontPath(options.font), font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
-          return e;
-        }
-        return std::string();
-      });
-      if (own_error.empty()) own_error = png_error;
-    }
+    const std::string picture_error = WritePictures(snapshot, options);
+    if (own_error.empty()) own_error = picture_error;
   }
   if (!own_error.empty()) {
     std::fprintf(stderr, "zanrun: %s\n", own_error.c_str());
     return kOwnError;
   }
-  if (timed_out) {
+  if (typing.timed_out) {
     std::fprintf(stderr, "zanrun: %s took longer than %g seconds\n", options.program[0].c_str(), options.timeout_s);
     return kTimedOut;
   }
   // A session that waits for a key after the last one is done: the
   // SIGTERM that ends it here is the run's normal end, not the program's
   // failure.
-  if (all_keys_typed && session.exit_code() == 128 + SIGTERM) return 0;
+  if (typing.all_keys_typed && session.exit_code() == 128 + SIGTERM) return 0;
   return session.exit_code();
 }

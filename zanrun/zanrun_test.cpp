@@ -75,7 +75,7 @@ TEST(ZanrunTest, ExitStatusesAndErrors) {
       {"bad rate", {"--clock-rate", "0", "--", "true"}, 125, "--clock-rate"},
       {"--all alone", {"--all", "--", "true"}, 125, "--all goes with --text or --png"},
       {"bad cell width", {"--cell-width", "10", "--", "true"}, 125, "--cell-width is 8 or 9"},
-      {"time-out", {"--timeout", "0.3", "--", "sleep", "5"}, 124, "longer than"},
+      {"time-out", {"--timeout", "0.1", "--", "sleep", "5"}, 124, "longer than"},
       // Past 2^31 ms, or no number at all: refused before any program runs.
       {"infinite time-out", {"--timeout", "inf", "--", "sleep", "5"}, 125, "--timeout"},
       {"huge time-out", {"--timeout", "1e30", "--", "sleep", "5"}, 125, "--timeout"},

@@ -19,14 +19,38 @@ namespace machine {
 
 namespace {
 
+// Closed on exec from the start: a program another thread starts meanwhile
+// must not keep the idle pipe's write end, whose end of file tells that
+// this session's programs have gone.
 bool MakePipe(Fd& read_end, Fd& write_end) {
   int fds[2];
-  if (pipe(fds) != 0) return false;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   read_end = Fd(fds[0]);
   write_end = Fd(fds[1]);
   return true;
+}
+
+// The session's first program: the descriptors of the console segment, the
+// wake pipe's read end and the idle pipe's write end, named by its
+// variables; input from `input`, not from our standard input, as keys come
+// from the runner; a process group of its own, which End signals.
+SpawnRequest SessionRequest(const std::vector<std::string>& argv, const std::string& directory,
+                            const std::vector<std::string>& extra_env, int console_fd, int wake_fd, int idle_fd,
+                            int input) {
+  SpawnRequest request;
+  request.argv = argv;
+  request.env = ChildEnvironment(false, {std::string(kConsoleVariable) + "=" + std::to_string(console_fd),
+                                         std::string(kWakeVariable) + "=" + std::to_string(wake_fd),
+                                         std::string(kIdleVariable) + "=" + std::to_string(idle_fd)});
+  for (const auto& e : extra_env) request.env.push_back(e);
+  request.directory = directory;
+  request.stdio[0] = input;
+  request.keep_fds = {console_fd, wake_fd, idle_fd};
+  request.new_process_group = true;
+  // The program ends through its break path when the runner dies, even by
+  // SIGKILL, and passes the hang-up on to its own children.
+  request.parent_death_signal = SIGHUP;
+  return request;
 }
 
 }  // namespace
@@ -55,23 +79,10 @@ bool HeadlessSession::Start(const std::vector<std::string>& argv, const std::str
     error = "no program";
     return false;
   }
-  SpawnRequest request;
-  request.argv = argv;
-  request.env = ChildEnvironment(false, {std::string(kConsoleVariable) + "=" + std::to_string(segment_.fd()),
-                                         std::string(kWakeVariable) + "=" + std::to_string(wake_read_.get()),
-                                         std::string(kIdleVariable) + "=" + std::to_string(idle_write_.get())});
-  for (const auto& e : extra_env) request.env.push_back(e);
-  request.directory = directory;
   // Without a terminal: keys come from the runner, not from our stdin.
-  Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  request.stdio[0] = null_input.get();
-  request.keep_fds = {segment_.fd(), wake_read_.get(), idle_write_.get()};
-  // The session's programs share a group of their own, which End signals.
-  request.new_process_group = true;
-  // The program ends through its break path when the runner dies, even by
-  // SIGKILL, and passes the hang-up on to its own children.
-  request.parent_death_signal = SIGHUP;
-  const Spawned spawned = Spawn(request);
+  const Fd null_input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Spawned spawned = Spawn(SessionRequest(argv, directory, extra_env, segment_.fd(), wake_read_.get(),
+                                               idle_write_.get(), null_input.get()));
   if (spawned.pid < 0) {
     error = std::strerror(spawned.error);
     return false;

@@ -15,7 +15,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/session/clock.h"
@@ -449,15 +452,25 @@ TEST(TerminalTest, WithoutJobControlAStopIsIgnored) {
 }
 
 TEST(TerminalTest, EveryEndingSignalRestoresTheTerminal) {
-  for (int sig : {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPIPE}) {
-    SCOPED_TRACE(strsignal(sig));
-    PtyProgram p("zant_keys", {});
-    ASSERT_TRUE(p.ReadUntil("keys"));
-    kill(p.program(), sig);
-    EXPECT_EQ(p.Wait(), 128 + sig);
-    EXPECT_NE(p.output().find(kAltScreenOff), std::string::npos);
-    EXPECT_TRUE(p.ModesRestored());
+  // A program for each signal, all started first and then watched at once,
+  // each from a thread of its own.
+  const int signals[] = {SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPIPE};
+  std::vector<std::unique_ptr<PtyProgram>> programs;
+  for (std::size_t i = 0; i < std::size(signals); ++i) {
+    programs.push_back(std::make_unique<PtyProgram>("zant_keys", std::vector<std::string>{}));
   }
+  std::vector<std::thread> watchers;
+  for (std::size_t i = 0; i < std::size(signals); ++i) {
+    watchers.emplace_back([&p = *programs[i], sig = signals[i]] {
+      SCOPED_TRACE(strsignal(sig));
+      ASSERT_TRUE(p.ReadUntil("keys"));
+      kill(p.program(), sig);
+      EXPECT_EQ(p.Wait(), 128 + sig);
+      EXPECT_NE(p.output().find(kAltScreenOff), std::string::npos);
+      EXPECT_TRUE(p.ModesRestored());
+    });
+  }
+  for (std::thread& t : watchers) t.join();
 }
 
 TEST(SafeTitle, LeavesOutControlsAndWhatIsNotUtf8) {
