@@ -14,58 +14,15 @@
 
 #include "machine/session/fd.h"
 #include "testing/folders.h"
+#include "testing/sauce_records.h"
 
 namespace machine {
 namespace {
 
-struct Fields {
-  std::string version = "00";
-  std::string title;
-  std::string author;
-  std::string group;
-  std::string date = "19960714";
-  std::uint32_t file_size = 0;
-  std::uint8_t data_type = 1;
-  std::uint8_t file_type = 1;
-  std::array<std::uint16_t, 4> tinfo{80, 25, 0, 0};
-  std::uint8_t comment_count = 0;
-  std::uint8_t flags = 0;
-  std::string font = "IBM VGA";
-};
+using Fields = zantest::SauceFields;
 
-// A record as writers make it: text fields padded with blanks, the font with NULs.
-std::string Record(const Fields& f) {
-  std::string r = "SAUCE";
-  auto text = [&r](std::string v, std::size_t n, char pad) {
-    v.resize(n, pad);
-    r += v;
-  };
-  text(f.version, 2, ' ');
-  text(f.title, 35, ' ');
-  text(f.author, 20, ' ');
-  text(f.group, 20, ' ');
-  text(f.date, 8, ' ');
-  for (int i = 0; i < 4; ++i) r += static_cast<char>(f.file_size >> (8 * i) & 0xFF);
-  r += static_cast<char>(f.data_type);
-  r += static_cast<char>(f.file_type);
-  for (std::uint16_t t : f.tinfo) {
-    r += static_cast<char>(t & 0xFF);
-    r += static_cast<char>(t >> 8);
-  }
-  r += static_cast<char>(f.comment_count);
-  r += static_cast<char>(f.flags);
-  text(f.font, 22, '\0');
-  return r;
-}
-
-std::string Comments(const std::vector<std::string>& lines) {
-  std::string block = "COMNT";
-  for (std::string l : lines) {
-    l.resize(kSauceCommentLineSize, ' ');
-    block += l;
-  }
-  return block;
-}
+std::string Record(const Fields& f) { return zantest::SauceRecord(f); }
+std::string Comments(const std::vector<std::string>& lines) { return zantest::SauceComments(lines); }
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

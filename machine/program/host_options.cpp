@@ -67,6 +67,13 @@ const Usage kUsages[] = {
      "or as a PNG picture; with --all the rows scrolled off come first.\n"
      "Exit status: PROGRAM's, 124 on time-out, 125 for zanrun's own errors.\n"
      "See zanrun(1).\n"},
+    {"zansauce",
+     "Usage: zansauce [--json] PICTURE\n"
+     "Prints the artist's record (SAUCE) at the end of an ANSI art picture: title,\n"
+     "author, group, date, size, width, iCE colours, letter spacing, aspect, font,\n"
+     "comments; one field a line, or one JSON object with --json.\n"
+     "Exit status: 0 a record printed, 1 none in the picture or an error, 2 a\n"
+     "wrong option. See zansauce(1).\n"},
 };
 
 // Read as the process begins: the program's start takes the tail out of the

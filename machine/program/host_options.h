@@ -34,7 +34,7 @@ int HostExitStatus(int host_status);
 [[noreturn]] void RefuseOption(std::string_view program, std::string_view option);
 
 // The usage text and version line of a program of the suite ("zanpro",
-// "zanc", "zanclong", "zaninst", "zancom", "zanrun").
+// "zanc", "zanclong", "zaninst", "zancom", "zanrun", "zansauce").
 void PrintUsage(std::string_view program);
 void PrintVersion(std::string_view program);
 
