@@ -112,4 +112,15 @@ TEST_F(HostInstall, F2StartsTheEditorTheRulesPick) {
   setenv("PATH", path.c_str(), 1);
 }
 
+// The host tools are on PATH as links into the program directory, with their manual pages.
+TEST_F(HostInstall, PutsTheHostToolsOnThePath) {
+  for (const char* tool : {"zanrun", "zansauce"}) {
+    SCOPED_TRACE(tool);
+    const auto r = zantest::RunCommand({prefix_->path() + "/bin/" + tool, "--version"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(std::string(tool) + " (ZAN suite) ", 0), 0u) << r.out;
+    EXPECT_TRUE(std::ifstream(prefix_->path() + "/share/man/man1/" + tool + ".1").good());
+  }
+}
+
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 using zantest::RunCommand;
 using zantest::Session;
 
-const char* const kPrograms[] = {"zanpro", "zanc", "zanclong", "zaninst", "zancom", "zanrun"};
+const char* const kPrograms[] = {"zanpro", "zanc", "zanclong", "zaninst", "zancom", "zanrun", "zansauce"};
 
 TEST(HostManners, HelpAndVersionFromAShell) {
   for (const char* p : kPrograms) {

@@ -49,7 +49,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // libpng reports failures by a long jump, so nothing here may need a
 // destructor: the caller owns the file and the row buffer.
 bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const Font& font,
-            const PictureOptions& options, std::uint8_t* pixels, std::size_t pixel_bytes, std::string& error) {
+            const PictureOptions& options, std::vector<png_text>& texts, std::uint8_t* pixels,
+            std::size_t pixel_bytes, std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
   if (png == nullptr) {
     error = "out of memory";
@@ -72,6 +73,7 @@ bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const
                            kVgaPalette[static_cast<std::size_t>(i)].blue};
   }
   png_set_PLTE(png, info, palette, 16);
+  if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
   // A palette picture gains nothing from the row filters.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
@@ -100,8 +102,18 @@ bool WritePicture(const std::string& path, const std::vector<const std::uint8_t*
     return false;
   }
   std::vector<std::uint8_t> pixels((static_cast<std::size_t>(kColumns * options.cell_width) + 1) / 2);
+  // libpng copies what these point to.
+  std::vector<png_text> texts;
+  for (const PictureText& t : options.texts) {
+    png_text chunk{};
+    chunk.compression = PNG_ITXT_COMPRESSION_NONE;
+    chunk.key = const_cast<char*>(t.keyword.c_str());
+    chunk.text = const_cast<char*>(t.text.c_str());
+    chunk.itxt_length = t.text.size();
+    texts.push_back(chunk);
+  }
   std::string png_error;
-  bool ok = Encode(file, rows, font, options, pixels.data(), pixels.size(), png_error);
+  bool ok = Encode(file, rows, font, options, texts, pixels.data(), pixels.size(), png_error);
   if (std::fclose(file) != 0 && ok) {
     png_error = std::strerror(errno);
     ok = false;

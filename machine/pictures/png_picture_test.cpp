@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/pictures/sauce_texts.h"
 #include "machine/session/console_segment.h"
 #include "machine/video/glyphs.h"
 #include "machine/video/palette.h"
@@ -200,6 +201,84 @@ TEST(FontTest, BothPsfVersionsAreReadThroughTheirUnicodeTables) {
   Font font;
   std::string error;
   EXPECT_FALSE(LoadFont("/nonexistent/zan.psf", font, error));
+}
+
+struct Chunk {
+  std::string keyword;
+  std::string text;
+  int compression;
+  bool operator==(const Chunk&) const = default;
+};
+
+// Every text chunk of a PNG as libpng reads it back.
+std::vector<Chunk> ReadTexts(const std::string& path) {
+  std::vector<Chunk> chunks;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return chunks;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_textp texts = nullptr;
+    const int n = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < n; ++i) {
+      const std::size_t length = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length : texts[i].text_length;
+      chunks.push_back({texts[i].key, std::string(texts[i].text, length), texts[i].compression});
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return chunks;
+}
+
+// The record's text rides along in iTXt chunks (UTF-8) and no pixel changes.
+TEST(PictureTextTest, ARecordTravelsAsTextChunksAndChangesNoPixel) {
+  Font font;
+  font.width = 8;
+  font.height = 16;
+  font.rows.resize(256 * 16);
+  for (std::size_t i = 0; i < font.rows.size(); ++i) font.rows[i] = static_cast<std::uint8_t>(i * 131 >> 3);
+  std::vector<std::uint8_t> cells(2 * kColumns);
+  for (int c = 0; c < kColumns; ++c) {
+    cells[2 * static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(0xB0 + c);
+    cells[2 * static_cast<std::size_t>(c) + 1] = static_cast<std::uint8_t>(c * 29);
+  }
+  const std::vector<const std::uint8_t*> rows(2, cells.data());
+
+  Sauce sauce;
+  sauce.title = "Ärger im Park ░▒▓";
+  sauce.author = "Ann";
+  sauce.group = "Fire";
+  sauce.date = "19960714";
+  sauce.comments = {"first line", "", "greets to all", ""};
+
+  const std::string plain = TempPath(".png"), carrying = TempPath(".png");
+  std::string error;
+  ASSERT_TRUE(WritePicture(plain, rows, font, PictureOptions{}, error)) << error;
+  PictureOptions options;
+  options.texts = PictureTextsOf(sauce);
+  ASSERT_TRUE(WritePicture(carrying, rows, font, options, error)) << error;
+
+  const std::vector<Chunk> want = {{"Title", "Ärger im Park ░▒▓", PNG_ITXT_COMPRESSION_NONE},
+                                   {"Author", "Ann / Fire", PNG_ITXT_COMPRESSION_NONE},
+                                   {"Creation Time", "1996-07-14", PNG_ITXT_COMPRESSION_NONE},
+                                   {"Comment", "first line\n\ngreets to all", PNG_ITXT_COMPRESSION_NONE}};
+  EXPECT_EQ(ReadTexts(carrying), want);
+  EXPECT_TRUE(ReadTexts(plain).empty());
+  Rgba a, b;
+  ASSERT_TRUE(ReadPng(plain, a));
+  ASSERT_TRUE(ReadPng(carrying, b));
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_TRUE(a.rgb == b.rgb) << "the text changed pixels";
+
+  // A keyword libpng refuses is an error, not a picture without it.
+  options.texts = {{"", "no keyword"}};
+  EXPECT_FALSE(WritePicture(carrying, rows, font, options, error));
+  EXPECT_NE(error.find(carrying), std::string::npos) << error;
+  std::remove(plain.c_str());
+  std::remove(carrying.c_str());
 }
 
 }  // namespace
