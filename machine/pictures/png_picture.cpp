@@ -13,27 +13,16 @@
 namespace machine {
 namespace {
 
-bool LineDrawing(std::uint8_t byte) { return byte >= 0xC0 && byte <= 0xDF; }
-
 // One pixel row of every cell of a screen row, two pixels a byte.
 void DrawPixelRow(const std::uint8_t* cells, int y, const Font& font, const PictureOptions& o, std::uint8_t* out,
                   std::size_t out_bytes) {
   std::memset(out, 0, out_bytes);
   std::size_t x = 0;
-  auto put = [&](int colour) {
-    out[x / 2] = static_cast<std::uint8_t>(out[x / 2] | (x % 2 == 0 ? colour << 4 : colour));
-    ++x;
-  };
+  std::uint8_t colours[kMaxCellWidth];
   for (int c = 0; c < kColumns; ++c) {
-    const std::uint8_t ch = cells[2 * c];
-    const std::uint8_t attribute = cells[2 * c + 1];
-    const AttributePen pen = PenOf(attribute, o.bright_background);
-    const int foreground = pen.foreground;
-    const int background = pen.background;
-    const std::uint8_t bits = font.Glyph(ch)[y];
-    for (int i = 0; i < font.width; ++i) put(bits & (0x80 >> i) ? foreground : background);
-    for (int i = font.width; i < o.cell_width; ++i) {
-      put(LineDrawing(ch) && (bits & (0x80 >> (font.width - 1))) ? foreground : background);
+    DrawCellRow(cells[2 * c], cells[2 * c + 1], y, font, o, colours);
+    for (int i = 0; i < o.cell_width; ++i, ++x) {
+      out[x / 2] = static_cast<std::uint8_t>(out[x / 2] | (x % 2 == 0 ? colours[i] << 4 : colours[i]));
     }
   }
 }
@@ -92,10 +81,7 @@ bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const
 
 bool WritePicture(const std::string& path, const std::vector<const std::uint8_t*>& rows, const Font& font,
                   const PictureOptions& options, std::string& error) {
-  if (options.cell_width < font.width || options.cell_width > font.width + 1) {
-    error = "cells are as wide as the font, or one pixel wider";
-    return false;
-  }
+  if (!CellWidthFits(font, options, error)) return false;
   std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (file == nullptr) {
     error = path + ": " + std::strerror(errno);
