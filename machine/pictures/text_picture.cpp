@@ -48,9 +48,11 @@ TextOptions TextOptionsFromEnvironment() {
   if (TruecolorFromEnvironment()) o.colours = TextColours::kTruecolor;
   const char* no_color = std::getenv("NO_COLOR");
   if (no_color != nullptr && *no_color != '\0') o.colours = TextColours::kPlain;
-  o.bright_background = EnvironmentSays("ZAN_BRIGHT_BACKGROUND");
+  o.bright_background = BrightBackgroundFromEnvironment();
   return o;
 }
+
+bool BrightBackgroundFromEnvironment() { return EnvironmentSays("ZAN_BRIGHT_BACKGROUND"); }
 
 bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::string_view)) {
   auto given = [](const char* v) { return v != nullptr && *v != '\0'; };
