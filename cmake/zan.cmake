@@ -52,3 +52,17 @@ function(zan_folder_benchmarks)
                                             ZAN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()
+
+# zan_lean_start(TARGET...): the C++ runtime linked into each program, so that
+# starting one loads no libstdc++ or libgcc_s (a session starts several).
+# Not under the sanitizers, whose runtimes expect the shared ones.
+function(zan_lean_start)
+  if(ZAN_SANITIZE OR ZAN_FUZZ)
+    return()
+  endif()
+  foreach(t ${ARGN})
+    if(TARGET ${t})
+      target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
+  endforeach()
+endfunction()

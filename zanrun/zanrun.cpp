@@ -370,7 +370,7 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
   if (options.png.empty()) return {};
   machine::Font font;
   machine::PictureOptions picture{options.cell_width,
-                                  options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
+                                  options.bright_background || machine::BrightBackgroundFromEnvironment()};
   return WriteOut(options.png, [&](const std::string& to) {
     std::string e;
     if (!machine::LoadFont(machine::FontPath(options.font), font, e) || !machine::WritePicture(to, rows, font, picture, e)) {

@@ -94,6 +94,20 @@ struct HostNames {
 
 namespace {
 
+std::int64_t Nanos(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+std::int64_t RealTimeNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return Nanos(t);
+}
+
+// The folder has gained no name since this program read it whole, so a
+// name it lacks needs no second read.
+bool UnchangedSinceRead(const FolderNames& folder, const struct stat& folder_stat) {
+  return folder.UnchangedSinceRead(Nanos(folder_stat.st_mtim), Nanos(folder_stat.st_ctim));
+}
+
 DosError ReadNames(const std::string& directory, HostNames& names) {
   DirectoryStream dir(directory);
   if (dir.get() == nullptr) return DirectoryError(errno);
@@ -252,7 +266,9 @@ DosError Drives::Scan(const std::string& directory, const struct stat& folder_st
                       HostNames& names, bool& added) {
   NameTable::Naming naming(names_);
   added = false;
+  const std::int64_t began = RealTimeNanos();
   if (DosError e = ReadNames(directory, names); e != DosError::kNone) return e;
+  folder.SetRead(Nanos(folder_stat.st_mtim), Nanos(folder_stat.st_ctim), began);
   names.index.assign(names.size(), FolderNames::kNone);
   // The names not named yet (in a folder read for the first time, all).
   std::vector<std::string_view> fresh;
@@ -333,7 +349,7 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
       }
     }
     // Files that came after the folder was first read.
-    if (scanned) return DosError::kNone;
+    if (scanned || UnchangedSinceRead(folder, folder_stat)) return DosError::kNone;
     if (DosError e = Scan(directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
     scanned = true;
     if (!added) return DosError::kNone;
@@ -462,7 +478,8 @@ std::string Drives::DosNameOf(const std::string& directory, std::string_view hos
     FolderNames::Index i = folder.fixed() ? folder.ByHost(host_name) : FolderNames::kNone;
     HostNames names;
     bool added = false;
-    if (i == FolderNames::kNone && Scan(directory, folder_stat, folder, names, added) == DosError::kNone) {
+    if (i == FolderNames::kNone && !UnchangedSinceRead(folder, folder_stat) &&
+        Scan(directory, folder_stat, folder, names, added) == DosError::kNone) {
       i = folder.ByHost(host_name);
     }
     if (i != FolderNames::kNone) return std::string(folder.Dos(i));

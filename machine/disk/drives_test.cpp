@@ -300,5 +300,18 @@ TEST(NullDevice, NulWithAnyExtensionInAnyFolderOfC) {
   for (const auto& c : cases) EXPECT_EQ(NamesNullDevice(c.path), c.null_device) << c.path;
 }
 
+// A name the folder lacked when it was read is found once its file comes,
+// under the alias a read of the folder then gives it.
+TEST_F(DrivesTest, AFileThatComesAfterTheFolderWasReadIsFoundByItsAlias) {
+  dostest::InDirectory here(folder_.path());
+  Drives drives("/");
+  std::string host;
+  ASSERT_EQ(drives.Resolve("SUNSET.ANS", host), DosError::kNone);
+  EXPECT_EQ(drives.Resolve("LATEAR~1.ANS", host), DosError::kFileNotFound);
+  folder_.Write("late arrival.ans", "late");
+  ASSERT_EQ(drives.Resolve("LATEAR~1.ANS", host), DosError::kNone);
+  EXPECT_EQ(host, folder_ / "late arrival.ans");
+}
+
 }  // namespace
 }  // namespace machine

@@ -199,4 +199,15 @@ std::vector<std::string> ShortNamesOf(const std::vector<std::string>& host_names
   return names;
 }
 
+void FolderNames::SetRead(std::int64_t mtime_ns, std::int64_t ctime_ns, std::int64_t began_ns) {
+  constexpr std::int64_t kCoarsestClockStep = 2'000'000'000;
+  read_mtime_ns_ = mtime_ns;
+  read_ctime_ns_ = ctime_ns;
+  read_trusted_ = mtime_ns < began_ns - kCoarsestClockStep && ctime_ns < began_ns - kCoarsestClockStep;
+}
+
+bool FolderNames::UnchangedSinceRead(std::int64_t mtime_ns, std::int64_t ctime_ns) const {
+  return read_trusted_ && mtime_ns == read_mtime_ns_ && ctime_ns == read_ctime_ns_;
+}
+
 }  // namespace machine

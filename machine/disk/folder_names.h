@@ -61,6 +61,15 @@ class FolderNames {
   bool fixed() const { return fixed_; }
   void SetFixed() { fixed_ = true; }
 
+  // This program read the folder whole, beginning at `began_ns` (real
+  // time), when its times were these (nanoseconds since the epoch). A
+  // folder whose times are the same later has gained no name since, so
+  // long as they were older than the read by more than the coarsest
+  // file system's clock step (2 s): a change within it could leave them
+  // as they were.
+  void SetRead(std::int64_t mtime_ns, std::int64_t ctime_ns, std::int64_t began_ns);
+  bool UnchangedSinceRead(std::int64_t mtime_ns, std::int64_t ctime_ns) const;
+
  private:
   struct Entry {
     std::uint32_t offset;       // into text_: the host name, then 12 bytes for the DOS name
@@ -96,6 +105,8 @@ class FolderNames {
   };
   LastStem last_stems_[8];
   bool fixed_ = false;
+  bool read_trusted_ = false;
+  std::int64_t read_mtime_ns_ = 0, read_ctime_ns_ = 0;
 };
 
 // The DOS names of `host_names` (one folder, no "." or ".."), in their order.

@@ -55,5 +55,37 @@ TEST(FolderNamesTest, AnAliasStemStandsForOneHostStem) {
   EXPECT_EQ(folder.Dos(folder.Add({"My Best Work.ans"})), "MYBEST~3.ANS");
 }
 
+// A folder read whole needs no second read for a name it lacks while its
+// times stay those of the read, and only when they were older than the read
+// by more than a file system's clock step: a change within that step may
+// leave the times as they were.
+TEST(FolderNamesTest, ANameLackedIsLookedForAgainUnlessTheFolderIsUnchangedSinceItWasRead) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const std::int64_t began = 1'000'000 * kSecond;
+  struct Case {
+    const char* what;
+    std::int64_t mtime, ctime;              // at the read
+    std::int64_t later_mtime, later_ctime;  // when the name is looked up
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"old times, unchanged", began - 60 * kSecond, began - 30 * kSecond, began - 60 * kSecond, began - 30 * kSecond,
+       true},
+      {"a name added since", began - 60 * kSecond, began - 30 * kSecond, began + 1, began + 1, false},
+      {"the modification time put back, the change time new", began - 60 * kSecond, began - 30 * kSecond,
+       began - 60 * kSecond, began + kSecond, false},
+      {"changed within the clock step before the read", began - kSecond, began - kSecond, began - kSecond,
+       began - kSecond, false},
+      {"the change time within the clock step", began - 60 * kSecond, began - kSecond, began - 60 * kSecond,
+       began - kSecond, false},
+  };
+  for (const Case& c : cases) {
+    FolderNames folder;
+    EXPECT_FALSE(folder.UnchangedSinceRead(c.mtime, c.ctime)) << "never read: " << c.what;
+    folder.SetRead(c.mtime, c.ctime, began);
+    EXPECT_EQ(folder.UnchangedSinceRead(c.later_mtime, c.later_ctime), c.unchanged) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace machine

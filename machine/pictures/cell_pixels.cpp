@@ -3,11 +3,6 @@
 #include "machine/video/palette.h"
 
 namespace machine {
-namespace {
-
-bool LineDrawing(std::uint8_t byte) { return byte >= 0xC0 && byte <= 0xDF; }
-
-}  // namespace
 
 bool CellWidthFits(const Font& font, const PictureOptions& options, std::string& error) {
   if (options.cell_width < font.width || options.cell_width > font.width + 1) {

@@ -28,6 +28,9 @@ struct PictureOptions {
   std::vector<PictureText> texts;
 };
 
+// The line-drawing glyphs C0h-DFh carry their eighth column into a ninth.
+constexpr bool LineDrawing(std::uint8_t byte) { return byte >= 0xC0 && byte <= 0xDF; }
+
 // Fonts are at most 8 pixels wide, so a cell at most 9.
 inline constexpr int kMaxCellWidth = 9;
 

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -13,17 +14,71 @@
 namespace machine {
 namespace {
 
-// One pixel row of every cell of a screen row, two pixels a byte.
-void DrawPixelRow(const std::uint8_t* cells, int y, const Font& font, const PictureOptions& o, std::uint8_t* out,
-                  std::size_t out_bytes) {
-  std::memset(out, 0, out_bytes);
-  std::size_t x = 0;
-  std::uint8_t colours[kMaxCellWidth];
-  for (int c = 0; c < kColumns; ++c) {
-    DrawCellRow(cells[2 * c], cells[2 * c + 1], y, font, o, colours);
-    for (int i = 0; i < o.cell_width; ++i, ++x) {
-      out[x / 2] = static_cast<std::uint8_t>(out[x / 2] | (x % 2 == 0 ? colours[i] << 4 : colours[i]));
+// A glyph row's eight bits as eight nibbles, 0xF where a bit is set, the
+// leftmost pixel (bit 7) in the highest nibble.
+constexpr std::array<std::uint32_t, 256> kNibbleMasks = [] {
+  std::array<std::uint32_t, 256> masks{};
+  for (std::uint32_t bits = 0; bits < 256; ++bits) {
+    for (int i = 0; i < 8; ++i) {
+      if (bits & (0x80u >> i)) masks[bits] |= 0xFu << (4 * (7 - i));
     }
+  }
+  return masks;
+}();
+
+// What a screen row's cells need for every pixel row: their colours spread
+// over eight nibbles, and whether a ninth column repeats the eighth.
+struct CellPens {
+  std::uint32_t foreground[kColumns];
+  std::uint32_t background[kColumns];
+  bool line_drawing[kColumns];
+};
+
+void PensOf(const std::uint8_t* cells, const PictureOptions& o, CellPens& pens) {
+  for (int c = 0; c < kColumns; ++c) {
+    const AttributePen pen = PenOf(cells[2 * c + 1], o.bright_background);
+    pens.foreground[c] = static_cast<std::uint32_t>(pen.foreground) * 0x11111111u;
+    pens.background[c] = static_cast<std::uint32_t>(pen.background) * 0x11111111u;
+    pens.line_drawing[c] = LineDrawing(cells[2 * c]);
+  }
+}
+
+// One pixel row of every cell of a screen row, two pixels a byte, the
+// first in the high nibble; a cell's nibbles go into a bit queue that is
+// emptied a byte at a time. The font's width is a constant for the common
+// eight pixels, so that the compiler unrolls the queue.
+template <int kFixedWidth>
+void DrawPixelRowOf(const std::uint8_t* cells, const CellPens& pens, int y, const Font& font, bool ninth,
+                    std::uint8_t* out) {
+  const int width = kFixedWidth != 0 ? kFixedWidth : font.width;
+  const int unused = 8 - width;  // low nibbles of a mask past the glyph
+  const std::uint8_t* glyphs = font.rows.data() + y;
+  const std::size_t height = static_cast<std::size_t>(font.height);
+  std::uint64_t queue = 0;
+  int queued = 0;  // nibbles
+  for (int c = 0; c < kColumns; ++c) {
+    const std::uint8_t bits = glyphs[cells[2 * c] * height];
+    const std::uint32_t mask = kNibbleMasks[bits];
+    const std::uint32_t cell = ((mask & pens.foreground[c]) | (~mask & pens.background[c])) >> (4 * unused);
+    queue = queue << (4 * width) | cell;
+    queued += width;
+    if (ninth) {
+      const bool on = pens.line_drawing[c] && (bits & (0x80 >> (width - 1)));
+      queue = queue << 4 | ((on ? pens.foreground[c] : pens.background[c]) & 0xF);
+      ++queued;
+    }
+    for (; queued >= 2; queued -= 2) *out++ = static_cast<std::uint8_t>(queue >> (4 * (queued - 2)));
+  }
+  if (queued == 1) *out = static_cast<std::uint8_t>(queue << 4);
+}
+
+void DrawPixelRow(const std::uint8_t* cells, const CellPens& pens, int y, const Font& font, const PictureOptions& o,
+                  std::uint8_t* out) {
+  const bool ninth = o.cell_width > font.width;
+  if (font.width == 8) {
+    DrawPixelRowOf<8>(cells, pens, y, font, ninth, out);
+  } else {
+    DrawPixelRowOf<0>(cells, pens, y, font, ninth, out);
   }
 }
 
@@ -39,7 +94,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // destructor: the caller owns the file and the row buffer.
 bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const Font& font,
             const PictureOptions& options, std::vector<png_text>& texts, std::uint8_t* pixels,
-            std::size_t pixel_bytes, std::string& error) {
+            std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnPngError, OnPngWarning);
   if (png == nullptr) {
     error = "out of memory";
@@ -63,12 +118,17 @@ bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const
   }
   png_set_PLTE(png, info, palette, 16);
   if (!texts.empty()) png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
-  // A palette picture gains nothing from the row filters.
+  // A palette picture gains nothing from the row filters. Text-mode pixels
+  // are long runs of few colours: zlib's level 2 keeps them within 1.5
+  // times the default level's file in half its time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 2);
   png_write_info(png, info);
+  CellPens pens;
   for (const std::uint8_t* row : rows) {
+    PensOf(row, options, pens);
     for (int y = 0; y < font.height; ++y) {
-      DrawPixelRow(row, y, font, options, pixels, pixel_bytes);
+      DrawPixelRow(row, pens, y, font, options, pixels);
       png_write_row(png, pixels);
     }
   }
@@ -99,7 +159,7 @@ bool WritePicture(const std::string& path, const std::vector<const std::uint8_t*
     texts.push_back(chunk);
   }
   std::string png_error;
-  bool ok = Encode(file, rows, font, options, texts, pixels.data(), pixels.size(), png_error);
+  bool ok = Encode(file, rows, font, options, texts, pixels.data(), png_error);
   if (std::fclose(file) != 0 && ok) {
     png_error = std::strerror(errno);
     ok = false;

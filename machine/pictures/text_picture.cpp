@@ -48,9 +48,11 @@ TextOptions TextOptionsFromEnvironment() {
   if (TruecolorFromEnvironment()) o.colours = TextColours::kTruecolor;
   const char* no_color = std::getenv("NO_COLOR");
   if (no_color != nullptr && *no_color != '\0') o.colours = TextColours::kPlain;
-  o.bright_background = EnvironmentSays("ZAN_BRIGHT_BACKGROUND");
+  o.bright_background = BrightBackgroundFromEnvironment();
   return o;
 }
+
+bool BrightBackgroundFromEnvironment() { return EnvironmentSays("ZAN_BRIGHT_BACKGROUND"); }
 
 bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::string_view)) {
   auto given = [](const char* v) { return v != nullptr && *v != '\0'; };
@@ -76,13 +78,23 @@ void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions&
   const int end = ShownCells(row, o);
   const bool colour = o.colours != TextColours::kPlain;
   const bool truecolor = o.colours == TextColours::kTruecolor;
+  // The line is built here and appended once: a cell takes at most one
+  // change of colours and four bytes of UTF-8 (the glyph's four bytes are
+  // copied whole, its length counted).
+  char line[kColumns * (SgrSequence::kCapacity + sizeof(Utf8::bytes)) + 8];
+  char* at = line;
   Pen pen;
   bool coloured = false;
+  int last_attribute = -1;  // the attribute whose pen `shown` holds
+  AttributePen shown{};
   for (int c = 0; c < end; ++c) {
     const std::uint8_t ch = row[2 * c];
     if (colour) {
       const std::uint8_t attribute = row[2 * c + 1];
-      const AttributePen shown = PenOf(attribute, o.bright_background);
+      if (attribute != last_attribute) {
+        shown = PenOf(attribute, o.bright_background);
+        last_attribute = attribute;
+      }
       const int background = shown.background;
       // A blank shows its background only: its foreground may stay as it is.
       const bool blank = BlankGlyph(ch);
@@ -105,16 +117,31 @@ void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions&
         }
         if (background != pen.background) sgr.Add(BackgroundParameter(background, truecolor));
         if (blink && !pen.blink) sgr.Add(kSgrBlink);
-        out.append(sgr.data(), sgr.length());
+        std::memcpy(at, sgr.data(), sgr.length());
+        at += sgr.length();
         pen = Pen{foreground, background, blink};
         coloured = true;
       }
     }
     const Utf8& u = kGlyphUtf8[ch];
-    out.append(u.bytes, u.length);
+    std::memcpy(at, u.bytes, sizeof u.bytes);
+    at += u.length;
+    // Once the pen is the attribute's own, the cells of that attribute
+    // after it change nothing, blank or not: their glyphs alone.
+    if (colour && pen.foreground == shown.foreground && pen.background == shown.background && pen.blink == shown.blink) {
+      for (; c + 1 < end && row[2 * (c + 1) + 1] == last_attribute; ++c) {
+        const Utf8& next = kGlyphUtf8[row[2 * (c + 1)]];
+        std::memcpy(at, next.bytes, sizeof next.bytes);
+        at += next.length;
+      }
+    }
   }
-  if (coloured) out += "\x1b[0m";
-  out += '\n';
+  if (coloured) {
+    std::memcpy(at, "\x1b[0m", 4);
+    at += 4;
+  }
+  *at++ = '\n';
+  out.append(line, static_cast<std::size_t>(at - line));
 }
 
 }  // namespace machine

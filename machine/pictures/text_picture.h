@@ -32,6 +32,8 @@ struct TextOptions {
 // the VGA colours by RGB where TruecolorFromEnvironment says so,
 // ZAN_BRIGHT_BACKGROUND (set, not empty and not 0) the bright backgrounds.
 TextOptions TextOptionsFromEnvironment();
+// ZAN_BRIGHT_BACKGROUND alone, which needs no terminfo read.
+bool BrightBackgroundFromEnvironment();
 
 // What tells whether the terminal shows 24-bit colour.
 struct ColourEnvironment {

@@ -57,6 +57,8 @@ SegmentData* MapSegment(int fd) {
 
 void InitializeSegment(SegmentData& s) {
   // The mapping starts zero-filled; atomics of zero are valid objects there.
+  // The history's rows are left alone: their pages are touched only as rows
+  // scroll off.
   s.magic = SegmentData::kMagic;
   s.size = sizeof(SegmentData);
   for (int i = 0; i < kCells; ++i) {
@@ -91,7 +93,10 @@ ConsoleSegment ConsoleSegment::Create() {
     close(fd);
     return {};
   }
-  new (data) SegmentData();  // value-initialised: every atomic a zero
+  // Default-initialised, not value-initialised: the atomics start at zero
+  // and the rest keeps the mapping's zeros, so that the 1.6 MB of history
+  // costs nothing until rows are written there.
+  new (data) SegmentData;
   InitializeSegment(*data);
   return ConsoleSegment(fd, data);
 }

@@ -171,7 +171,12 @@ TerminalKind KindOfTerm(const char* term) {
 }
 
 Terminal::Terminal(SegmentData& segment, int in_fd, int out_fd)
-    : segment_(segment), in_fd_(in_fd), out_fd_(out_fd), lines_(TextOptionsFromEnvironment()) {}
+    : segment_(segment), in_fd_(in_fd), out_fd_(out_fd) {}
+
+const TextOptions& Terminal::Lines() const {
+  if (!lines_) lines_ = TextOptionsFromEnvironment();
+  return *lines_;
+}
 
 void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   TerminalState& t = segment.terminal;
@@ -182,7 +187,7 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   t.job_control = JobControlForThisGroup() ? 1 : 0;
   // The Linux console takes the 16 colours only.
   t.truecolor = TruecolorFromEnvironment() && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
-  t.bright_background = TextOptionsFromEnvironment().bright_background ? 1 : 0;
+  t.bright_background = BrightBackgroundFromEnvironment() ? 1 : 0;
   if (t.attached) {
     termios modes{};
     if (tcgetattr(in_fd, &modes) == 0) {
@@ -297,7 +302,7 @@ void Terminal::Resized() {
 }
 
 void Terminal::PrintRowsToCursor(int fd) const {
-  TextOptions options = LineOptions(segment_.terminal, lines_, fd);
+  TextOptions options = LineOptions(segment_.terminal, Lines(), fd);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
   for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options);
@@ -312,7 +317,7 @@ void Terminal::SendScrolledRows(int fd) {
   if (h.sent == h.added) return;
   // Rows the ring no longer holds are gone for the scroll-back too.
   if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
-  TextOptions options = LineOptions(segment_.terminal, lines_, fd);
+  TextOptions options = LineOptions(segment_.terminal, Lines(), fd);
   out_.clear();
   for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options);
   WriteAll(fd, out_.data(), out_.size());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +80,10 @@ class Terminal {
   SegmentData& segment_;
   int in_fd_;
   int out_fd_;
-  TextOptions lines_;  // what the environment asks of lines, read once (terminfo is a file)
+  // What the environment asks of lines, read once and only when lines are
+  // written (terminfo is a file).
+  const TextOptions& Lines() const;
+  mutable std::optional<TextOptions> lines_;
   std::string out_;
 };
 
