@@ -5,7 +5,7 @@
 //
 //   zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]
 //          [--font FILE] [--cell-width 8|9] [--bright-background]
-//          [--screen-in FILE] [--clock-rate N] [--timeout SECONDS]
+//          [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]
 //          [--] PROGRAM [ARG...]
 //   zanrun --help | --version
 //
@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/console/line_speed.h"
 #include "machine/session/clock.h"
 #include "machine/session/history.h"
 #include "machine/pictures/png_picture.h"
@@ -45,7 +46,7 @@ constexpr int kTimedOut = 124;
 constexpr std::string_view kUsage =
     "Usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]\n"
     "              [--font FILE] [--cell-width 8|9] [--bright-background]\n"
-    "              [--screen-in FILE] [--clock-rate N] [--timeout SECONDS]\n"
+    "              [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]\n"
     "              [--] PROGRAM [ARG...]\n"
     "Runs a program of the suite without a terminal, types KEYS whenever it\n"
     "waits for a key, and writes the screen at the end: as an image, as text\n"
@@ -93,6 +94,7 @@ struct Options {
   bool bright_background = false;
   std::string screen_in;
   unsigned long clock_rate = 0;
+  std::string baud;  // TYPE's line speed, handed to the session as ZAN_BAUD; empty: the environment's
   double timeout_s = 20;
   std::vector<std::string> program;
 };
@@ -163,6 +165,12 @@ Options ParseOptions(int argc, char** argv) {
       o.screen_in = value("--screen-in");
     } else if (a == "--clock-rate") {
       o.clock_rate = ClockRateOf(value("--clock-rate"));
+    } else if (a == "--baud") {
+      o.baud = value("--baud");
+      machine::LineSpeed speed;
+      if (std::string e; !machine::ParseLineSpeed("--baud", o.baud.c_str(), speed, e)) {
+        Fail(e + " (zanrun --help tells the usage)");
+      }
     } else if (a == "--timeout") {
       o.timeout_s = TimeoutOf(value("--timeout"));
     } else {
@@ -397,7 +405,9 @@ int main(int argc, char** argv) {
   PrepareSession(session, options);
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   CatchEndingSignals();
-  if (!session.Start(options.program, "", {}, error)) Fail(error);
+  std::vector<std::string> extra_env;
+  if (!options.baud.empty()) extra_env.push_back(std::string(machine::kLineSpeedVariable) + "=" + options.baud);
+  if (!session.Start(options.program, "", extra_env, error)) Fail(error);
   program_group = session.pid();
   if (ending_signal != 0) kill(-program_group, SIGTERM);
 

@@ -115,6 +115,22 @@ bool BiosKeyboard::KeyWaiting(BiosKey& key) {
   return false;
 }
 
+bool BiosKeyboard::KeyWithin(std::int64_t wait_ns, BiosKey& key) {
+  session_.HandleSignals();
+  if (SessionEnd::Interrupted()) return false;
+  RefillKeyboard(segment_);
+  if (PeekKey(segment_.keyboard, key)) return true;
+  // The full screen is taken as for any wait for a key (so keys come raw);
+  // then a frame at most every 16 ms, however fast the bytes come.
+  if (terminal_.attached()) terminal_.full_screen() ? terminal_.PresentIfDue() : terminal_.Present();
+  std::int64_t decoder_ns = keys_->DecoderWait_ns();
+  if (decoder_ns >= 0 && decoder_ns < wait_ns) wait_ns = decoder_ns;
+  TakeInput(wait_ns <= 0 ? 0 : static_cast<int>((wait_ns + 999999) / 1000000));
+  if (SessionEnd::Interrupted()) return false;
+  RefillKeyboard(segment_);
+  return PeekKey(segment_.keyboard, key);
+}
+
 bool BiosKeyboard::ReadKey(BiosKey& key) {
   while (!KeyWaiting(key)) {
     if (SessionEnd::Interrupted()) return false;

@@ -52,6 +52,17 @@ std::uint32_t Clock::Ticks() const {
   return static_cast<std::uint32_t>(whole % kTicksPerDay);
 }
 
+std::int64_t Clock::SessionNanos() const {
+  StartIfNeeded();
+  return (MonotonicNanos() - state_.origin_ns.load()) * state_.rate.load();
+}
+
+std::int64_t Clock::HostNanosUntil(std::int64_t session_ns) const {
+  const std::int64_t ahead = session_ns - SessionNanos();
+  const std::int64_t rate = state_.rate.load();
+  return ahead <= 0 ? 0 : (ahead + rate - 1) / rate;
+}
+
 std::int64_t Clock::NanosUntilNextTick() const {
   StartIfNeeded();
   long double tick_ns = kTickNumerator_us * 1000.0L / kTickDenominator / state_.rate.load();

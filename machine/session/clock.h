@@ -26,6 +26,11 @@ class Clock {
   explicit Clock(ClockState& state, WallClock wall = MicrosSinceLocalMidnight) : state_(state), wall_(wall) {}
 
   std::uint32_t Ticks() const;
+  // Nanoseconds of the session's time since its origin: host time, as many
+  // times as fast as the counter runs.
+  std::int64_t SessionNanos() const;
+  // Host nanoseconds until the session's time reaches `session_ns` (0 when past).
+  std::int64_t HostNanosUntil(std::int64_t session_ns) const;
   // Host nanoseconds until Ticks() changes next (at least 1).
   std::int64_t NanosUntilNextTick() const;
 

@@ -107,6 +107,7 @@ struct ClockState {
   std::atomic<std::int64_t> origin_ns;  // monotonic time at origin_tick
   std::atomic<std::uint32_t> origin_tick;
   std::atomic<std::uint32_t> rate;      // how many times as fast as real time
+  std::atomic<std::int32_t> line_baud;  // TYPE's line speed on the console (ZAN_BAUD), 0 instant
 };
 
 // How the session's programs are waiting, for the idle logic of PollKey and

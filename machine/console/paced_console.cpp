@@ -1,0 +1,46 @@
+#include "machine/console/paced_console.h"
+
+namespace machine {
+
+void PacedConsole::Start() {
+  start_ns_ = clock_.SessionNanos();
+  written_ = 0;
+  rest_at_once_ = false;
+  stopped_ = false;
+}
+
+bool PacedConsole::Write(const std::uint8_t* bytes, std::size_t n) {
+  if (stopped_) return false;
+  if (speed_.instant() || rest_at_once_) {
+    video_.ConsoleWrite(bytes, n);
+    return true;
+  }
+  while (n > 0) {
+    const std::int64_t now = clock_.SessionNanos() - start_ns_;
+    const std::int64_t due = speed_.BytesBy(now) - written_;
+    if (due > 0) {
+      const std::size_t piece = static_cast<std::uint64_t>(due) < n ? static_cast<std::size_t>(due) : n;
+      video_.ConsoleWrite(bytes, piece);
+      bytes += piece;
+      n -= piece;
+      written_ += static_cast<std::int64_t>(piece);
+      if (SessionEnd::Interrupted()) return true;
+      continue;
+    }
+    BiosKey key = 0;
+    if (keyboard_.KeyWithin(clock_.HostNanosUntil(start_ns_ + speed_.NanosUntilByte(written_ + 1)), key)) {
+      if (key == kKeyEsc) {
+        stopped_ = true;
+        return false;
+      }
+      (void)keyboard_.ReadKey(key);
+      rest_at_once_ = true;
+      video_.ConsoleWrite(bytes, n);
+      return true;
+    }
+    if (SessionEnd::Interrupted()) return true;
+  }
+  return true;
+}
+
+}  // namespace machine
