@@ -1,6 +1,11 @@
 #include "machine/console/paced_console.h"
 
 namespace machine {
+namespace {
+
+constexpr std::int64_t kStep_ns = 10'000'000;
+
+}  // namespace
 
 void PacedConsole::Start() {
   start_ns_ = clock_.SessionNanos();
@@ -27,8 +32,15 @@ bool PacedConsole::Write(const std::uint8_t* bytes, std::size_t n) {
       if (SessionEnd::Interrupted()) return true;
       continue;
     }
+    // Woken for the next byte, but no more often than a frame would show:
+    // the bytes due meanwhile go in together, and never later than the
+    // last byte of this write is due.
+    std::int64_t next = speed_.NanosUntilByte(written_ + 1);
+    if (next < now + kStep_ns) next = now + kStep_ns;
+    const std::int64_t last = speed_.NanosUntilByte(written_ + static_cast<std::int64_t>(n));
+    if (next > last) next = last;
     BiosKey key = 0;
-    if (keyboard_.KeyWithin(clock_.HostNanosUntil(start_ns_ + speed_.NanosUntilByte(written_ + 1)), key)) {
+    if (keyboard_.KeyWithin(clock_.HostNanosUntil(start_ns_ + next), key)) {
       if (key == kKeyEsc) {
         stopped_ = true;
         return false;
