@@ -113,14 +113,17 @@ Pc::Pc(int argc, char** argv)
       idle_(segment_->idle, DescriptorFromEnvironment(kIdleVariable)) {
   const std::string name = BaseName(argc > 0 ? argv[0] : nullptr);
   int out_fd = tty_.ok() ? tty_.get() : STDOUT_FILENO;
-  if (owner_) {
-    // The session's first program sets the line speed for all of them.
+  // The session's first program (the owner, or the first a runner starts)
+  // sets the line speed for all of them.
+  if (segment_->clock.line_set.exchange(1) == 0) {
     LineSpeed speed;
     if (std::string error; !ParseLineSpeed(kLineSpeedVariable, std::getenv(kLineSpeedVariable), speed, error)) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
       std::exit(1);
     }
     segment_->clock.line_baud.store(speed.baud());
+  }
+  if (owner_) {
     Terminal::InitializeSession(*segment_, STDIN_FILENO, out_fd);
     // A program that prints a line and ends at once never takes the screen.
     segment_->terminal.last_present_ns = MonotonicNanos();

@@ -40,7 +40,7 @@ bool PacedConsole::Write(const std::uint8_t* bytes, std::size_t n) {
     const std::int64_t last = speed_.NanosUntilByte(written_ + static_cast<std::int64_t>(n));
     if (next > last) next = last;
     BiosKey key = 0;
-    if (keyboard_.KeyWithin(clock_.HostNanosUntil(start_ns_ + next), key)) {
+    if (keyboard_.KeyBefore(start_ns_ + next, key)) {
       if (key == kKeyEsc) {
         stopped_ = true;
         return false;
