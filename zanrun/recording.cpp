@@ -47,10 +47,13 @@ void Recording::Screen(const machine::SegmentData& segment, std::int64_t session
   term_.bell_pending = 0;
   machine::Present(segment.video, segment.cursor_row, segment.cursor_column, term_, shown_, options, out);
   if (!out.empty()) machine::AppendAsciicastEvent(cast_, session_ns / 1000, out);
+  if (!out.empty()) last_event_ns_ = session_ns;
 }
 
 std::string Recording::Finish(const machine::SegmentData& segment, std::int64_t session_ns, WriteOut write_out) {
   Screen(segment, session_ns);
+  // The end is an event too, so that a player holds the final screen until then.
+  if (!cast_path_.empty() && session_ns > last_event_ns_) machine::AppendAsciicastEvent(cast_, session_ns / 1000, "");
   std::string error;
   if (gif_ != nullptr) {
     error = gif_error_;

@@ -47,4 +47,5 @@ class Recording {
   machine::TerminalState term_{};
   std::uint8_t shown_[machine::kVideoBytes] = {};
   bool bright_background_ = false;
+  std::int64_t last_event_ns_ = -1;
 };
