@@ -1,7 +1,10 @@
 // zanrun's recordings on the session's own clock: the last event of a
 // picture typed at a line speed comes at length x 10 / N, however fast the
 // recording was made; Debian's asciinema prints a recording that ends on
-// the session's final screen.
+// the session's final screen; the GIF ends on the PNG of that screen.
+#include <gif_lib.h>
+#include <png.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,6 +38,60 @@ double LastEventTime(const std::string& cast) {
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+using Rgb = std::vector<unsigned char>;
+
+// The GIF's frames composed, as a player shows the last; empty when it cannot be read.
+Rgb LastGifScreen(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return {};
+  Rgb shown;
+  if (DGifSlurp(gif) == GIF_OK) {
+    shown.assign(3u * static_cast<std::size_t>(gif->SWidth * gif->SHeight), 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& image = gif->SavedImages[i];
+      const GifImageDesc& d = image.ImageDesc;
+      const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+      for (int y = 0; y < d.Height; ++y) {
+        for (int x = 0; x < d.Width; ++x) {
+          const GifColorType c = map->Colors[image.RasterBits[y * d.Width + x]];
+          const std::size_t p = 3u * static_cast<std::size_t>((d.Top + y) * gif->SWidth + d.Left + x);
+          shown[p] = c.Red, shown[p + 1] = c.Green, shown[p + 2] = c.Blue;
+        }
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return shown;
+}
+
+Rgb PngPixels(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Rgb rgb;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return rgb;
+  png.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr) == 0) rgb.clear();
+  return rgb;
+}
+
+TEST(Recording, TheGifEndsOnThePngOfTheFinalScreen) {
+  zantest::TempDir dir;
+  dir.Write("CASTLE.ANS", Slurp(zantest::SourceDir() + "/samples/CASTLE.ANS"));
+  for (const char* width : {"8", "9"}) {
+    SCOPED_TRACE(width);
+    const zantest::CommandResult r =
+        zantest::RunCommand({"zanrun", "--baud", "115200", "--cell-width", width, "--gif", dir / "c.gif", "--png",
+                             dir / "c.png", "--", zantest::Program("zancom"), "/C", "TYPE", "CASTLE.ANS"},
+                            {.directory = dir.path(), .timeout_s = 30});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Rgb png = PngPixels(dir / "c.png");
+    ASSERT_FALSE(png.empty());
+    EXPECT_TRUE(LastGifScreen(dir / "c.gif") == png);
+  }
 }
 
 TEST(Recording, TheLastEventComesWhenTheLastByteIsDue) {
