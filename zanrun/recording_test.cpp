@@ -115,6 +115,21 @@ TEST(Recording, TheLastEventComesWhenTheLastByteIsDue) {
   }
 }
 
+TEST(Recording, ARecordedSlideShowKeepsItsDelayAfterThePictureHasArrived) {
+  zantest::TempDir dir;
+  dir.Write("ONE.ANS", Picture(1920));  // two seconds at 9600 baud
+  const zantest::CommandResult r = zantest::RunCommand(
+      {"zanrun", "--baud", "9600", "--cast", dir / "show.cast", "--", zantest::Program("zanpro"), "3"},
+      {.directory = dir.path(), .env = {"ZAN=" + zantest::BinDir()}, .timeout_s = 30});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The delay, 3 x 18 ticks of 65536 / 1193180 s, from the arrival on; the
+  // wait starts within a tick.
+  const double tick = 65536.0 / 1193180, arrived = 2.0;
+  const double end = LastEventTime(dir.Read("show.cast"));
+  EXPECT_GE(end, arrived + 53 * tick);
+  EXPECT_LE(end, arrived + 54 * tick + 0.01);
+}
+
 TEST(Recording, AsciinemaPrintsARecordingThatEndsOnTheSessionsFinalScreen) {
   zantest::TempDir dir;
   const zantest::CommandResult found = zantest::RunCommand({"sh", "-c", "command -v asciinema && command -v script"});
