@@ -50,8 +50,10 @@ class Interpreter {
   // False, after DOS's message on the console, when a redirected write failed.
   bool CloseRedirection();
 
-  // TYPE's bytes, each LF as CR LF for a text with Unix line ends.
-  void WriteTyped(const std::uint8_t* bytes, std::size_t n, bool unix_ends);
+  // TYPE's bytes, each LF as CR LF for a text with Unix line ends; on the
+  // console at the session's line speed. False when ESC stopped the TYPE.
+  bool WriteTyped(const std::uint8_t* bytes, std::size_t n, bool unix_ends);
+  bool WriteTypedPiece(const std::uint8_t* bytes, std::size_t n);
 
   // Console output of the command now running. A redirected write that
   // fails (a full disk, a device that takes nothing) is remembered: the

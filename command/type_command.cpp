@@ -38,11 +38,15 @@ bool CutAtEndOfText(const std::uint8_t* bytes, std::size_t& n) {
 
 }  // namespace
 
-void Interpreter::WriteTyped(const std::uint8_t* bytes, std::size_t n, bool unix_ends) {
-  if (!unix_ends) {
-    Write(bytes, n);
-    return;
-  }
+bool Interpreter::WriteTypedPiece(const std::uint8_t* bytes, std::size_t n) {
+  // Only the console is paced: a pipe or a file takes the bytes at once.
+  if (sink_ == Sink::kConsole) return WriteTypedConsole(bytes, n);
+  Write(bytes, n);
+  return true;
+}
+
+bool Interpreter::WriteTyped(const std::uint8_t* bytes, std::size_t n, bool unix_ends) {
+  if (!unix_ends) return WriteTypedPiece(bytes, n);
   std::uint8_t out[2 * kChunk];
   while (n > 0) {
     const std::size_t piece = n < kChunk ? n : kChunk;
@@ -51,10 +55,11 @@ void Interpreter::WriteTyped(const std::uint8_t* bytes, std::size_t n, bool unix
       if (bytes[i] == '\n') out[k++] = '\r';
       out[k++] = bytes[i];
     }
-    Write(out, k);
+    if (!WriteTypedPiece(out, k)) return false;
     bytes += piece;
     n -= piece;
   }
+  return true;
 }
 
 bool Interpreter::Type(const std::string& arguments) {
@@ -114,7 +119,8 @@ bool Interpreter::Type(const std::string& arguments) {
     if (disk_.Seek(h, held) != DosError::kNone) ok = false;
   }
   const bool unix_ends = !cr_seen;
-  WriteTyped(window.data(), held, unix_ends);
+  StartTypedConsole();
+  if (!WriteTyped(window.data(), held, unix_ends)) more = false;
   window = {};
   while (ok && more && !OutputFailed()) {
     std::size_t done = 0;
@@ -127,7 +133,7 @@ bool Interpreter::Type(const std::string& arguments) {
     }
     if (done == 0) break;
     more = CutAtEndOfText(chunk.data(), done);
-    WriteTyped(chunk.data(), done, unix_ends);
+    if (!WriteTyped(chunk.data(), done, unix_ends)) more = false;
   }
   return ok;
 }

@@ -113,6 +113,16 @@ Pc::Pc(int argc, char** argv)
       idle_(segment_->idle, DescriptorFromEnvironment(kIdleVariable)) {
   const std::string name = BaseName(argc > 0 ? argv[0] : nullptr);
   int out_fd = tty_.ok() ? tty_.get() : STDOUT_FILENO;
+  // The session's first program (the owner, or the first a runner starts)
+  // sets the line speed for all of them.
+  if (segment_->clock.line_set.exchange(1) == 0) {
+    LineSpeed speed;
+    if (std::string error; !ParseLineSpeed(kLineSpeedVariable, std::getenv(kLineSpeedVariable), speed, error)) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+      std::exit(1);
+    }
+    segment_->clock.line_baud.store(speed.baud());
+  }
   if (owner_) {
     Terminal::InitializeSession(*segment_, STDIN_FILENO, out_fd);
     // A program that prints a line and ends at once never takes the screen.
@@ -132,6 +142,9 @@ Pc::Pc(int argc, char** argv)
   keyboard_ = std::make_unique<BiosKeyboard>(*segment_, clock_, *terminal_, *session_, idle_, std::move(keys),
                                              keyboard_missing_, name);
   video_ = std::make_unique<BiosVideo>(*segment_, *terminal_, *session_, owner_);
+  // Only a picture someone watches arrives at the line's speed: a terminal or a runner's session.
+  typed_ = std::make_unique<PacedConsole>(*video_, *keyboard_, clock_, LineSpeed(segment_->clock.line_baud.load()),
+                                          terminal_->attached() || wake_fd >= 0);
   drives_ = std::make_unique<Drives>();
   if (int names = JoinOrCreateNameLog(owner_); names >= 0) drives_->ShareNamesThrough(names);
   files_ = std::make_unique<DosFiles>(*drives_);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/console/paced_console.h"
 #include "machine/disk/dos_files.h"
 #include "machine/disk/drives.h"
 #include "machine/keyboard/bios_keyboard.h"
@@ -37,6 +38,8 @@ class Pc {
 
   BiosVideo& video() { return *video_; }
   BiosKeyboard& keyboard() { return *keyboard_; }
+  // TYPE's bytes on the console, at the session's line speed.
+  PacedConsole& typed_console() { return *typed_; }
   ProgramStart& programs() { return *programs_; }
   SessionEnd& session() { return *session_; }
   Drives& drives() { return *drives_; }
@@ -59,6 +62,7 @@ class Pc {
   std::unique_ptr<SessionEnd> session_;
   std::unique_ptr<BiosKeyboard> keyboard_;
   std::unique_ptr<BiosVideo> video_;
+  std::unique_ptr<PacedConsole> typed_;
   std::unique_ptr<Drives> drives_;
   std::unique_ptr<DosFiles> files_;
   std::unique_ptr<ProgramStart> programs_;

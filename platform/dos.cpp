@@ -177,3 +177,11 @@ void WriteConsole(const std::uint8_t* bytes, std::size_t n) {
   ThePc().video().ConsoleWrite(bytes, n);
   ServeBreak();
 }
+
+void StartTypedConsole() { ThePc().typed_console().Start(); }
+
+bool WriteTypedConsole(const std::uint8_t* bytes, std::size_t n) {
+  const bool going = ThePc().typed_console().Write(bytes, n);
+  ServeBreak();
+  return going;
+}

@@ -83,3 +83,9 @@ Text ReadBufferedLine(int max_characters);
 // INT 21h 40h on the console device: the bytes through the ANSI driver, as
 // a program's standard output reaches the screen.
 void WriteConsole(const std::uint8_t* bytes, std::size_t n);
+// TYPE's bytes on the console device: at the session's line speed
+// (ZAN_BAUD) when someone watches, else as WriteConsole. Each TYPE starts
+// its clock with StartTypedConsole. A key during the arrival draws the rest
+// at once and is taken; ESC is left waiting and stops the TYPE (false).
+void StartTypedConsole();
+bool WriteTypedConsole(const std::uint8_t* bytes, std::size_t n);

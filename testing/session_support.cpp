@@ -34,7 +34,11 @@ bool Session::Start(const std::string& program, const std::vector<std::string>& 
 
 Session::State Session::WaitIdle(double timeout_s) {
   auto deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(timeout_s * 1e9);
-  switch (session_.Wait(deadline)) {
+  machine::HeadlessSession::Event event;
+  // Under simulated time the clock moves on whenever only it is awaited.
+  while ((event = session_.Wait(deadline)) == machine::HeadlessSession::Event::kIdleForClock) session_.AdvanceClock();
+  switch (event) {
+    case machine::HeadlessSession::Event::kIdleForClock: break;
     case machine::HeadlessSession::Event::kIdleForKey: state_ = State::kWaitingForKey; idle_ = true; break;
     case machine::HeadlessSession::Event::kIdleForKeyOrClock: state_ = State::kWaitingForKeyOrClock; idle_ = true; break;
     case machine::HeadlessSession::Event::kExited: state_ = State::kExited; break;

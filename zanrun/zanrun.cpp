@@ -5,8 +5,8 @@
 //
 //   zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]
 //          [--font FILE] [--cell-width 8|9] [--bright-background]
-//          [--screen-in FILE] [--clock-rate N] [--timeout SECONDS]
-//          [--] PROGRAM [ARG...]
+//          [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]
+//          [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]
 //   zanrun --help | --version
 //
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/console/line_speed.h"
 #include "machine/session/clock.h"
 #include "machine/session/history.h"
 #include "machine/pictures/png_picture.h"
@@ -35,6 +36,7 @@
 #include "machine/keyboard/session_keys.h"
 #include "machine/session/terminal.h"
 #include "machine/pictures/text_picture.h"
+#include "zanrun/recording.h"
 
 namespace {
 
@@ -45,8 +47,8 @@ constexpr int kTimedOut = 124;
 constexpr std::string_view kUsage =
     "Usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]\n"
     "              [--font FILE] [--cell-width 8|9] [--bright-background]\n"
-    "              [--screen-in FILE] [--clock-rate N] [--timeout SECONDS]\n"
-    "              [--] PROGRAM [ARG...]\n"
+    "              [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]\n"
+    "              [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]\n"
     "Runs a program of the suite without a terminal, types KEYS whenever it\n"
     "waits for a key, and writes the screen at the end: as an image, as text\n"
     "or as a PNG picture; with --all the rows scrolled off come first.\n"
@@ -93,6 +95,10 @@ struct Options {
   bool bright_background = false;
   std::string screen_in;
   unsigned long clock_rate = 0;
+  std::string baud;  // TYPE's line speed, handed to the session as ZAN_BAUD; empty: the environment's
+  bool paced = false;  // a line speed is set, by --baud or ZAN_BAUD
+  std::string gif;
+  std::string cast;
   double timeout_s = 20;
   std::vector<std::string> program;
 };
@@ -163,6 +169,17 @@ Options ParseOptions(int argc, char** argv) {
       o.screen_in = value("--screen-in");
     } else if (a == "--clock-rate") {
       o.clock_rate = ClockRateOf(value("--clock-rate"));
+    } else if (a == "--baud") {
+      o.baud = value("--baud");
+      machine::LineSpeed speed;
+      if (std::string e; !machine::ParseLineSpeed("--baud", o.baud.c_str(), speed, e)) {
+        Fail(e + " (zanrun --help tells the usage)");
+      }
+      o.paced = !speed.instant();
+    } else if (a == "--gif") {
+      o.gif = value("--gif");
+    } else if (a == "--cast") {
+      o.cast = value("--cast");
     } else if (a == "--timeout") {
       o.timeout_s = TimeoutOf(value("--timeout"));
     } else {
@@ -172,6 +189,13 @@ Options ParseOptions(int argc, char** argv) {
   for (; i < argc; ++i) o.program.emplace_back(argv[i]);
   if (o.program.empty()) Usage();
   if (o.all && !o.text && o.png.empty()) Fail("--all goes with --text or --png");
+  if (o.baud.empty()) {
+    // The session's first program refuses a wrong one itself.
+    machine::LineSpeed speed;
+    std::string ignored;
+    o.paced = machine::ParseLineSpeed(machine::kLineSpeedVariable, std::getenv(machine::kLineSpeedVariable), speed, ignored) &&
+              !speed.instant();
+  }
   return o;
 }
 
@@ -321,7 +345,12 @@ std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
 // program starts.
 void PrepareSession(machine::HeadlessSession& session, const Options& options) {
   if (!options.screen_in.empty()) LoadScreen(session.segment(), options.screen_in);
-  if (options.clock_rate > 1) {
+  if (options.paced || !options.gif.empty() || !options.cast.empty()) {
+    // The session's own time: when it waits, the clock moves to the moment
+    // it is due, so a playback is recorded as fast as the machine allows.
+    machine::Clock clock(session.segment().clock);
+    clock.Simulate(clock.Ticks());
+  } else if (options.clock_rate > 1) {
     machine::Clock clock(session.segment().clock);
     clock.Drive(clock.Ticks(), static_cast<std::uint32_t>(options.clock_rate));
   }
@@ -336,10 +365,20 @@ struct TypingEnd {
 
 // The keys typed, one whenever the session waits, until it ends, waits
 // with no key left, or the deadline passes.
-TypingEnd TypeKeys(machine::HeadlessSession& session, std::deque<machine::BiosKey>& keys, std::int64_t deadline) {
+TypingEnd TypeKeys(machine::HeadlessSession& session, std::deque<machine::BiosKey>& keys, std::int64_t deadline,
+                   Recording& recording) {
   TypingEnd end;
+  const machine::Clock clock(session.segment().clock);
   for (;;) {
     auto event = session.Wait(deadline);
+    // A session that waits shows what it has drawn: the moment a presenter presents.
+    if (recording.on() && event != machine::HeadlessSession::Event::kExited) {
+      recording.Screen(session.segment(), clock.SessionNanos());
+    }
+    if (event == machine::HeadlessSession::Event::kIdleForClock) {
+      session.AdvanceClock();
+      continue;
+    }
     if (event == machine::HeadlessSession::Event::kExited) break;
     if (ending_signal != 0) break;  // the program is ending; End() in main sees to it
     if (event == machine::HeadlessSession::Event::kTimedOut) {
@@ -395,26 +434,44 @@ int main(int argc, char** argv) {
   machine::HeadlessSession session;
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   PrepareSession(session, options);
+  Recording recording;
+  {
+    machine::PictureOptions picture{options.cell_width,
+                                    options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
+    if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), picture, picture.bright_background,
+                         RecordingTexts{}, error)) {
+      Fail(error);
+    }
+  }
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   CatchEndingSignals();
-  if (!session.Start(options.program, "", {}, error)) Fail(error);
+  std::vector<std::string> extra_env;
+  if (!options.baud.empty()) extra_env.push_back(std::string(machine::kLineSpeedVariable) + "=" + options.baud);
+  if (!session.Start(options.program, "", extra_env, error)) Fail(error);
   program_group = session.pid();
   if (ending_signal != 0) kill(-program_group, SIGTERM);
 
-  const TypingEnd typing = TypeKeys(session, keys, deadline);
+  const TypingEnd typing = TypeKeys(session, keys, deadline, recording);
   // The screen is read once the programs no longer write it: they have
   // ended, they wait for a key, or they are stopped here.
   if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
   const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all);
+  std::string recording_error;
+  if (recording.on()) {
+    recording_error = recording.Finish(session.segment(), machine::Clock(session.segment().clock).SessionNanos(), WriteOut);
+  }
   if (session.running()) session.End();
   program_group = 0;
   if (ending_signal != 0) {
     signal(ending_signal, SIG_DFL);
     raise(ending_signal);
   }
-  std::string own_error;
-  if (!options.screen_out.empty()) own_error = WriteScreen(snapshot, options.screen_out);
+  std::string own_error = recording_error;
+  if (!options.screen_out.empty()) {
+    const std::string screen_error = WriteScreen(snapshot, options.screen_out);
+    if (own_error.empty()) own_error = screen_error;
+  }
   if (want_picture) {
     const std::string picture_error = WritePictures(snapshot, options);
     if (own_error.empty()) own_error = picture_error;

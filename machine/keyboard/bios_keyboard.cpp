@@ -43,7 +43,12 @@ void BiosKeyboard::TakeInput(int timeout_ms) {
 
 void BiosKeyboard::WaitForInput(bool with_clock) {
   std::int64_t wait_ns = -1;
-  if (with_clock) wait_ns = clock_.NanosUntilNextTick();
+  if (with_clock && clock_.simulated()) {
+    clock_.SetDue(clock_.SessionNanosOfNextTick());
+    idle_.WaitingForClock();
+  } else if (with_clock) {
+    wait_ns = clock_.NanosUntilNextTick();
+  }
   std::int64_t decoder_ns = keys_->DecoderWait_ns();
   if (decoder_ns >= 0 && (wait_ns < 0 || decoder_ns < wait_ns)) wait_ns = decoder_ns;
   if (keys_ended_ && !with_clock && decoder_ns < 0) {
@@ -113,6 +118,28 @@ bool BiosKeyboard::KeyWaiting(BiosKey& key) {
     if (PeekKey(segment_.keyboard, key)) return true;
   }
   return false;
+}
+
+bool BiosKeyboard::KeyBefore(std::int64_t session_ns, BiosKey& key) {
+  session_.HandleSignals();
+  if (SessionEnd::Interrupted()) return false;
+  RefillKeyboard(segment_);
+  if (PeekKey(segment_.keyboard, key)) return true;
+  // The full screen is taken as for any wait for a key (so keys come raw);
+  // then a frame at most every 16 ms, however fast the bytes come.
+  if (terminal_.attached()) terminal_.full_screen() ? terminal_.PresentIfDue() : terminal_.Present();
+  std::int64_t wait_ns = clock_.HostNanosUntil(session_ns);
+  if (wait_ns < 0) {
+    // Simulated time: the runner moves the clock when all else waits.
+    clock_.SetDue(session_ns);
+    idle_.WaitingForClock();
+  }
+  std::int64_t decoder_ns = keys_->DecoderWait_ns();
+  if (decoder_ns >= 0 && (wait_ns < 0 || decoder_ns < wait_ns)) wait_ns = decoder_ns;
+  TakeInput(wait_ns < 0 ? -1 : static_cast<int>((wait_ns + 999999) / 1000000));
+  if (SessionEnd::Interrupted()) return false;
+  RefillKeyboard(segment_);
+  return PeekKey(segment_.keyboard, key);
 }
 
 bool BiosKeyboard::ReadKey(BiosKey& key) {

@@ -32,6 +32,10 @@ class BiosKeyboard {
   // 00h: takes the waiting key, waiting for one if need be; false when a
   // break came instead.
   bool ReadKey(BiosKey& key);
+  // A wait for a key until the session's clock reaches `session_ns`, the
+  // screen presented first; true when a key is waiting (left in the
+  // buffer). A break ends it early.
+  bool KeyBefore(std::int64_t session_ns, BiosKey& key);
   // INT 21h 0Ch: the type-ahead goes, the queue behind the buffer with it.
   void FlushKeyboard();
   // INT 1Ah 00h. A hidden program's clock stands still.

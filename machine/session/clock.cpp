@@ -46,10 +46,27 @@ void Clock::StartIfNeeded() const {
 
 std::uint32_t Clock::Ticks() const {
   StartIfNeeded();
+  if (simulated()) {
+    const std::int64_t ticks = state_.sim_ns.load() / 1000 * kTickDenominator / kTickNumerator_us;
+    return static_cast<std::uint32_t>((ticks + state_.origin_tick.load()) % kTicksPerDay);
+  }
   long double elapsed_ns = static_cast<long double>(MonotonicNanos() - state_.origin_ns.load());
   long double ticks = elapsed_ns * state_.rate.load() * kTickDenominator / (kTickNumerator_us * 1000.0L);
   auto whole = static_cast<std::uint64_t>(ticks) + state_.origin_tick.load();
   return static_cast<std::uint32_t>(whole % kTicksPerDay);
+}
+
+std::int64_t Clock::SessionNanos() const {
+  StartIfNeeded();
+  if (simulated()) return state_.sim_ns.load();
+  return (MonotonicNanos() - state_.origin_ns.load()) * state_.rate.load();
+}
+
+std::int64_t Clock::HostNanosUntil(std::int64_t session_ns) const {
+  const std::int64_t ahead = session_ns - SessionNanos();
+  if (simulated()) return ahead <= 0 ? 0 : -1;
+  const std::int64_t rate = state_.rate.load();
+  return ahead <= 0 ? 0 : (ahead + rate - 1) / rate;
 }
 
 std::int64_t Clock::NanosUntilNextTick() const {
@@ -59,6 +76,26 @@ std::int64_t Clock::NanosUntilNextTick() const {
   long double into = elapsed_ns - tick_ns * static_cast<std::uint64_t>(elapsed_ns / tick_ns);
   std::int64_t wait_ns = static_cast<std::int64_t>(tick_ns - into) + 1;
   return wait_ns < 1 ? 1 : wait_ns;
+}
+
+void Clock::Simulate(std::uint32_t start_tick) {
+  state_.sim_ns.store(0);
+  state_.due_ns.store(-1);
+  SetOrigin(state_, start_tick, MonotonicNanos(), 1);
+  state_.simulated.store(1, std::memory_order_release);
+}
+
+std::int64_t Clock::SessionNanosOfNextTick() const {
+  const std::int64_t now_us = SessionNanos() / 1000;
+  const std::int64_t next = now_us * kTickDenominator / kTickNumerator_us + 1;
+  return (next * kTickNumerator_us + kTickDenominator - 1) / kTickDenominator * 1000;
+}
+
+bool Clock::Advance() {
+  const std::int64_t due = state_.due_ns.exchange(-1);
+  if (due < 0) return false;
+  if (due > state_.sim_ns.load()) state_.sim_ns.store(due);
+  return true;
 }
 
 void Clock::Drive(std::uint32_t start_tick, std::uint32_t rate) { SetOrigin(state_, start_tick, MonotonicNanos(), rate); }

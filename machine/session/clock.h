@@ -26,11 +26,27 @@ class Clock {
   explicit Clock(ClockState& state, WallClock wall = MicrosSinceLocalMidnight) : state_(state), wall_(wall) {}
 
   std::uint32_t Ticks() const;
+  // Nanoseconds of the session's time since its origin: host time, as many
+  // times as fast as the counter runs.
+  std::int64_t SessionNanos() const;
+  // Host nanoseconds until the session's time reaches `session_ns` (0 when
+  // past); -1 under simulated time, when only the runner moves it there.
+  std::int64_t HostNanosUntil(std::int64_t session_ns) const;
   // Host nanoseconds until Ticks() changes next (at least 1).
   std::int64_t NanosUntilNextTick() const;
 
   // From now on the counter starts at start_tick and runs rate times as fast.
   void Drive(std::uint32_t start_tick, std::uint32_t rate);
+  // From now on the session's time is the runner's: it stands still until
+  // the runner moves it (Advance), and nobody waits for it by host time.
+  void Simulate(std::uint32_t start_tick);
+  bool simulated() const { return state_.simulated.load(std::memory_order_acquire) != 0; }
+  // A waiting program is due at this session time (simulated time only).
+  void SetDue(std::int64_t session_ns) { state_.due_ns.store(session_ns); }
+  // The session time of the next tick.
+  std::int64_t SessionNanosOfNextTick() const;
+  // The runner moves simulated time to the moment due; false when none is.
+  bool Advance();
 
  private:
   void StartIfNeeded() const;

@@ -107,6 +107,13 @@ struct ClockState {
   std::atomic<std::int64_t> origin_ns;  // monotonic time at origin_tick
   std::atomic<std::uint32_t> origin_tick;
   std::atomic<std::uint32_t> rate;      // how many times as fast as real time
+  std::atomic<std::int32_t> line_baud;  // TYPE's line speed on the console (ZAN_BAUD), 0 instant
+  std::atomic<std::uint32_t> line_set;  // 1 once the session's first program has read it
+  // A runner's simulated time: the session's nanoseconds stand at sim_ns
+  // until the runner moves them to the moment a waiting program is due.
+  std::atomic<std::uint32_t> simulated;
+  std::atomic<std::int64_t> sim_ns;
+  std::atomic<std::int64_t> due_ns;
 };
 
 // How the session's programs are waiting, for the idle logic of PollKey and

@@ -20,6 +20,12 @@ bool PcIdle::Waiting() {
   return with_clock;
 }
 
+void PcIdle::WaitingForClock() {
+  if (idle_fd_ < 0) return;
+  char c = kIdleByteClock;
+  (void)!write(idle_fd_, &c, 1);
+}
+
 void PcIdle::KeyTaken() {
   state_.keys_read.fetch_add(1);
   state_.empty_polls.store(0);

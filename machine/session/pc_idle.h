@@ -25,6 +25,9 @@ class PcIdle {
   // reads the clock in its loop (its wait ends at a tick too).
   bool Waiting();
   void KeyTaken();
+  // The runner is told that the program waits for the session's clock
+  // (simulated time), every time it does.
+  void WaitingForClock();
   // A clock read that gave `ticks`.
   void ClockRead(std::uint32_t ticks);
 

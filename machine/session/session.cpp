@@ -128,6 +128,7 @@ HeadlessSession::Event HeadlessSession::Wait(std::int64_t deadline_ns) {
       if (n == 1) {
         if (c == kIdleByteKey) return Event::kIdleForKey;
         if (c == kIdleByteKeyOrClock) return Event::kIdleForKeyOrClock;
+        if (c == kIdleByteClock) return Event::kIdleForClock;
       } else if (n == 0) {
         Reap(true);
         return Event::kExited;
@@ -139,6 +140,14 @@ HeadlessSession::Event HeadlessSession::Wait(std::int64_t deadline_ns) {
 bool HeadlessSession::Type(BiosKey key) {
   if (!PushKey(segment_->keyboard, key)) return false;
   char c = 'k';
+  (void)!write(wake_write_.get(), &c, 1);
+  return true;
+}
+
+bool HeadlessSession::AdvanceClock() {
+  Clock clock(segment_->clock);
+  if (!clock.Advance()) return false;
+  char c = 't';
   (void)!write(wake_write_.get(), &c, 1);
   return true;
 }

@@ -21,6 +21,7 @@ inline constexpr std::uint32_t kIdlePolls = 3;
 
 inline constexpr char kIdleByteKey = 'K';
 inline constexpr char kIdleByteKeyOrClock = 'C';
+inline constexpr char kIdleByteClock = 'T';  // under simulated time: due at the clock's due moment
 
 // The runner's side of a headless session (the session runner and the
 // program tests): it owns the segment and the pipes, starts the program in
@@ -28,7 +29,7 @@ inline constexpr char kIdleByteKeyOrClock = 'C';
 // reads the screen.
 class HeadlessSession {
  public:
-  enum class Event { kIdleForKey, kIdleForKeyOrClock, kExited, kTimedOut };
+  enum class Event { kIdleForKey, kIdleForKeyOrClock, kIdleForClock, kExited, kTimedOut };
 
   HeadlessSession();
   HeadlessSession(const HeadlessSession&) = delete;
@@ -48,6 +49,9 @@ class HeadlessSession {
   Event Wait(std::int64_t deadline_ns);
   // Pushes a key and wakes the session. False when the buffer is full.
   bool Type(BiosKey key);
+  // Simulated time (Clock::Simulate): moves it to the moment the waiting
+  // program is due and wakes the session; false when none is due.
+  bool AdvanceClock();
   // Stops the session's programs where they are (SIGSTOP to its process
   // group), so that the screen can be read as it stands; End follows.
   void Stop();

@@ -1,0 +1,72 @@
+#include "zanrun/recording.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "machine/pictures/asciicast.h"
+#include "machine/video/presenter.h"
+
+namespace {
+
+std::vector<const std::uint8_t*> RowsOf(const machine::SegmentData& segment) {
+  std::vector<const std::uint8_t*> rows;
+  for (int r = 0; r < machine::kRows; ++r) rows.push_back(segment.video + r * 2 * machine::kColumns);
+  return rows;
+}
+
+std::string WriteText(const std::string& to, const std::string& text) {
+  std::FILE* f = std::fopen(to.c_str(), "wb");
+  if (f == nullptr) return to + ": cannot be written";
+  const bool whole = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !whole) return to + ": cannot be written";
+  return {};
+}
+
+}  // namespace
+
+bool Recording::Start(const std::string& gif, const std::string& cast, const std::string& font_path,
+                      const machine::PictureOptions& picture, bool bright_background, const RecordingTexts& texts,
+                      std::string& error) {
+  gif_path_ = gif;
+  cast_path_ = cast;
+  texts_ = texts;
+  bright_background_ = bright_background;
+  if (!gif.empty()) {
+    if (!machine::LoadFont(font_path, font_, error)) return false;
+    gif_ = std::make_unique<machine::GifRecorder>(font_, picture);
+  }
+  if (!cast.empty()) cast_ = machine::AsciicastHeader(machine::kColumns, machine::kRows, texts.title);
+  return true;
+}
+
+void Recording::Screen(const machine::SegmentData& segment, std::int64_t session_ns) {
+  if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), gif_error_);
+  if (cast_path_.empty()) return;
+  std::string out;
+  const machine::PresentOptions options{true, bright_background_};
+  term_.bell_pending = 0;
+  machine::Present(segment.video, segment.cursor_row, segment.cursor_column, term_, shown_, options, out);
+  if (!out.empty()) machine::AppendAsciicastEvent(cast_, session_ns / 1000, out);
+  if (!out.empty()) last_event_ns_ = session_ns;
+}
+
+std::string Recording::Finish(const machine::SegmentData& segment, std::int64_t session_ns, WriteOut write_out) {
+  Screen(segment, session_ns);
+  // The end is an event too, so that a player holds the final screen until then.
+  if (!cast_path_.empty() && session_ns > last_event_ns_) machine::AppendAsciicastEvent(cast_, session_ns / 1000, "");
+  std::string error;
+  if (gif_ != nullptr) {
+    error = gif_error_;
+    if (error.empty()) {
+      error = write_out(gif_path_, [&](const std::string& to) {
+        std::string e;
+        return gif_->Finish(session_ns / 1000000, to, texts_.comment, e) ? std::string() : e;
+      });
+    }
+  }
+  if (!cast_path_.empty()) {
+    const std::string e = write_out(cast_path_, [&](const std::string& to) { return WriteText(to, cast_); });
+    if (error.empty()) error = e;
+  }
+  return error;
+}

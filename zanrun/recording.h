@@ -1,0 +1,51 @@
+// What zanrun records of a session in time: the screen whenever the
+// session waits (the moments a presenter would present), at the session's
+// own clock. --gif draws each screen as --png does; --cast keeps a
+// presenter of its own for an 80x25 terminal of 24-bit colour and records
+// the bytes it sends, then the farewell rows the session leaves.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "machine/pictures/gif_picture.h"
+#include "machine/session/console_segment.h"
+#include "machine/video/psf_font.h"
+
+// The texts a recording carries: the GIF's comment, the asciicast's title.
+// Empty for now; the picture's artist's record is to fill them.
+struct RecordingTexts {
+  std::string title;
+  std::string comment;
+};
+
+class Recording {
+ public:
+  // gif, cast: the files to write (empty: not that one). False with the
+  // reason in `error` when the font cannot be read.
+  bool Start(const std::string& gif, const std::string& cast, const std::string& font_path,
+             const machine::PictureOptions& picture, bool bright_background, const RecordingTexts& texts,
+             std::string& error);
+  bool on() const { return !gif_path_.empty() || !cast_path_.empty(); }
+  // The screen as it stands at the session's time `session_ns`.
+  void Screen(const machine::SegmentData& segment, std::int64_t session_ns);
+  // The end at `session_ns`: the final screen, the farewell rows on it,
+  // closes both; the files are written through `write_out` (the path, and
+  // the writer of the file it is given). An error message, or empty.
+  using WriteOut = std::string (*)(const std::string& path, const std::function<std::string(const std::string&)>& write);
+  std::string Finish(const machine::SegmentData& segment, std::int64_t session_ns, WriteOut write_out);
+
+ private:
+  std::string gif_path_, cast_path_;
+  RecordingTexts texts_;
+  machine::Font font_;
+  std::unique_ptr<machine::GifRecorder> gif_;
+  std::string gif_error_;
+  std::string cast_;
+  machine::TerminalState term_{};
+  std::uint8_t shown_[machine::kVideoBytes] = {};
+  bool bright_background_ = false;
+  std::int64_t last_event_ns_ = -1;
+};

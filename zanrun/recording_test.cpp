@@ -1,0 +1,164 @@
+// zanrun's recordings on the session's own clock: the last event of a
+// picture typed at a line speed comes at length x 10 / N, however fast the
+// recording was made; Debian's asciinema prints a recording that ends on
+// the session's final screen; the GIF ends on the PNG of that screen.
+#include <gif_lib.h>
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "machine/video/glyphs.h"
+#include "testing/folders.h"
+#include "testing/linux_console.h"
+#include "testing/run_command.h"
+
+namespace {
+
+// `length` bytes of text rows, the last byte a visible one.
+std::string Picture(std::size_t length) {
+  std::string text;
+  for (int row = 0; text.size() < length; ++row) text += "row " + std::to_string(row) + " of the picture ~~~~\r\n";
+  text.resize(length - 1);
+  return text + "#";
+}
+
+// The time of the cast's last event line, in seconds; -1 when there is none.
+double LastEventTime(const std::string& cast) {
+  const std::size_t at = cast.rfind("\n[", cast.size() - 2);
+  if (at == std::string::npos) return -1;
+  return std::stod(cast.substr(at + 2));
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+using Rgb = std::vector<unsigned char>;
+
+// The GIF's frames composed, as a player shows the last; empty when it cannot be read.
+Rgb LastGifScreen(const std::string& path) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+  if (gif == nullptr) return {};
+  Rgb shown;
+  if (DGifSlurp(gif) == GIF_OK) {
+    shown.assign(3u * static_cast<std::size_t>(gif->SWidth * gif->SHeight), 0);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& image = gif->SavedImages[i];
+      const GifImageDesc& d = image.ImageDesc;
+      const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+      for (int y = 0; y < d.Height; ++y) {
+        for (int x = 0; x < d.Width; ++x) {
+          const GifColorType c = map->Colors[image.RasterBits[y * d.Width + x]];
+          const std::size_t p = 3u * static_cast<std::size_t>((d.Top + y) * gif->SWidth + d.Left + x);
+          shown[p] = c.Red, shown[p + 1] = c.Green, shown[p + 2] = c.Blue;
+        }
+      }
+    }
+  }
+  DGifCloseFile(gif, &error);
+  return shown;
+}
+
+Rgb PngPixels(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Rgb rgb;
+  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return rgb;
+  png.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr) == 0) rgb.clear();
+  return rgb;
+}
+
+TEST(Recording, TheGifEndsOnThePngOfTheFinalScreen) {
+  zantest::TempDir dir;
+  dir.Write("CASTLE.ANS", Slurp(zantest::SourceDir() + "/samples/CASTLE.ANS"));
+  for (const char* width : {"8", "9"}) {
+    SCOPED_TRACE(width);
+    const zantest::CommandResult r =
+        zantest::RunCommand({"zanrun", "--baud", "115200", "--cell-width", width, "--gif", dir / "c.gif", "--png",
+                             dir / "c.png", "--", zantest::Program("zancom"), "/C", "TYPE", "CASTLE.ANS"},
+                            {.directory = dir.path(), .timeout_s = 30});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Rgb png = PngPixels(dir / "c.png");
+    ASSERT_FALSE(png.empty());
+    EXPECT_TRUE(LastGifScreen(dir / "c.gif") == png);
+  }
+}
+
+TEST(Recording, TheLastEventComesWhenTheLastByteIsDue) {
+  zantest::TempDir dir;
+  for (int baud : {2400, 9600, 115200}) {
+    SCOPED_TRACE(baud);
+    const std::size_t length = static_cast<std::size_t>(baud) / 10 * 2;  // two seconds
+    dir.Write("PIC.ANS", Picture(length));
+    const zantest::CommandResult r =
+        zantest::RunCommand({"zanrun", "--baud", std::to_string(baud), "--cast", dir / "pic.cast", "--gif", dir / "pic.gif",
+                             "--", zantest::Program("zancom"), "/C", "TYPE", "PIC.ANS"},
+                            {.directory = dir.path(), .timeout_s = 30});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string cast = dir.Read("pic.cast");
+    EXPECT_EQ(cast.rfind("{\"version\": 2, \"width\": 80, \"height\": 25}\n", 0), 0u) << cast.substr(0, 80);
+    const double expected = static_cast<double>(length) * 10 / baud;
+    EXPECT_NEAR(LastEventTime(cast), expected, expected / 100);
+    // Many events on the way: the picture arrives, not only its end.
+    EXPECT_GT(std::count(cast.begin(), cast.end(), '\n'), 50);
+    EXPECT_EQ(dir.Read("pic.gif").rfind("GIF89a", 0), 0u);
+  }
+}
+
+TEST(Recording, ARecordedSlideShowKeepsItsDelayAfterThePictureHasArrived) {
+  zantest::TempDir dir;
+  dir.Write("ONE.ANS", Picture(1920));  // two seconds at 9600 baud
+  const zantest::CommandResult r = zantest::RunCommand(
+      {"zanrun", "--baud", "9600", "--cast", dir / "show.cast", "--", zantest::Program("zanpro"), "3"},
+      {.directory = dir.path(), .env = {"ZAN=" + zantest::BinDir()}, .timeout_s = 30});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The delay, 3 x 18 ticks of 65536 / 1193180 s, from the arrival on; the
+  // wait starts within a tick.
+  const double tick = 65536.0 / 1193180, arrived = 2.0;
+  const double end = LastEventTime(dir.Read("show.cast"));
+  EXPECT_GE(end, arrived + 53 * tick);
+  EXPECT_LE(end, arrived + 54 * tick + 0.01);
+}
+
+TEST(Recording, AsciinemaPrintsARecordingThatEndsOnTheSessionsFinalScreen) {
+  zantest::TempDir dir;
+  const zantest::CommandResult found = zantest::RunCommand({"sh", "-c", "command -v asciinema && command -v script"});
+  if (found.exit_code != 0) GTEST_SKIP() << "asciinema (Debian: asciinema) or script is not installed";
+  dir.Write("CASTLE.ANS", Slurp(zantest::SourceDir() + "/samples/CASTLE.ANS"));
+  zantest::CommandResult r = zantest::RunCommand({"zanrun", "--baud", "115200", "--cast", dir / "c.cast", "--screen",
+                                                  dir / "final.bin", "--", zantest::Program("zancom"), "/C", "TYPE",
+                                                  "CASTLE.ANS"},
+                                                 {.directory = dir.path(), .timeout_s = 30});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  dir.MakeDirectory("home");
+  // asciinema reads keys from a terminal of its own: script gives it one.
+  r = zantest::RunCommand({"script", "-qec", "asciinema cat c.cast > printed", "/dev/null"},
+                          {.directory = dir.path(), .env = {"HOME=" + (dir / "home"), "XDG_CONFIG_HOME=" + (dir / "home")},
+                           .timeout_s = 60});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  zantest::LinuxConsole terminal(25, 80, false);
+  terminal.Write(dir.Read("printed"));
+  const std::string screen = dir.Read("final.bin");
+  ASSERT_EQ(screen.size(), 4002u);
+  int differences = 0, blanks = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const char32_t glyph = machine::kCodePage437[static_cast<std::uint8_t>(screen[2 * i])];
+    const char32_t shown = terminal.At(i / 80, i % 80).glyph;
+    if (shown != glyph && !(glyph == U'\u00a0' && shown == U' ')) ++differences;
+    if (glyph == U' ') ++blanks;
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_LT(blanks, 1900) << "the picture is on the final screen";
+}
+
+}  // namespace
