@@ -17,16 +17,17 @@ void KeepTypedRecord(SegmentData& segment, int fd) {
   r.tail_length = 0;
   r.file_size = 0;
   SauceTail tail;
-  if (ReadSauce(fd, &tail).status == SauceLookup::kFound && tail.bytes.size() <= kTypedRecordBytes) {
+  const SauceLookup found = ReadSauce(fd, &tail);
+  if (found.sauce && tail.bytes.size() <= kTypedRecordBytes) {
     std::memcpy(r.tail, tail.bytes.data(), tail.bytes.size());
     r.tail_length = static_cast<std::uint32_t>(tail.bytes.size());
     r.file_size = tail.file_size;
   }
+  // Every TYPE sets the mode: a picture without the hint, or typed without
+  // the setting, is back to blink.
   const bool followed = SauceFollowedFromEnvironment();
   r.followed = followed ? 1 : 0;
-  if (!followed) return;
-  const std::optional<Sauce> sauce = TypedRecordOf(segment);
-  const std::uint8_t bright = sauce && sauce->ice_colours() ? 1 : 0;
+  const std::uint8_t bright = followed && found.sauce && found.sauce->ice_colours() ? 1 : 0;
   if (bright != r.bright_background) {
     r.bright_background = bright;
     segment.terminal.shown_valid = 0;

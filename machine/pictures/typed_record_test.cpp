@@ -107,6 +107,16 @@ TEST_F(TypedRecordTest, WithoutTheSettingTheRecordIsKeptAndBitSevenStillBlinks) 
     EXPECT_EQ(segment_->typed_record.followed, 0);
     EXPECT_EQ(TitleKept(), "Bright");  // written pictures carry it all the same
   }
+  // A program of the session that types without the setting: blink again.
+  ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
+  {
+    ScopedVariable sauce("ZAN_SAUCE", "1");
+    Type("ice.ans");
+    ASSERT_TRUE(BrightBackground(*segment_));
+  }
+  ScopedVariable sauce("ZAN_SAUCE", nullptr);
+  Type("ice.ans");
+  EXPECT_FALSE(BrightBackground(*segment_));
 }
 
 TEST_F(TypedRecordTest, AnExplicitBrightBackgroundWinsEitherWay) {
