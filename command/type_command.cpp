@@ -81,6 +81,7 @@ bool Interpreter::Type(const std::string& arguments) {
   }
   const ScopedDosHandle file = disk_.Own(handle);
   const DosHandle h = file.get();
+  disk_.KeepRecordOf(h);
   std::vector<std::uint8_t> window(kWindow);
   std::vector<std::uint8_t> chunk(kChunk);
   bool ok = true;

@@ -2,6 +2,7 @@
 // zanrun, in a fresh directory; the screen from --screen (4,000 bytes of
 // cells, cursor row, cursor column), the exit code and the files.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -389,6 +391,81 @@ TEST_F(Zancom, ABatchNamedInABatchDoesNotReturn) {
   EXPECT_EQ(Row(0), "first");
   EXPECT_EQ(Row(1), "second");
   EXPECT_EQ(Row(2), "");
+}
+
+// What zancom /C TYPE `picture` prints to a terminal of its own (a pty),
+// with `env` added.
+std::string TypedOnATerminal(const fs::path& picture, const std::vector<std::string>& env) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pty";
+  const std::string slave_name = ptsname(master);
+  std::vector<std::string> strings{"TERM=xterm", "ZAN_TRUECOLOR=0"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "ZANRT_", 6) != 0 && std::strncmp(*e, "TERM=", 5) != 0) strings.emplace_back(*e);
+  }
+  strings.insert(strings.end(), env.begin(), env.end());
+  const std::string zancom = zantest::Program("zancom");
+  const std::string path = picture.string();
+  std::vector<char*> argv{const_cast<char*>(zancom.c_str()), const_cast<char*>("/C"), const_cast<char*>("TYPE"),
+                          const_cast<char*>(path.c_str()), nullptr};
+  std::vector<char*> envp;
+  for (std::string& x : strings) envp.push_back(x.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(slave_name.c_str(), O_RDWR);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(slave, TIOCSWINSZ, &ws);
+    for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program and its terminal are gone
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
+// A picture whose record asks for iCE colours, followed with ZAN_SAUCE:
+// the cells with bit 7 show a bright background (green 42 becomes 102) in
+// piped text and on a terminal; without the setting, they blink as ever.
+TEST_F(Zancom, AnIceRecordFollowedBrightensBackgroundsInPipedTextAndOnATerminal) {
+  const fs::path picture = kCorpus / "gh-enigma-bbs" / "activitypub_msg_browser.ans";
+  const std::string blinking = "\x1b[30;42;5m%VM1", bright = "\x1b[30;102m%VM1";
+  struct Case {
+    std::vector<std::string> env;
+    bool bright;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{"ZAN_SAUCE=0"}, false},
+      {{"ZAN_SAUCE=1"}, true},
+      {{"ZAN_SAUCE=1", "ZAN_BRIGHT_BACKGROUND=0"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env{"ZAN_TRUECOLOR=0"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const std::string label = c.env.empty() ? "no setting" : c.env.back();
+    const zantest::CommandResult piped = zantest::RunCommand({zantest::Program("zancom"), "/C", "TYPE", picture.string()},
+                                                             {.directory = dir_.string(), .env = env});
+    EXPECT_EQ(piped.exit_code, 0) << label << piped.err;
+    const std::string shown = TypedOnATerminal(picture, c.env);
+    for (const std::string* out : {&piped.out, &shown}) {
+      EXPECT_EQ(out->find(c.bright ? bright : blinking) != std::string::npos, true) << label << "\n" << *out;
+      EXPECT_EQ(out->find(c.bright ? blinking : bright), std::string::npos) << label;
+    }
+  }
 }
 
 // Every corpus picture typed by the real program gives the console device's

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "machine/keyboard/pc_key_sources.h"
+#include "machine/pictures/typed_record.h"
 #include "machine/program/loader.h"
 #include "machine/session/session.h"
 
@@ -159,5 +160,10 @@ Pc::Pc(int argc, char** argv)
 }
 
 Pc::~Pc() { session_->Shutdown(); }
+
+void Pc::KeepTypedRecord(DosHandle handle) {
+  const int fd = files_->HostDescriptor(handle);
+  if (fd >= 0) machine::KeepTypedRecord(*segment_, fd);
+}
 
 }  // namespace machine

@@ -38,6 +38,8 @@ DosError DosDisk::Rename(std::string_view old_name, std::string_view new_name) {
 
 DosError DosDisk::DeleteWork(std::string_view name) { return files_.DeleteWork(name); }
 
+void DosDisk::KeepRecordOf(DosHandle handle) { ThePc().KeepTypedRecord(handle); }
+
 ScopedDosHandle DosDisk::Own(DosHandle handle) { return ScopedDosHandle(files_, handle); }
 
 DosError DosDisk::Resolve(std::string_view name, std::string& host_path) { return drives_.Resolve(name, host_path); }

@@ -43,6 +43,9 @@ class DosDisk {
   DosError Rename(std::string_view old_name, std::string_view new_name);
   DosError DeleteWork(std::string_view name);
   ScopedDosHandle Own(DosHandle handle);
+  // TYPE's file: its artist's record kept for the session, its iCE colours
+  // followed when ZAN_SAUCE asks.
+  void KeepRecordOf(DosHandle handle);
 
   // Names: the host path of an existing file, where a file of that name is
   // or would be made, a host file's DOS attributes, the DOS path the

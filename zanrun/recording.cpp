@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "machine/pictures/asciicast.h"
+#include "machine/pictures/typed_record.h"
 #include "machine/video/presenter.h"
 
 namespace {
@@ -35,7 +36,6 @@ bool Recording::Start(const std::string& gif, const std::string& cast, const std
     if (!machine::LoadFont(font_path, font_, error)) return false;
     gif_ = std::make_unique<machine::GifRecorder>(font_, picture);
   }
-  if (!cast.empty()) cast_ = machine::AsciicastHeader(machine::kColumns, machine::kRows, texts.title);
   return true;
 }
 
@@ -43,7 +43,8 @@ void Recording::Screen(const machine::SegmentData& segment, std::int64_t session
   if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), gif_error_);
   if (cast_path_.empty()) return;
   std::string out;
-  const machine::PresentOptions options{true, bright_background_};
+  // As the terminal shows it: a followed record may ask for bright backgrounds.
+  const machine::PresentOptions options{true, bright_background_ || machine::BrightBackground(segment)};
   term_.bell_pending = 0;
   machine::Present(segment.video, segment.cursor_row, segment.cursor_column, term_, shown_, options, out);
   if (!out.empty()) machine::AppendAsciicastEvent(cast_, session_ns / 1000, out);
@@ -65,7 +66,8 @@ std::string Recording::Finish(const machine::SegmentData& segment, std::int64_t 
     }
   }
   if (!cast_path_.empty()) {
-    const std::string e = write_out(cast_path_, [&](const std::string& to) { return WriteText(to, cast_); });
+    const std::string whole = machine::AsciicastHeader(machine::kColumns, machine::kRows, texts_.title) + cast_;
+    const std::string e = write_out(cast_path_, [&](const std::string& to) { return WriteText(to, whole); });
     if (error.empty()) error = e;
   }
   return error;

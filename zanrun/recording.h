@@ -14,8 +14,8 @@
 #include "machine/session/console_segment.h"
 #include "machine/video/psf_font.h"
 
-// The texts a recording carries: the GIF's comment, the asciicast's title.
-// Empty for now; the picture's artist's record is to fill them.
+// The texts a recording carries: the GIF's comment, the asciicast's title,
+// from the record of the picture the session typed.
 struct RecordingTexts {
   std::string title;
   std::string comment;
@@ -29,6 +29,8 @@ class Recording {
              const machine::PictureOptions& picture, bool bright_background, const RecordingTexts& texts,
              std::string& error);
   bool on() const { return !gif_path_.empty() || !cast_path_.empty(); }
+  // Known once the picture is typed: they go into the files at the end.
+  void SetTexts(const RecordingTexts& texts) { texts_ = texts; }
   // The screen as it stands at the session's time `session_ns`.
   void Screen(const machine::SegmentData& segment, std::int64_t session_ns);
   // The end at `session_ns`: the final screen, the farewell rows on it,

@@ -115,6 +115,31 @@ TEST(Recording, TheLastEventComesWhenTheLastByteIsDue) {
   }
 }
 
+// The record of the picture typed gives the cast its title and the GIF its
+// comment; a picture without one leaves both out.
+TEST(Recording, TheArtistsRecordTitlesTheCastAndCommentsTheGif) {
+  zantest::TempDir dir;
+  const std::string picture = zantest::SourceDir() + "/testdata/corpus/debian-ansilove/n-silove.ans";
+  zantest::CommandResult r =
+      zantest::RunCommand({"zanrun", "--cast", dir / "r.cast", "--gif", dir / "r.gif", "--", zantest::Program("zancom"),
+                           "/C", "TYPE", picture},
+                          {.directory = dir.path(), .timeout_s = 30});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string cast = dir.Read("r.cast");
+  EXPECT_EQ(cast.rfind("{\"version\": 2, \"width\": 80, \"height\": 25, \"title\": \"ansilove\"}\n", 0), 0u)
+      << cast.substr(0, 120);
+  const std::string gif = dir.Read("r.gif");
+  const std::size_t comment = gif.find("\x21\xFE");
+  ASSERT_NE(comment, std::string::npos) << "no comment extension";
+  EXPECT_NE(gif.find("ansilove", comment), std::string::npos);
+
+  dir.Write("PLAIN.ANS", Picture(200));
+  r = zantest::RunCommand({"zanrun", "--cast", dir / "p.cast", "--", zantest::Program("zancom"), "/C", "TYPE", "PLAIN.ANS"},
+                          {.directory = dir.path(), .timeout_s = 30});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.Read("p.cast").rfind("{\"version\": 2, \"width\": 80, \"height\": 25}\n", 0), 0u);
+}
+
 TEST(Recording, ARecordedSlideShowKeepsItsDelayAfterThePictureHasArrived) {
   zantest::TempDir dir;
   dir.Write("ONE.ANS", Picture(1920));  // two seconds at 9600 baud

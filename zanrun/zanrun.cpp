@@ -4,7 +4,7 @@
 // rows the session scrolled off come first.
 //
 //   zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]
-//          [--font FILE] [--cell-width 8|9] [--bright-background]
+//          [--font FILE] [--cell-width 8|9] [--bright-background] [--sauce]
 //          [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]
 //          [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]
 //   zanrun --help | --version
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@
 #include "machine/session/clock.h"
 #include "machine/session/history.h"
 #include "machine/pictures/png_picture.h"
+#include "machine/pictures/sauce_texts.h"
+#include "machine/pictures/typed_record.h"
 #include "machine/video/psf_font.h"
 #include "machine/program/host_options.h"
 #include "machine/session/session.h"
@@ -46,7 +49,7 @@ constexpr int kTimedOut = 124;
 // Kept short: the manual page holds the rest.
 constexpr std::string_view kUsage =
     "Usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]\n"
-    "              [--font FILE] [--cell-width 8|9] [--bright-background]\n"
+    "              [--font FILE] [--cell-width 8|9] [--bright-background] [--sauce]\n"
     "              [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]\n"
     "              [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]\n"
     "Runs a program of the suite without a terminal, types KEYS whenever it\n"
@@ -91,8 +94,9 @@ struct Options {
   std::string png;
   bool all = false;
   std::string font;
-  int cell_width = 8;
+  int cell_width = 0;  // 0: not given; 8, or 9 as a followed record asks
   bool bright_background = false;
+  bool sauce = false;  // ZAN_SAUCE=1 for the session
   std::string screen_in;
   unsigned long clock_rate = 0;
   std::string baud;  // TYPE's line speed, handed to the session as ZAN_BAUD; empty: the environment's
@@ -165,6 +169,8 @@ Options ParseOptions(int argc, char** argv) {
       o.cell_width = CellWidthOf(value("--cell-width"));
     } else if (a == "--bright-background") {
       o.bright_background = true;
+    } else if (a == "--sauce") {
+      o.sauce = true;
     } else if (a == "--screen-in") {
       o.screen_in = value("--screen-in");
     } else if (a == "--clock-rate") {
@@ -231,6 +237,9 @@ struct Snapshot {
   std::uint8_t cursor_column = 0;
   std::vector<std::uint8_t> history;  // the rows still kept, oldest first
   std::uint64_t dropped = 0;          // rows scrolled off before those
+  std::optional<machine::Sauce> record;  // of the picture typed last
+  bool record_followed = false;          // its hints asked for by ZAN_SAUCE
+  bool bright_background = false;        // what bit 7 showed at the end
 };
 
 Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
@@ -238,6 +247,9 @@ Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
   std::memcpy(snap.video, s.video, machine::kVideoBytes);
   snap.cursor_row = s.cursor_row;
   snap.cursor_column = s.cursor_column;
+  snap.record = machine::TypedRecordOf(s);
+  snap.record_followed = s.typed_record.followed != 0;
+  snap.bright_background = machine::BrightBackground(s);
   if (with_history) {
     const machine::ScrollHistory& h = s.history;
     snap.dropped = machine::FirstKeptRow(h);
@@ -396,6 +408,22 @@ TypingEnd TypeKeys(machine::HeadlessSession& session, std::deque<machine::BiosKe
   return end;
 }
 
+// What --png draws with: the options given, else the hints of a followed
+// record (nine-pixel cells; the stretched aspect, 640x400 or 720x400 shown
+// at 4:3); a record's texts always, which change no pixel.
+machine::PictureOptions PictureOptionsOf(const Snapshot& s, const Options& o) {
+  machine::PictureOptions p;
+  const bool followed = s.record && s.record_followed;
+  const bool nine = followed && s.record->letter_spacing() == machine::LetterSpacing::kNinePixels;
+  p.cell_width = o.cell_width != 0 ? o.cell_width : nine ? 9 : 8;
+  p.bright_background = o.bright_background || s.bright_background;
+  if (followed && s.record->aspect_ratio() == machine::AspectRatio::kStretched) {
+    p.height_percent = p.cell_width == 9 ? 135 : 120;
+  }
+  if (s.record) p.texts = machine::PictureTextsOf(*s.record);
+  return p;
+}
+
 // --text to standard output and --png to its file; an error message, or empty.
 std::string WritePictures(const Snapshot& snapshot, const Options& options) {
   const std::vector<const std::uint8_t*> rows = PictureRows(snapshot, options.all);
@@ -408,8 +436,7 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
   }
   if (options.png.empty()) return {};
   machine::Font font;
-  machine::PictureOptions picture{options.cell_width,
-                                  options.bright_background || machine::BrightBackgroundFromEnvironment()};
+  const machine::PictureOptions picture = PictureOptionsOf(snapshot, options);
   return WriteOut(options.png, [&](const std::string& to) {
     std::string e;
     if (!machine::LoadFont(machine::FontPath(options.font), font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
@@ -436,8 +463,8 @@ int main(int argc, char** argv) {
   PrepareSession(session, options);
   Recording recording;
   {
-    machine::PictureOptions picture{options.cell_width,
-                                    options.bright_background || machine::TextOptionsFromEnvironment().bright_background};
+    machine::PictureOptions picture{options.cell_width != 0 ? options.cell_width : 8,
+                                    options.bright_background || machine::BrightBackgroundFromEnvironment()};
     if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), picture, picture.bright_background,
                          RecordingTexts{}, error)) {
       Fail(error);
@@ -447,6 +474,7 @@ int main(int argc, char** argv) {
   CatchEndingSignals();
   std::vector<std::string> extra_env;
   if (!options.baud.empty()) extra_env.push_back(std::string(machine::kLineSpeedVariable) + "=" + options.baud);
+  if (options.sauce) extra_env.push_back("ZAN_SAUCE=1");
   if (!session.Start(options.program, "", extra_env, error)) Fail(error);
   program_group = session.pid();
   if (ending_signal != 0) kill(-program_group, SIGTERM);
@@ -459,6 +487,7 @@ int main(int argc, char** argv) {
   const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all);
   std::string recording_error;
   if (recording.on()) {
+    if (snapshot.record) recording.SetTexts({snapshot.record->title, machine::GifCommentOf(*snapshot.record)});
     recording_error = recording.Finish(session.segment(), machine::Clock(session.segment().clock).SessionNanos(), WriteOut);
   }
   if (session.running()) session.End();

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/sauce_records.h"
 #include "testing/session_support.h"
 
 namespace {
@@ -252,6 +253,88 @@ TEST(ZanrunTest, PngOfTheScreenOrOfTheWholePicture) {
   auto bad = RunCommand({Zanrun(), "--png", dir / "x.png", "--font", dir / "tall.ans", "--", "true"});
   EXPECT_EQ(bad.exit_code, 125);
   EXPECT_NE(bad.err.find("not a PSF console font"), std::string::npos) << bad.err;
+}
+
+// With --sauce the record of the picture typed is followed in --png: nine
+// pixels wide cells, the stretched aspect 1.2 or 1.35 times as tall, iCE
+// colours as --bright-background draws them; an explicit choice wins. The
+// record's texts ride along with or without it.
+TEST(ZanrunTest, PngFollowsTheRecordOfThePictureTypedWhenAskedAndAlwaysCarriesIt) {
+  if (access("/usr/share/consolefonts/default8x16.psf.gz", R_OK) != 0) {
+    GTEST_SKIP() << "the console font is missing (Debian's console-data package installs it)";
+  }
+  zantest::TempDir dir;
+  auto picture = [](std::uint8_t flags) {
+    const std::string body = "\x1b[5;41m stretched \x1b[0m\r\n";
+    zantest::SauceFields f;
+    f.title = "Made Here";
+    f.flags = flags;
+    f.file_size = static_cast<std::uint32_t>(body.size());
+    return body + "\x1a" + zantest::SauceRecord(f);
+  };
+  dir.Write("stretched8.ans", picture(0x0A));  // 01 stretched, 01 eight pixels
+  dir.Write("stretched9.ans", picture(0x0C));  // 01 stretched, 10 nine pixels
+  dir.Write("square.ans", picture(0x12));
+  const std::string corpus = zantest::SourceDir() + "/testdata/corpus/";
+  const std::string nine = corpus + "debian-ansilove/n-silove.ans";  // nine pixels, square, "ansilove"
+  const std::string ice = corpus + "gh-enigma-bbs/activitypub_msg_browser.ans";  // iCE, bit 7 on four cells
+  auto png = [&](const std::string& file, const std::vector<std::string>& options, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv{Zanrun(), "--png", dir / "out.png"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", zantest::Program("zancom"), "/C", "TYPE", file});
+    env.push_back("ZAN_SAUCE=");  // only --sauce asks here
+    auto r = RunCommand(argv, {.env = env});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return dir.Read("out.png");
+  };
+  // An iTXt chunk, uncompressed: keyword, NUL, flag, method, two empty tags.
+  auto carries = [](const std::string& file, const std::string& title) {
+    return file.find(std::string("iTXtTitle\0\0\0\0\0", 14) + title) != std::string::npos;
+  };
+  struct Case {
+    std::string file;
+    std::vector<std::string> options;
+    unsigned width, height;
+    const char* title;
+  };
+  const Case cases[] = {
+      {nine, {"--sauce"}, 720, 400, "ansilove"},
+      {nine, {}, 640, 400, "ansilove"},
+      {nine, {"--sauce", "--cell-width", "8"}, 640, 400, "ansilove"},
+      {dir / "stretched8.ans", {"--sauce"}, 640, 480, "Made Here"},
+      {dir / "stretched9.ans", {"--sauce"}, 720, 540, "Made Here"},
+      {dir / "stretched9.ans", {"--sauce", "--cell-width", "8"}, 640, 480, "Made Here"},
+      {dir / "stretched8.ans", {}, 640, 400, "Made Here"},
+      {dir / "square.ans", {"--sauce"}, 640, 400, "Made Here"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = png(c.file, c.options);
+    const std::string label = c.file + (c.options.empty() ? "" : " " + c.options[0]) + " " + std::to_string(c.options.size());
+    EXPECT_EQ(PngSize(out), std::make_pair(c.width, c.height)) << label;
+    EXPECT_TRUE(carries(out, c.title)) << label;
+  }
+  const std::string blink = png(ice, {});
+  const std::string followed = png(ice, {"--sauce"});
+  EXPECT_NE(followed, blink);
+  EXPECT_EQ(followed, png(ice, {"--bright-background"}));
+  EXPECT_EQ(followed, png(ice, {}, {"ZAN_SAUCE=1"}));
+  EXPECT_EQ(png(ice, {"--sauce"}, {"ZAN_BRIGHT_BACKGROUND=0"}), blink);
+  // A record without iCE colours typed after one: the blink is back.
+  std::ifstream in(ice, std::ios::binary);
+  dir.Write("ice.ans", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  dir.Write("both.bat", "@TYPE ICE.ANS\r\n@TYPE SQUARE.ANS\r\n");
+  auto batch = [&](std::vector<std::string> options) {
+    std::vector<std::string> argv{Zanrun(), "--png", dir / "out.png"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", zantest::Program("zancom"), "/C", "BOTH.BAT"});
+    auto r = RunCommand(argv, {.directory = dir.path(), .env = {"ZAN_SAUCE="}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return dir.Read("out.png");
+  };
+  const std::string after = batch({"--sauce"});
+  EXPECT_TRUE(carries(after, "Made Here"));
+  EXPECT_EQ(after, batch({}));
+  EXPECT_NE(after, batch({"--bright-background"}));
 }
 
 // zanrun started by a test that is a subreaper: whatever zanrun leaves

@@ -69,6 +69,8 @@ class DosFiles {
   DosError GetAttributes(std::string_view dos_path, std::uint8_t& attributes) const;
 
   bool IsOpen(DosHandle handle) const { return Slot(handle) != nullptr; }
+  // The host descriptor of an open handle, or -1.
+  int HostDescriptor(DosHandle handle) const { return Slot(handle) != nullptr ? Slot(handle)->get() : -1; }
 
   // INT 21h 42h 00h on a disk file: the file pointer to `offset` from the
   // start. A device or a pipe has no file pointer here (1).

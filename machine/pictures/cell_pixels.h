@@ -2,6 +2,7 @@
 // font's glyph (8 pixels wide, or 9 as on the VGA) in the VGA's 16 colours.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,10 +27,22 @@ struct PictureOptions {
   bool bright_background = false;
   // Text the written file carries (PNG iTXt); it changes no pixel.
   std::vector<PictureText> texts;
+  // The picture's height in percent of the rows drawn: 120 or 135 show the
+  // old monitors' stretched pixels, each pixel row the nearest drawn one.
+  int height_percent = 100;
 };
 
 // The line-drawing glyphs C0h-DFh carry their eighth column into a ninth.
 constexpr bool LineDrawing(std::uint8_t byte) { return byte >= 0xC0 && byte <= 0xDF; }
+
+// The pixel rows of a picture of `drawn` rows drawn, and which drawn row
+// pixel row `y` of it shows.
+inline std::size_t StretchedHeight(std::size_t drawn, const PictureOptions& options) {
+  return (drawn * static_cast<std::size_t>(options.height_percent) + 50) / 100;
+}
+inline std::size_t DrawnRowOf(std::size_t y, std::size_t drawn, std::size_t height) {
+  return (2 * y + 1) * drawn / (2 * height);
+}
 
 // Fonts are at most 8 pixels wide, so a cell at most 9.
 inline constexpr int kMaxCellWidth = 9;

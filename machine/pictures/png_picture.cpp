@@ -108,7 +108,8 @@ bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const
   }
   png_init_io(png, file);
   const png_uint_32 width = static_cast<png_uint_32>(kColumns * options.cell_width);
-  const png_uint_32 height = static_cast<png_uint_32>(rows.size() * static_cast<std::size_t>(font.height));
+  const std::size_t drawn = rows.size() * static_cast<std::size_t>(font.height);
+  const png_uint_32 height = static_cast<png_uint_32>(StretchedHeight(drawn, options));
   png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
@@ -124,13 +125,18 @@ bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 2);
   png_write_info(png, info);
+  const auto font_height = static_cast<std::size_t>(font.height);
   CellPens pens;
-  for (const std::uint8_t* row : rows) {
-    PensOf(row, options, pens);
-    for (int y = 0; y < font.height; ++y) {
-      DrawPixelRow(row, pens, y, font, options, pixels);
-      png_write_row(png, pixels);
+  std::size_t pens_of = rows.size();  // the screen row the pens are of
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::size_t source = DrawnRowOf(y, drawn, height);
+    const std::size_t row = source / font_height;
+    if (row != pens_of) {
+      PensOf(rows[row], options, pens);
+      pens_of = row;
     }
+    DrawPixelRow(rows[row], pens, static_cast<int>(source % font_height), font, options, pixels);
+    png_write_row(png, pixels);
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);

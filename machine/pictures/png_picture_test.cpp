@@ -281,5 +281,51 @@ TEST(PictureTextTest, ARecordTravelsAsTextChunksAndChangesNoPixel) {
   std::remove(carrying.c_str());
 }
 
+// The old monitors' stretched pixels: each pixel row of the taller picture
+// is the nearest row drawn, the first and last rows are the drawn ones.
+TEST(StretchedPictureTest, RowsAreTheNearestDrawnOnes) {
+  Font font;
+  font.width = 8;
+  font.height = 16;
+  font.rows.resize(256 * 16);
+  // Glyph 1 has its one pixel row y lit at column y / 2: every drawn row differs.
+  for (int y = 0; y < 16; ++y) font.rows[16 + static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(0x80 >> (y / 2));
+  for (int y = 0; y < 16; ++y) font.rows[16 * 2 + static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(y % 2 ? 0xFF : 0);
+  std::vector<std::uint8_t> a(2 * kColumns, 0x07), b(2 * kColumns, 0x07);
+  for (int c = 0; c < kColumns; ++c) {
+    a[2 * static_cast<std::size_t>(c)] = 1;
+    b[2 * static_cast<std::size_t>(c)] = 2;
+  }
+  const std::vector<const std::uint8_t*> rows{a.data(), b.data()};
+  std::string error;
+  const std::string drawn_path = TempPath(".png");
+  ASSERT_TRUE(WritePicture(drawn_path, rows, font, PictureOptions{}, error)) << error;
+  Rgba drawn;
+  ASSERT_TRUE(ReadPng(drawn_path, drawn));
+  struct Case {
+    int percent, cell_width, height;
+  };
+  for (const Case c : {Case{120, 8, 38}, Case{135, 9, 43}, Case{100, 8, 32}}) {
+    PictureOptions options;
+    options.cell_width = c.cell_width;
+    options.height_percent = c.percent;
+    const std::string path = TempPath(".png");
+    ASSERT_TRUE(WritePicture(path, rows, font, options, error)) << error;
+    Rgba tall;
+    ASSERT_TRUE(ReadPng(path, tall));
+    ASSERT_EQ(tall.height, c.height) << c.percent;
+    for (int y = 0; y < tall.height; ++y) {
+      const int source = static_cast<int>((2 * y + 1) * 32 / (2 * c.height));
+      for (int x = 0; x < 8; ++x) {
+        EXPECT_TRUE(Same(tall.At(x, y), drawn.At(x, source))) << c.percent << " row " << y << " column " << x;
+      }
+    }
+    EXPECT_TRUE(Same(tall.At(0, 0), drawn.At(0, 0)));
+    EXPECT_TRUE(Same(tall.At(7, tall.height - 1), drawn.At(7, 31)));
+    std::remove(path.c_str());
+  }
+  std::remove(drawn_path.c_str());
+}
+
 }  // namespace
 }  // namespace machine

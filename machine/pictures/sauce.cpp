@@ -131,7 +131,7 @@ std::optional<Sauce> ParseSauce(std::span<const std::uint8_t> tail, std::uint64_
   return s;
 }
 
-SauceLookup ReadSauce(int fd) {
+SauceLookup ReadSauce(int fd, SauceTail* kept) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return Failed(errno);
   if (!S_ISREG(st.st_mode)) return NotRegular();
@@ -150,6 +150,7 @@ SauceLookup ReadSauce(int fd) {
   }
   found.sauce = ParseSauce(tail, size);
   if (found.sauce) found.status = SauceLookup::kFound;
+  if (found.sauce && kept != nullptr) *kept = {std::move(tail), size};
   return found;
 }
 

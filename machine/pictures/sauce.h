@@ -87,10 +87,17 @@ struct SauceLookup {
   int error = 0;
 };
 
+// The last bytes of a file a record was found in, for reading it again.
+struct SauceTail {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t file_size = 0;
+};
+
 // The record of an open file, read with pread so that the file's offset
 // stays where its reader left it. Only a regular file is looked at: the
-// bytes of a pipe or FIFO are the reader's own.
-SauceLookup ReadSauce(int fd);
+// bytes of a pipe or FIFO are the reader's own. `tail`, if given, gets the
+// bytes the record was found in.
+SauceLookup ReadSauce(int fd, SauceTail* tail = nullptr);
 // The same for a path, opened without blocking on a FIFO or taking a terminal.
 SauceLookup ReadSauceOfFile(const std::string& path);
 

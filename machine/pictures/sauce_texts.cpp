@@ -26,4 +26,21 @@ std::vector<PictureText> PictureTextsOf(const Sauce& sauce) {
   return texts;
 }
 
+std::string GifCommentOf(const Sauce& sauce) {
+  std::string comment;
+  for (const PictureText& t : PictureTextsOf(sauce)) {
+    if (!comment.empty()) comment += '\n';
+    comment += t.keyword + ": ";
+    for (const char ch : t.text) {
+      const auto byte = static_cast<unsigned char>(ch);
+      if (byte == '\n' || (byte >= 0x20 && byte < 0x7F)) {
+        comment += ch;
+      } else if (byte >= 0xC0 || byte < 0x80) {  // a character's first byte (or a control): one '?'
+        comment += '?';
+      }
+    }
+  }
+  return comment;
+}
+
 }  // namespace machine

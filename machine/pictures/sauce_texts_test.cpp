@@ -40,5 +40,19 @@ TEST(SauceTextsTest, GivesTheFieldsTheRecordFills) {
   }
 }
 
+// A GIF comment is 7-bit ASCII: a code page 437 glyph (two or three bytes
+// of UTF-8 here) is one '?', the lines and the fields' order kept.
+TEST(SauceTextsTest, AGifCommentIsSevenBitAscii) {
+  Sauce s;
+  s.title = "\xC3\x84rger \xE2\x96\x91\xE2\x96\x92 Park";  // Ärger ░▒ Park
+  s.author = "Ann";
+  s.date = "19960714";
+  s.comments = {"line one", "", "greets \xE2\x99\xA5"};
+  const std::string comment = GifCommentOf(s);
+  EXPECT_EQ(comment, "Title: ?rger ?? Park\nAuthor: Ann\nCreation Time: 1996-07-14\nComment: line one\n\ngreets ?");
+  for (const char ch : comment) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
+  EXPECT_EQ(GifCommentOf(Sauce{}), "");
+}
+
 }  // namespace
 }  // namespace machine

@@ -77,7 +77,6 @@ struct TerminalState {
   std::uint8_t shown_valid;     // 1: `shown` holds what the terminal shows
   std::uint8_t too_small;       // 1: the terminal is smaller than 80x25; the notice is up
   std::uint8_t truecolor;       // 1: 24-bit colour
-  std::uint8_t bright_background;  // 1: bit 7 shows as a bright background
   std::uint8_t shown_cursor_row;
   std::uint8_t shown_cursor_column;
   std::uint16_t rows;           // terminal size as last seen
@@ -126,6 +125,18 @@ struct IdleState {
   std::atomic<std::uint32_t> keys_read;     // keys taken from the buffer, ever
 };
 
+// The artist's record (SAUCE) of the picture TYPE typed last, for the
+// programs after it and the runner after the session (typed_record.h).
+inline constexpr std::size_t kTypedRecordBytes = 16454;  // the longest record with its comments
+
+struct TypedRecord {
+  std::uint8_t bright_background;  // 1: the VGA's intensity mode (INT 10h AX=1003h BL=00h), as a record asked
+  std::uint8_t followed;           // 1: ZAN_SAUCE asked that the record's hints be followed
+  std::uint32_t tail_length;       // 0: the picture had no record
+  std::uint64_t file_size;
+  std::uint8_t tail[kTypedRecordBytes];
+};
+
 struct SegmentData {
   static constexpr std::uint32_t kMagic = 0x5A414E31;  // "ZAN1"
   std::uint32_t magic;
@@ -142,6 +153,7 @@ struct SegmentData {
   IdleState idle;
   std::int32_t owner_pid;           // the program that created the session
   ScrollHistory history;            // the rows scrolled off the top
+  TypedRecord typed_record;
 };
 
 static_assert(kHistoryRowBytes == 2 * kColumns);

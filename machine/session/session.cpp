@@ -39,10 +39,12 @@ SpawnRequest SessionRequest(const std::vector<std::string>& argv, const std::str
                             int input) {
   SpawnRequest request;
   request.argv = argv;
-  request.env = ChildEnvironment(false, {std::string(kConsoleVariable) + "=" + std::to_string(console_fd),
-                                         std::string(kWakeVariable) + "=" + std::to_string(wake_fd),
-                                         std::string(kIdleVariable) + "=" + std::to_string(idle_fd)});
-  for (const auto& e : extra_env) request.env.push_back(e);
+  // The runner's own settings replace what its environment says.
+  std::vector<std::string> set = {std::string(kConsoleVariable) + "=" + std::to_string(console_fd),
+                                  std::string(kWakeVariable) + "=" + std::to_string(wake_fd),
+                                  std::string(kIdleVariable) + "=" + std::to_string(idle_fd)};
+  set.insert(set.end(), extra_env.begin(), extra_env.end());
+  request.env = ChildEnvironment(false, set);
   request.directory = directory;
   request.stdio[0] = input;
   request.keep_fds = {console_fd, wake_fd, idle_fd};

@@ -16,6 +16,7 @@
 #include "machine/video/palette.h"
 #include "machine/video/presenter.h"
 #include "machine/pictures/text_picture.h"
+#include "machine/pictures/typed_record.h"
 
 namespace machine {
 namespace {
@@ -144,7 +145,9 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
 // for; a terminal narrower than the screen gets its rows cut, not wrapped.
 // A terminal without escape sequences gets plain text, the Linux console
 // its 16 colours.
-TextOptions LineOptions(const TerminalState& t, TextOptions options, int fd) {
+TextOptions LineOptions(const SegmentData& s, TextOptions options, int fd) {
+  const TerminalState& t = s.terminal;
+  options.bright_background = BrightBackground(s);
   bool tty = isatty(fd) != 0;
   auto kind = static_cast<TerminalKind>(t.kind);
   if (tty && kind == TerminalKind::kDumb) options.colours = TextColours::kPlain;
@@ -187,7 +190,6 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   t.job_control = JobControlForThisGroup() ? 1 : 0;
   // The Linux console takes the 16 colours only.
   t.truecolor = TruecolorFromEnvironment() && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
-  t.bright_background = BrightBackgroundFromEnvironment() ? 1 : 0;
   if (t.attached) {
     termios modes{};
     if (tcgetattr(in_fd, &modes) == 0) {
@@ -278,7 +280,7 @@ void Terminal::Present() {
     t.too_small = 0;
     t.shown_valid = 0;
   }
-  PresentOptions options{t.truecolor != 0, t.bright_background != 0};
+  PresentOptions options{t.truecolor != 0, BrightBackground(segment_)};
   machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
   segment_.history.sent = segment_.history.added;  // the full screen keeps them out of the scroll-back
   if (!out_.empty()) Write(out_);
@@ -302,7 +304,7 @@ void Terminal::Resized() {
 }
 
 void Terminal::PrintRowsToCursor(int fd) const {
-  TextOptions options = LineOptions(segment_.terminal, Lines(), fd);
+  TextOptions options = LineOptions(segment_, Lines(), fd);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
   for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options);
@@ -317,7 +319,7 @@ void Terminal::SendScrolledRows(int fd) {
   if (h.sent == h.added) return;
   // Rows the ring no longer holds are gone for the scroll-back too.
   if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
-  TextOptions options = LineOptions(segment_.terminal, Lines(), fd);
+  TextOptions options = LineOptions(segment_, Lines(), fd);
   out_.clear();
   for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options);
   WriteAll(fd, out_.data(), out_.size());

@@ -1,0 +1,158 @@
+#include "machine/pictures/typed_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "machine/session/fd.h"
+#include "testing/folders.h"
+#include "testing/sauce_records.h"
+
+namespace machine {
+namespace {
+
+// An environment variable set (or, with nullptr, unset) for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string Picture(std::uint8_t flags, const std::string& title) {
+  std::string body = "\x1b[5;42mblinks\x1b[0m\r\n";
+  zantest::SauceFields f;
+  f.title = title;
+  f.flags = flags;
+  f.file_size = static_cast<std::uint32_t>(body.size());
+  return body + "\x1a" + zantest::SauceRecord(f);
+}
+
+class TypedRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.Write("ice.ans", Picture(0x13, "Bright"));
+    dir_.Write("blink.ans", Picture(0x12, "Blinking"));
+    dir_.Write("plain.ans", "no record\r\n");
+  }
+  // TYPE of `name`, as the PC keeps its record.
+  void Type(const std::string& name) {
+    Fd fd(open((dir_ / name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.ok());
+    KeepTypedRecord(*segment_, fd.get());
+  }
+  std::string TitleKept() const {
+    const std::optional<Sauce> s = TypedRecordOf(*segment_);
+    return s ? s->title : "(none)";
+  }
+  zantest::TempDir dir_;
+  std::unique_ptr<SegmentData> segment_ = std::make_unique<SegmentData>();
+};
+
+TEST_F(TypedRecordTest, FollowedTheIceRecordBrightensUntilAPictureWithoutOne) {
+  ScopedVariable sauce("ZAN_SAUCE", "1");
+  ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
+  struct Step {
+    const char* file;
+    bool bright;
+    const char* title;
+  };
+  const Step steps[] = {
+      {"ice.ans", true, "Bright"},      {"plain.ans", false, "(none)"}, {"ice.ans", true, "Bright"},
+      {"blink.ans", false, "Blinking"}, {"ice.ans", true, "Bright"},
+  };
+  for (const Step& s : steps) {
+    segment_->terminal.shown_valid = 1;
+    const bool before = BrightBackground(*segment_);
+    Type(s.file);
+    EXPECT_EQ(BrightBackground(*segment_), s.bright) << s.file;
+    EXPECT_EQ(TitleKept(), s.title) << s.file;
+    // A switch of the intensity mode has the whole screen drawn again.
+    EXPECT_EQ(segment_->terminal.shown_valid, before == s.bright ? 1 : 0) << s.file;
+  }
+}
+
+TEST_F(TypedRecordTest, WithoutTheSettingTheRecordIsKeptAndBitSevenStillBlinks) {
+  for (const char* off : {static_cast<const char*>(nullptr), "", "0"}) {
+    ScopedVariable sauce("ZAN_SAUCE", off);
+    ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
+    segment_ = std::make_unique<SegmentData>();
+    Type("ice.ans");
+    EXPECT_FALSE(BrightBackground(*segment_)) << (off ? off : "unset");
+    EXPECT_EQ(segment_->typed_record.followed, 0);
+    EXPECT_EQ(TitleKept(), "Bright");  // written pictures carry it all the same
+  }
+  // A program of the session that types without the setting: blink again.
+  ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
+  {
+    ScopedVariable sauce("ZAN_SAUCE", "1");
+    Type("ice.ans");
+    ASSERT_TRUE(BrightBackground(*segment_));
+  }
+  ScopedVariable sauce("ZAN_SAUCE", nullptr);
+  Type("ice.ans");
+  EXPECT_FALSE(BrightBackground(*segment_));
+}
+
+TEST_F(TypedRecordTest, AnExplicitBrightBackgroundWinsEitherWay) {
+  ScopedVariable sauce("ZAN_SAUCE", "1");
+  struct Case {
+    const char* setting;
+    const char* file;
+    bool bright;
+  };
+  const Case cases[] = {
+      {"0", "ice.ans", false}, {"1", "plain.ans", true}, {"1", "blink.ans", true}, {"", "ice.ans", true},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", c.setting);
+    Type(c.file);
+    EXPECT_EQ(BrightBackground(*segment_), c.bright) << c.setting << " " << c.file;
+  }
+}
+
+TEST_F(TypedRecordTest, APipeIsNotLookedThroughAndForgetsTheLastRecord) {
+  ScopedVariable sauce("ZAN_SAUCE", "1");
+  ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
+  Type("ice.ans");
+  ASSERT_TRUE(BrightBackground(*segment_));
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  Fd read_end(p[0]), write_end(p[1]);
+  const std::string bytes = Picture(0x13, "Piped");
+  ASSERT_EQ(write(write_end.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  KeepTypedRecord(*segment_, read_end.get());
+  EXPECT_FALSE(BrightBackground(*segment_));
+  EXPECT_EQ(TitleKept(), "(none)");
+  char first = 0;
+  EXPECT_EQ(read(read_end.get(), &first, 1), 1);  // the reader's bytes are all still there
+  EXPECT_EQ(first, '\x1b');
+}
+
+}  // namespace
+}  // namespace machine
