@@ -25,21 +25,36 @@ std::string WriteText(const std::string& to, const std::string& text) {
 
 }  // namespace
 
-bool Recording::Start(const std::string& gif, const std::string& cast, const std::string& font_path,
-                      const machine::PictureOptions& picture, bool bright_background, const RecordingTexts& texts,
-                      std::string& error) {
+machine::PictureOptions DrawingOptions(const std::optional<machine::Sauce>& record, bool followed, int cell_width,
+                                       bool bright_background) {
+  machine::PictureOptions p;
+  followed = followed && record;
+  const bool nine = followed && record->letter_spacing() == machine::LetterSpacing::kNinePixels;
+  p.cell_width = cell_width != 0 ? cell_width : nine ? 9 : 8;
+  p.bright_background = bright_background;
+  if (followed && record->aspect_ratio() == machine::AspectRatio::kStretched) {
+    p.height_percent = p.cell_width == 9 ? 135 : 120;
+  }
+  return p;
+}
+
+bool Recording::Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
+                      bool bright_background, const RecordingTexts& texts, std::string& error) {
   gif_path_ = gif;
   cast_path_ = cast;
   texts_ = texts;
   bright_background_ = bright_background;
-  if (!gif.empty()) {
-    if (!machine::LoadFont(font_path, font_, error)) return false;
-    gif_ = std::make_unique<machine::GifRecorder>(font_, picture);
-  }
+  cell_width_ = cell_width;
+  if (!gif.empty() && !machine::LoadFont(font_path, font_, error)) return false;
   return true;
 }
 
 void Recording::Screen(const machine::SegmentData& segment, std::int64_t session_ns) {
+  if (!gif_path_.empty() && gif_ == nullptr) {
+    gif_ = std::make_unique<machine::GifRecorder>(
+        font_, DrawingOptions(machine::TypedRecordOf(segment), segment.typed_record.followed != 0, cell_width_,
+                              bright_background_ || machine::BrightBackground(segment)));
+  }
   if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), gif_error_);
   if (cast_path_.empty()) return;
   std::string out;

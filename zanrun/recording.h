@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "machine/pictures/gif_picture.h"
+#include "machine/pictures/sauce.h"
 #include "machine/session/console_segment.h"
 #include "machine/video/psf_font.h"
 
@@ -21,13 +23,21 @@ struct RecordingTexts {
   std::string comment;
 };
 
+// How --png and --gif draw the cells: an explicit cell width (0: none)
+// wins; else the hints of a record followed (nine-pixel cells; the
+// stretched aspect, 640x400 or 720x400 shown at 4:3). Bit 7 is the bright
+// half of the background when asked or when the screen shows it so.
+machine::PictureOptions DrawingOptions(const std::optional<machine::Sauce>& record, bool followed, int cell_width,
+                                       bool bright_background);
+
 class Recording {
  public:
-  // gif, cast: the files to write (empty: not that one). False with the
+  // gif, cast: the files to write (empty: not that one); cell_width as
+  // DrawingOptions takes it. The GIF is drawn as the first screen recorded
+  // asks, by the record of the picture typed before it. False with the
   // reason in `error` when the font cannot be read.
-  bool Start(const std::string& gif, const std::string& cast, const std::string& font_path,
-             const machine::PictureOptions& picture, bool bright_background, const RecordingTexts& texts,
-             std::string& error);
+  bool Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
+             bool bright_background, const RecordingTexts& texts, std::string& error);
   bool on() const { return !gif_path_.empty() || !cast_path_.empty(); }
   // Known once the picture is typed: they go into the files at the end.
   void SetTexts(const RecordingTexts& texts) { texts_ = texts; }
@@ -49,5 +59,6 @@ class Recording {
   machine::TerminalState term_{};
   std::uint8_t shown_[machine::kVideoBytes] = {};
   bool bright_background_ = false;
+  int cell_width_ = 0;
   std::int64_t last_event_ns_ = -1;
 };

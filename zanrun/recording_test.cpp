@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "machine/video/glyphs.h"
 #include "testing/folders.h"
@@ -92,6 +93,41 @@ TEST(Recording, TheGifEndsOnThePngOfTheFinalScreen) {
     ASSERT_FALSE(png.empty());
     EXPECT_TRUE(LastGifScreen(dir / "c.gif") == png);
   }
+}
+
+// With --sauce the GIF follows the record of the picture typed as --png
+// does: nine-pixel cells; iCE colours as bright backgrounds, so nothing
+// blinks and the GIF does not loop. (A blinking GIF ends on a cycle's
+// end, its background half, so only a still one ends on the PNG.)
+TEST(Recording, TheGifFollowsTheRecordAsThePngDoes) {
+  zantest::TempDir dir;
+  const std::string corpus = zantest::SourceDir() + "/testdata/corpus/";
+  auto record = [&](const std::string& file, std::vector<std::string> options) {
+    std::vector<std::string> argv{"zanrun", "--gif", dir / "out.gif", "--png", dir / "out.png"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", zantest::Program("zancom"), "/C", "TYPE", file});
+    const zantest::CommandResult r = zantest::RunCommand(argv, {.env = {"ZAN_SAUCE="}, .timeout_s = 30});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return dir.Read("out.gif");
+  };
+  // The logical screen's width, little-endian after the signature.
+  auto width = [](const std::string& gif) {
+    return gif.size() < 10 ? 0 : static_cast<unsigned char>(gif[6]) | static_cast<unsigned char>(gif[7]) << 8;
+  };
+  auto loops = [](const std::string& gif) { return gif.find("NETSCAPE2.0") != std::string::npos; };
+  const std::string nine = corpus + "debian-ansilove/n-silove.ans";
+  EXPECT_EQ(width(record(nine, {"--sauce"})), 720);
+  EXPECT_TRUE(LastGifScreen(dir / "out.gif") == PngPixels(dir / "out.png"));
+  EXPECT_EQ(width(record(nine, {})), 640);
+  EXPECT_EQ(width(record(nine, {"--sauce", "--cell-width", "8"})), 640);
+  const std::string ice = corpus + "gh-enigma-bbs/activitypub_msg_browser.ans";
+  const std::string blink = record(ice, {});
+  const Rgb blink_screen = LastGifScreen(dir / "out.gif");
+  const std::string bright = record(ice, {"--sauce"});
+  EXPECT_TRUE(loops(blink)) << "bit 7 blinks";
+  EXPECT_FALSE(loops(bright)) << "bit 7 is the bright background";
+  EXPECT_TRUE(LastGifScreen(dir / "out.gif") == PngPixels(dir / "out.png"));
+  EXPECT_FALSE(LastGifScreen(dir / "out.gif") == blink_screen);
 }
 
 TEST(Recording, TheLastEventComesWhenTheLastByteIsDue) {

@@ -408,18 +408,11 @@ TypingEnd TypeKeys(machine::HeadlessSession& session, std::deque<machine::BiosKe
   return end;
 }
 
-// What --png draws with: the options given, else the hints of a followed
-// record (nine-pixel cells; the stretched aspect, 640x400 or 720x400 shown
-// at 4:3); a record's texts always, which change no pixel.
+// What --png draws with: as DrawingOptions says, and a record's texts
+// always, which change no pixel.
 machine::PictureOptions PictureOptionsOf(const Snapshot& s, const Options& o) {
-  machine::PictureOptions p;
-  const bool followed = s.record && s.record_followed;
-  const bool nine = followed && s.record->letter_spacing() == machine::LetterSpacing::kNinePixels;
-  p.cell_width = o.cell_width != 0 ? o.cell_width : nine ? 9 : 8;
-  p.bright_background = o.bright_background || s.bright_background;
-  if (followed && s.record->aspect_ratio() == machine::AspectRatio::kStretched) {
-    p.height_percent = p.cell_width == 9 ? 135 : 120;
-  }
+  machine::PictureOptions p =
+      DrawingOptions(s.record, s.record_followed, o.cell_width, o.bright_background || s.bright_background);
   if (s.record) p.texts = machine::PictureTextsOf(*s.record);
   return p;
 }
@@ -462,13 +455,9 @@ int main(int argc, char** argv) {
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   PrepareSession(session, options);
   Recording recording;
-  {
-    machine::PictureOptions picture{options.cell_width != 0 ? options.cell_width : 8,
-                                    options.bright_background || machine::BrightBackgroundFromEnvironment()};
-    if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), picture, picture.bright_background,
-                         RecordingTexts{}, error)) {
-      Fail(error);
-    }
+  if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), options.cell_width,
+                       options.bright_background || machine::BrightBackgroundFromEnvironment(), RecordingTexts{}, error)) {
+    Fail(error);
   }
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   CatchEndingSignals();

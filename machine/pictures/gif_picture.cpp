@@ -69,7 +69,7 @@ bool GifRecorder::Start(std::size_t rows, std::string& error) {
     const Rgb& c = kVgaPalette[static_cast<std::size_t>(i)];
     map->Colors[i] = GifColorType{c.red, c.green, c.blue};
   }
-  const int ok = EGifPutScreenDesc(gif_, kColumns * options_.cell_width, static_cast<int>(rows) * font_.height, 4, 0, map);
+  const int ok = EGifPutScreenDesc(gif_, kColumns * options_.cell_width, static_cast<int>(Height()), 4, 0, map);
   GifFreeMapObject(map);
   if (ok == GIF_ERROR) return Failed("GIF", gif_->Error);
   sink_.on = true;
@@ -179,27 +179,36 @@ void GifRecorder::WriteImage(const Cells& cells, int top, int left, int bottom, 
   control.TransparentColor = NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   const std::size_t length = EGifGCBToExtension(&control, extension);
+  // The pixel rows whose drawn row lies in cell rows top to bottom.
+  const auto font_height = static_cast<std::size_t>(font_.height);
+  const std::size_t drawn = rows_ * font_height, pixel_rows = Height();
+  std::size_t first = 0;
+  while (first < pixel_rows && DrawnRowOf(first, drawn, pixel_rows) / font_height < static_cast<std::size_t>(top)) ++first;
+  std::size_t end = first;
+  while (end < pixel_rows && DrawnRowOf(end, drawn, pixel_rows) / font_height <= static_cast<std::size_t>(bottom)) ++end;
   const int width = (right - left + 1) * options_.cell_width;
-  const int height = (bottom - top + 1) * font_.height;
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_ERROR ||
-      EGifPutImageDesc(gif_, left * options_.cell_width, top * font_.height, width, height, false, nullptr) == GIF_ERROR) {
+      EGifPutImageDesc(gif_, left * options_.cell_width, static_cast<int>(first), width, static_cast<int>(end - first), false,
+                       nullptr) == GIF_ERROR) {
     Failed("GIF", gif_->Error);
     return;
   }
   std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-  for (int r = top; r <= bottom; ++r) {
-    const std::uint8_t* row = cells.data() + 2 * static_cast<std::size_t>(r) * kColumns;
-    for (int y = 0; y < font_.height; ++y) {
-      for (int c = left; c <= right; ++c) {
-        DrawCellRow(row[2 * c], row[2 * c + 1], y, font_, options_, &line[static_cast<std::size_t>((c - left) * options_.cell_width)]);
-      }
-      if (EGifPutLine(gif_, line.data(), width) == GIF_ERROR) {
-        Failed("GIF", gif_->Error);
-        return;
-      }
+  for (std::size_t y = first; y < end; ++y) {
+    const std::size_t source = DrawnRowOf(y, drawn, pixel_rows);
+    const std::uint8_t* row = cells.data() + 2 * (source / font_height) * kColumns;
+    for (int c = left; c <= right; ++c) {
+      DrawCellRow(row[2 * c], row[2 * c + 1], static_cast<int>(source % font_height), font_, options_,
+                  &line[static_cast<std::size_t>((c - left) * options_.cell_width)]);
+    }
+    if (EGifPutLine(gif_, line.data(), width) == GIF_ERROR) {
+      Failed("GIF", gif_->Error);
+      return;
     }
   }
 }
+
+std::size_t GifRecorder::Height() const { return StretchedHeight(rows_ * static_cast<std::size_t>(font_.height), options_); }
 
 bool GifRecorder::Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, std::string& error) {
   if (error_.empty() && finished_) error_ = "the GIF is already written";
@@ -288,7 +297,7 @@ bool GifRecorder::Finish(std::int64_t end_ms, const std::string& path, const std
       map->Colors[i] = GifColorType{c.red, c.green, c.blue};
     }
     if (map == nullptr ||
-        EGifPutScreenDesc(gif, kColumns * options_.cell_width, static_cast<int>(rows_) * font_.height, 4, 0, map) == GIF_ERROR) {
+        EGifPutScreenDesc(gif, kColumns * options_.cell_width, static_cast<int>(Height()), 4, 0, map) == GIF_ERROR) {
       fail(map == nullptr ? E_GIF_ERR_NOT_ENOUGH_MEM : gif->Error);
     }
     GifFreeMapObject(map);

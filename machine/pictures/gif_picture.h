@@ -18,7 +18,8 @@
 // cells the GIF ends with ten more cycles of it, ending where a cycle ends,
 // and loops whole (the NETSCAPE2.0 extension); else it plays once and holds
 // its last frame. With options.bright_background bit 7 is the bright half
-// of the background and nothing blinks.
+// of the background and nothing blinks. options.height_percent stretches
+// the frames as the PNG picture is stretched.
 //
 // Frames wait in an unnamed temporary file until Finish writes the GIF, so
 // memory stays small however long the recording.
@@ -75,6 +76,7 @@ class GifRecorder {
 
   bool Start(std::size_t rows, std::string& error);
   bool BlinkShows() const;
+  std::size_t Height() const;  // in pixels, stretched as options_ ask
   Cells Visible(std::int64_t half) const;
   void ShowUntil(std::int64_t time_ms);
   void Show(const Cells& cells, std::int64_t at);

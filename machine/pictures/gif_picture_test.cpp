@@ -208,7 +208,7 @@ Decoded RecordAndCheck(const Font& font, const PictureOptions& o, const std::vec
   }
   std::remove(path.c_str());
   EXPECT_EQ(d.width, kColumns * o.cell_width);
-  EXPECT_EQ(d.height, kRows * font.height);
+  EXPECT_EQ(d.height, static_cast<int>(StretchedHeight(kRows * static_cast<std::size_t>(font.height), o)));
   // A delay longer than a GIF holds comes as frames that change nothing.
   std::vector<Frame> frames;
   for (Frame& f : d.frames) {
@@ -281,6 +281,37 @@ TEST_F(GifTest, OneFramePerChangeOnlyTheChangedCellsAtTheirTimes) {
   RecordAndCheck(font_, PictureOptions{9, false}, screens, 1000 + 700000, expected, 70000);
   Decoded d = RecordAndCheck(font_, PictureOptions{8, false}, screens, 1900, expected, 90, "Night Sky, caf\xc3\xa9\x1b");
   EXPECT_EQ(d.comment, "Night Sky, caf???");
+}
+
+// Stretched as the PNG is: every frame, whole or a changed rectangle,
+// composes to the stretched PNG of its screen, and a changed cell row
+// covers exactly the pixel rows that show it.
+TEST_F(GifTest, StretchedFramesComposeToTheStretchedPng) {
+  const Screen s0 = WithoutBlink(Corpus("gh-enigma-bbs/MATRIX.ANS"));
+  Screen s1 = s0, s2;
+  Put(s1, 5, 3, 0xDB, 0x4E);  // row 5: pixel rows where the stretch doubles one
+  s2 = s1;
+  for (int r = 20; r < 25; ++r) Put(s2, r, 60, 0xC4, 0x1A);  // down to the last row
+  const std::vector<Timed> screens = {{0, s0}, {100, s1}, {200, s2}};
+  for (const PictureOptions& o : {PictureOptions{8, false, {}, 120}, PictureOptions{9, false, {}, 135}}) {
+    Decoded d = RecordAndCheck(font_, o, screens, 300, {{0, s0}, {10, s1}, {20, s2}}, 30);
+    ASSERT_EQ(d.frames.size(), 3u);
+    const std::size_t drawn = kRows * static_cast<std::size_t>(font_.height);
+    const auto height = static_cast<std::size_t>(d.height);
+    for (std::size_t f = 1; f < 3; ++f) {
+      const int top_row = f == 1 ? 5 : 20, bottom_row = f == 1 ? 5 : 24;
+      const auto top = static_cast<std::size_t>(d.frames[f].top);
+      const std::size_t end = top + static_cast<std::size_t>(d.frames[f].height);
+      EXPECT_EQ(DrawnRowOf(top, drawn, height) / 16, static_cast<std::size_t>(top_row)) << o.height_percent;
+      EXPECT_EQ(DrawnRowOf(end - 1, drawn, height) / 16, static_cast<std::size_t>(bottom_row)) << o.height_percent;
+      if (top > 0) {
+        EXPECT_LT(DrawnRowOf(top - 1, drawn, height) / 16, static_cast<std::size_t>(top_row));
+      }
+      if (end < height) {
+        EXPECT_GT(DrawnRowOf(end, drawn, height) / 16, static_cast<std::size_t>(bottom_row));
+      }
+    }
+  }
 }
 
 // Half-cycles of 1600/7 ms, their starts rounded to hundredths.
