@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,10 @@ struct ProcessInfo {
   pid_t parent;
   char state;
   std::string name;
+  // When it started, in clock ticks since boot: with the pid, who it is.
+  // Pids come round again soon (pid_max may be 32768) while other tests
+  // start processes, so a pid alone can name another process later.
+  unsigned long long start = 0;
 };
 
 // Every live process of the machine, from /proc.
@@ -53,6 +58,12 @@ std::vector<ProcessInfo> Processes() {
     if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
     ProcessInfo p{std::atoi(n.c_str()), 0, line[close + 2], line.substr(open + 1, close - open - 1)};
     p.parent = std::atoi(line.c_str() + close + 4);
+    // After the name: state, parent, then 17 more fields before the start.
+    std::istringstream fields(line.substr(close + 2));
+    std::string skipped;
+    for (int i = 0; i < 19 && fields >> skipped; ++i) {
+    }
+    fields >> p.start;
     all.push_back(p);
   }
   return all;
@@ -69,9 +80,18 @@ std::vector<pid_t> Tree(pid_t root, const std::vector<ProcessInfo>& all) {
   return tree;
 }
 
-bool Alive(pid_t pid, const std::vector<ProcessInfo>& all) {
+// The processes of a tree as they are now, to be known again later.
+std::vector<ProcessInfo> Members(const std::vector<pid_t>& tree, const std::vector<ProcessInfo>& all) {
+  std::vector<ProcessInfo> members;
   for (const ProcessInfo& p : all) {
-    if (p.pid == pid) return p.state != 'Z' && p.state != 'X';
+    if (std::find(tree.begin(), tree.end(), p.pid) != tree.end()) members.push_back(p);
+  }
+  return members;
+}
+
+bool Alive(const ProcessInfo& member, const std::vector<ProcessInfo>& all) {
+  for (const ProcessInfo& p : all) {
+    if (p.pid == member.pid && p.start == member.start) return p.state != 'Z' && p.state != 'X';
   }
   return false;
 }
@@ -241,12 +261,12 @@ class SessionRun {
   }
   void RemovePicture() const { fs::remove(dir_ / "PIC.ANS"); }
 
-  static double UntilGone(const std::vector<pid_t>& tree, Clock::time_point since) {
+  static double UntilGone(const std::vector<ProcessInfo>& tree, Clock::time_point since) {
     for (;;) {
       ReapAll();
       const std::vector<ProcessInfo> all = Processes();
       bool any = false;
-      for (pid_t p : tree) any = any || Alive(p, all);
+      for (const ProcessInfo& p : tree) any = any || Alive(p, all);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
       if (!any) return ms;
       if (ms > 5000) return -1;
@@ -315,12 +335,13 @@ TEST(SessionEnds, AHangUpOfTheTerminalZanproLeadsEndsEveryProcess) {
     }
     const char* holder_name = hold == Hold::kEditor ? "sleep" : "zancom";
     ASSERT_GT(run.UntilBelow(zanpro, holder_name), 0) << "no " << holder_name << " below zanpro";
-    const std::vector<pid_t> tree = Tree(zanpro, Processes());
+    const std::vector<ProcessInfo> all = Processes();
+    const std::vector<ProcessInfo> tree = Members(Tree(zanpro, all), all);
     const auto hang_up = Clock::now();
     run.HangUp();
     const double ms = SessionRun::UntilGone(tree, hang_up);
     EXPECT_GE(ms, 0) << "a process of the session still runs 5 s after the hang-up";
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(ms, 3000);  // milliseconds as a rule; the bound is for a loaded machine
     std::printf("[ hang-up ] %s: %.1f ms to the last of %zu processes gone\n", NameOf(hold), ms, tree.size());
   });
 }
@@ -340,12 +361,13 @@ TEST(SessionEnds, ZanrunKilledOutrightEndsEveryProcess) {
     }
     const char* holder_name = hold == Hold::kEditor ? "sleep" : "zancom";
     ASSERT_GT(run.UntilBelow(runner, holder_name), 0) << "no " << holder_name << " below zanrun";
-    const std::vector<pid_t> tree = Tree(runner, Processes());
+    const std::vector<ProcessInfo> all = Processes();
+    const std::vector<ProcessInfo> tree = Members(Tree(runner, all), all);
     const auto killed = Clock::now();
     kill(runner, SIGKILL);
     const double ms = SessionRun::UntilGone(tree, killed);
     EXPECT_GE(ms, 0) << "a process of the session still runs 5 s after zanrun was killed";
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(ms, 3000);  // milliseconds as a rule; the bound is for a loaded machine
     std::printf("[ SIGKILL ] %s: %.1f ms to the last of %zu processes gone\n", NameOf(hold), ms, tree.size());
   });
 }

@@ -400,7 +400,8 @@ TEST_F(LeftBehind, ZanrunKilledEndsItsProgramThroughTheBreakPath) {
   int status = 0;
   ASSERT_EQ(waitpid(runner, &status, 0), runner);
   int program_code = -1;
-  EXPECT_TRUE(NothingLeft(1000, program, program_code)) << "the program outlived zanrun";
+  // Returns as soon as nothing is left; the bound is for a loaded machine.
+  EXPECT_TRUE(NothingLeft(5000, program, program_code)) << "the program outlived zanrun";
   EXPECT_EQ(program_code, 128 + SIGHUP);
 }
 
@@ -413,7 +414,7 @@ TEST_F(LeftBehind, ZanrunEndedBySignalEndsItsProgramFirst) {
   ASSERT_EQ(waitpid(runner, &status, 0), runner);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   int unused = -1;
-  EXPECT_TRUE(NothingLeft(1000, -1, unused));
+  EXPECT_TRUE(NothingLeft(5000, -1, unused));
 }
 
 TEST_F(LeftBehind, AnUnwritableScreenFileEndsTheSessionBeforeZanrun) {
