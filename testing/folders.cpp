@@ -1,9 +1,11 @@
 #include "testing/folders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,9 +67,20 @@ TempDir::~TempDir() {
 void TempDir::Write(const std::string& name, std::string_view bytes, int mode) const {
   std::string p = *this / name;
   chmod(p.c_str(), 0644);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
+  // Close-on-exec: a program another thread starts meanwhile must not keep
+  // the file open for writing, or the file (a script) cannot be run
+  // ("Text file busy") while that program lives.
+  const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += static_cast<std::size_t>(w);
+    }
+    close(fd);
+  }
   chmod(p.c_str(), static_cast<mode_t>(mode));
 }
 
