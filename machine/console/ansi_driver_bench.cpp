@@ -21,6 +21,7 @@
 #include "machine/console/ansi_driver.h"
 #include "machine/console/console_device.h"
 #include "machine/session/console_segment.h"
+#include "testing/typed_corpus.h"
 
 namespace {
 
@@ -28,36 +29,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kPiece = 64 * 1024;
 
-Bytes Typed(const Bytes& file) {
-  Bytes out(file.begin(), std::find(file.begin(), file.end(), 0x1A));
-  if (std::find(out.begin(), out.end(), 0x0D) != out.end()) return out;
-  Bytes converted;
-  for (std::uint8_t b : out) {
-    if (b == 0x0A) converted.push_back(0x0D);
-    converted.push_back(b);
-  }
-  return converted;
-}
-
-const Bytes& Corpus() {
-  static const Bytes all = [] {
-    std::vector<fs::path> files;
-    for (const auto& e :
-         fs::recursive_directory_iterator(fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus")) {
-      std::string ext = e.path().extension().string();
-      if (ext == ".ans" || ext == ".ANS") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    Bytes out;
-    for (const fs::path& f : files) {
-      std::ifstream in(f, std::ios::binary);
-      const Bytes t = Typed(Bytes(std::istreambuf_iterator<char>(in), {}));
-      out.insert(out.end(), t.begin(), t.end());
-    }
-    return out;
-  }();
-  return all;
-}
+const Bytes& Corpus() { return zantest::TypedCorpus(); }
 
 const Bytes& TallText() {
   static const Bytes text = [] {

@@ -1,10 +1,11 @@
 // The whole picture of a 383-row ANSI picture: as PNG (8- and 9-pixel cells)
 // and as coloured text lines (16 colours and 24-bit), rows a second and
-// bytes a row.
+// bytes a row; and the lines of the rows the whole corpus scrolls through.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "machine/pictures/png_picture.h"
 #include "machine/video/psf_font.h"
 #include "machine/pictures/text_picture.h"
+#include "machine/console/console_device.h"
+#include "testing/typed_corpus.h"
 
 namespace {
 
@@ -69,6 +72,38 @@ void BM_TextLines(benchmark::State& state) {
   state.counters["bytes_a_row"] = static_cast<double>(out.size()) / kPictureRows;
 }
 BENCHMARK(BM_TextLines)->Arg(0)->Arg(1);
+
+// The rows the typed corpus leaves in the history and on the screen.
+std::vector<std::uint8_t> CorpusRows() {
+  const std::vector<std::uint8_t>& typed = zantest::TypedCorpus();
+  auto segment = std::make_unique<machine::SegmentData>();
+  machine::InitializeSegment(*segment);
+  machine::ConsoleDevice device(*segment);
+  device.Write(typed.data(), typed.size());
+  std::vector<std::uint8_t> cells;
+  const machine::ScrollHistory& h = segment->history;
+  for (std::uint64_t n = machine::FirstKeptRow(h); n < h.added; ++n) {
+    const std::uint8_t* row = machine::HistoryRow(h, n);
+    cells.insert(cells.end(), row, row + machine::kHistoryRowBytes);
+  }
+  cells.insert(cells.end(), segment->video, segment->video + machine::kVideoBytes);
+  return cells;
+}
+
+void BM_TextLines_Corpus(benchmark::State& state) {
+  const std::vector<std::uint8_t> cells = CorpusRows();
+  const std::size_t rows = cells.size() / machine::kHistoryRowBytes;
+  const machine::TextOptions options{static_cast<machine::TextColours>(state.range(0))};
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (std::size_t r = 0; r < rows; ++r) machine::AppendRowLine(out, cells.data() + r * machine::kHistoryRowBytes, options);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));
+  state.counters["bytes_a_row"] = static_cast<double>(out.size()) / static_cast<double>(rows);
+}
+BENCHMARK(BM_TextLines_Corpus)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 
