@@ -1,9 +1,9 @@
 // zancom /C TYPE end to end on a 10 MB picture (the corpus, each file as TYPE
-// hands it over, repeated), against `iconv -f CP437 -t UTF-8` on the same
-// bytes: whole processes, wall time. zancom runs once on its own (from a
-// "host shell" whose output is not a terminal) and once under zanrun.
-#include <fcntl.h>
-#include <sys/wait.h>
+// hands it over, repeated), against `iconv -f CP437 -t UTF-8` of the same
+// bytes to /dev/null: whole processes, in turns, medians of their wall
+// times. zancom runs from a "host shell" whose output is not a terminal:
+// into /dev/null, and through a pipe to cat (against iconv's output to
+// /dev/null and through cat alike); and once under zanrun.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/session/fd.h"
-#include "machine/program/spawn.h"
+#include "testing/timed_runs.h"
+#include "testing/typed_corpus.h"
 
 namespace {
 
@@ -26,31 +26,14 @@ const std::string kBin = ZAN_BIN_DIR;
 
 const fs::path& BigPicture() {
   static const fs::path path = [] {
-    std::vector<char> typed;
-    for (const auto& e :
-         fs::recursive_directory_iterator(fs::path(ZAN_SOURCE_DIR) / "testdata" / "corpus")) {
-      const std::string ext = e.path().extension().string();
-      if (ext != ".ans" && ext != ".ANS") continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      std::vector<char> b((std::istreambuf_iterator<char>(in)), {});
-      b.erase(std::find(b.begin(), b.end(), '\x1a'), b.end());
-      if (std::find(b.begin(), b.end(), '\r') == b.end()) {
-        std::vector<char> c;
-        for (char ch : b) {
-          if (ch == '\n') c.push_back('\r');
-          c.push_back(ch);
-        }
-        b = c;
-      }
-      typed.insert(typed.end(), b.begin(), b.end());
-    }
+    const std::vector<std::uint8_t>& typed = zantest::TypedCorpus();
     fs::path dir = fs::temp_directory_path() / ("zancom-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     fs::path p = dir / "BIG.ANS";
     std::ofstream out(p, std::ios::binary);
     std::size_t written = 0;
     while (written < 10 * 1000 * 1000) {
-      out.write(typed.data(), static_cast<std::streamsize>(typed.size()));
+      out.write(reinterpret_cast<const char*>(typed.data()), static_cast<std::streamsize>(typed.size()));
       written += typed.size();
     }
     return p;
@@ -58,43 +41,38 @@ const fs::path& BigPicture() {
   return path;
 }
 
-int Spawn(std::vector<std::string> argv, const fs::path& cwd) {
-  machine::SpawnRequest request;
-  request.argv = std::move(argv);
-  request.env = machine::ChildEnvironment(false);
-  request.directory = cwd;
-  const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
-  request.stdio[0] = request.stdio[1] = null.get();
-  const pid_t pid = machine::Spawn(request).pid;
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+constexpr int kRuns = 21;
+
+const zantest::Command kIconv{"iconv", "-f", "CP437", "-t", "UTF-8", "BIG.ANS"};
+
+// A command's output through a pipe to cat, as a shell runs it.
+zantest::Command ThroughCat(const zantest::Command& command) {
+  std::string line;
+  for (const std::string& word : command) line += "'" + word + "' ";
+  return {"/bin/sh", "-c", line + "| cat"};
 }
 
-void Run(benchmark::State& state, const std::vector<std::string>& argv) {
+void Type(benchmark::State& state, const zantest::Command& command, const std::vector<zantest::Anchor>& anchors) {
   const fs::path& big = BigPicture();
   for (auto _ : state) {
-    if (Spawn(argv, big.parent_path()) != 0) state.SkipWithError("the program failed");
+    if (!zantest::ReportMedianRatios(state, {command}, anchors, kRuns, big.parent_path())) {
+      state.SkipWithError("a run failed");
+    }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(big)));
 }
 
-void BM_ZancomType_10MB(benchmark::State& state) {
-  Run(state, {kBin + "/zancom", "/C", "TYPE", "BIG.ANS"});
-}
-BENCHMARK(BM_ZancomType_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+const zantest::Command kZancomType{kBin + "/zancom", "/C", "TYPE", "BIG.ANS"};
 
-void BM_ZanrunZancomType_10MB(benchmark::State& state) {
-  Run(state, {kBin + "/zanrun", "--screen", "/dev/null", "--", kBin + "/zancom", "/C", "TYPE",
-              "BIG.ANS"});
-}
-BENCHMARK(BM_ZanrunZancomType_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Iconv_10MB(benchmark::State& state) {
-  Run(state, {"iconv", "-f", "CP437", "-t", "UTF-8", "BIG.ANS"});
-}
-BENCHMARK(BM_Iconv_10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Type, into_dev_null, kZancomType, {{"to_iconv", {kIconv}}})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Type, through_cat, ThroughCat(kZancomType),
+                  {{"to_iconv", {kIconv}}, {"to_iconv_through_cat", {ThroughCat(kIconv)}}})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Type, under_zanrun,
+                  zantest::Command{kBin + "/zanrun", "--screen", "/dev/null", "--", kBin + "/zancom", "/C", "TYPE",
+                                   "BIG.ANS"},
+                  {{"to_iconv", {kIconv}}})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -424,7 +424,8 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
     machine::TextOptions plain;
     plain.colours = machine::TextColours::kPlain;
     std::string text;
-    for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain);
+    machine::ColourChanges none;  // plain text takes no colours
+    for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain, none);
     WriteStandardOutput(text);
   }
   if (options.png.empty()) return {};

@@ -578,7 +578,13 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
     const MemoKey key = MemoKeyAt(q, end);
     Memo& memo = memo_[Slot(key.bytes[0] ^ std::rotl(key.bytes[1], 29), kBits)];
     if (memo.key[0] == key.bytes[0] && memo.key[1] == key.bytes[1]) {
-      ApplyEffect(s, memo.effect);
+      // An SGR, most sequences by far, only changes the attribute: tested
+      // for first, it leaves the switch of effects to the other few.
+      if (memo.effect.kind == EffectKind::kAttribute) {
+        s.attribute = static_cast<std::uint8_t>((s.attribute & memo.effect.keep) | memo.effect.set);
+      } else {
+        ApplyEffect(s, memo.effect);
+      }
       p = q + key.length;
       continue;
     }

@@ -63,9 +63,10 @@ void BM_TextLines(benchmark::State& state) {
   const std::vector<const std::uint8_t*> rows = Rows(cells);
   const machine::TextOptions options{state.range(0) ? machine::TextColours::kTruecolor : machine::TextColours::kSixteen};
   std::string out;
+  machine::ColourChanges changes;
   for (auto _ : state) {
     out.clear();
-    for (const std::uint8_t* row : rows) machine::AppendRowLine(out, row, options);
+    for (const std::uint8_t* row : rows) machine::AppendRowLine(out, row, options, changes);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * kPictureRows);
@@ -95,9 +96,12 @@ void BM_TextLines_Corpus(benchmark::State& state) {
   const std::size_t rows = cells.size() / machine::kHistoryRowBytes;
   const machine::TextOptions options{static_cast<machine::TextColours>(state.range(0))};
   std::string out;
+  machine::ColourChanges changes;
   for (auto _ : state) {
     out.clear();
-    for (std::size_t r = 0; r < rows; ++r) machine::AppendRowLine(out, cells.data() + r * machine::kHistoryRowBytes, options);
+    for (std::size_t r = 0; r < rows; ++r) {
+      machine::AppendRowLine(out, cells.data() + r * machine::kHistoryRowBytes, options, changes);
+    }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));

@@ -44,12 +44,17 @@ int ShownCells(const std::uint8_t* row, const TextOptions& o) {
 
 
 // A pen as one number: foreground in bits 0-4, background in bits 5-9,
-// blink in bit 10.
+// blink in bit 10. kNoPen, the pen of a line before its first change,
+// agrees with no attribute's code in any field.
 constexpr std::uint32_t kBackgroundBits = 0x1Fu << 5;
-constexpr std::uint32_t kNoPenCode = 0xFFFFFFFFu;
-constexpr std::uint32_t CodeOf(const Pen& p) {
-  return static_cast<std::uint32_t>(p.foreground) | static_cast<std::uint32_t>(p.background) << 5 |
-         std::uint32_t{p.blink} << 10;
+constexpr std::uint32_t kNoPen = 0x7FF;
+constexpr std::uint32_t CodeOf(int foreground, int background, bool blink) {
+  return static_cast<std::uint32_t>(foreground) | static_cast<std::uint32_t>(background) << 5 |
+         std::uint32_t{blink} << 10;
+}
+constexpr Pen PenOfCode(std::uint32_t code) {
+  if (code == kNoPen) return Pen{};
+  return Pen{static_cast<int>(code & 0x1F), static_cast<int>(code >> 5 & 0x1F), (code >> 10 & 1) != 0};
 }
 
 // Each attribute's pen as a code, with and without the bright backgrounds.
@@ -61,27 +66,32 @@ constexpr std::array<PenCodes, 2> kPenCodes = [] {
   for (int bright = 0; bright < 2; ++bright) {
     for (int a = 0; a < 256; ++a) {
       const AttributePen shown = PenOf(static_cast<std::uint8_t>(a), bright != 0);
-      t[static_cast<std::size_t>(bright)].of[a] = CodeOf(Pen{shown.foreground, shown.background, shown.blink});
+      t[static_cast<std::size_t>(bright)].of[a] = CodeOf(shown.foreground, shown.background, shown.blink);
     }
   }
   return t;
 }();
 
-// The fields of the codes a glyph's cell is compared in: a blank's in its
-// background only.
-constexpr std::array<std::uint32_t, 256> kCompared = [] {
-  std::array<std::uint32_t, 256> t{};
-  for (int b = 0; b < 256; ++b) t[static_cast<std::size_t>(b)] = BlankGlyph(static_cast<std::uint8_t>(b)) ? kBackgroundBits : ~0u;
+// A glyph as a cell of a line takes it: its UTF-8 bytes, copied whole, and
+// whether it is a blank, which shows its background only.
+struct alignas(8) LineGlyph {
+  char bytes[4];
+  std::uint8_t length;
+  bool blank;
+};
+constexpr std::array<LineGlyph, 256> kLineGlyphs = [] {
+  std::array<LineGlyph, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const Utf8& u = kGlyphUtf8[static_cast<std::size_t>(b)];
+    t[static_cast<std::size_t>(b)] = {{u.bytes[0], u.bytes[1], u.bytes[2], u.bytes[3]}, u.length,
+                                      BlankGlyph(static_cast<std::uint8_t>(b))};
+  }
   return t;
 }();
 
-struct MemoChange {
-  std::uint32_t key = ~0u;
-  std::uint32_t pen_code;
-  Pen pen;
-  std::uint8_t length;
-  char text[64];
-};
+// The fields of the codes a cell is compared in: a blank's in its
+// background only.
+constexpr std::uint32_t ComparedFields(bool blank) { return (std::uint32_t{blank} - 1) | kBackgroundBits; }
 
 // A parameter's text with the separator after it, in a slot copied whole.
 struct Piece {
@@ -110,22 +120,20 @@ const Pieces kPieces = [] {
   return t;
 }();
 
-// Appends `piece` when `wanted`: copied always, kept only when wanted, as
-// the parts of a change differ from cell to cell without a pattern a
+// Appends a piece's `length` bytes when `wanted`, having copied `copied`:
+// which parts a change has differs from cell to cell without a pattern a
 // branch could learn.
 inline char* PutIf(char* at, const char* text, std::size_t copied, std::size_t length, bool wanted) {
   std::memcpy(at, text, copied);
   return at + (wanted ? length : 0);
 }
 
-// The SGR sequences that take the pen `from` to `to`, at `at`. The first
-// change of a line assumes nothing about the pen before it; a blink that
-// ends can only be ended by a reset.
-inline char* AppendChange(char* at, Pen from, const Pen& to, bool first, bool truecolor) {
-  const bool reset = first || (from.blink && !to.blink);
-  from.foreground = reset ? -1 : from.foreground;
-  from.background = reset ? -1 : from.background;
-  from.blink = !reset && from.blink;
+// The SGR sequences that take the pen `from` to `to`, at `at`; their end.
+// The first change of a line assumes nothing about the pen before it; a
+// blink that ends can only be ended by a reset.
+char* AppendChange(char* at, Pen from, const Pen& to, bool truecolor) {
+  const bool reset = from.foreground < 0 || (from.blink && !to.blink);
+  if (reset) from = Pen{};
   const bool normal = !truecolor && from.foreground >= 0 && IsBrightForeground(from.foreground) &&
                       !IsBrightForeground(to.foreground);
   const bool foreground = to.foreground != from.foreground;
@@ -133,7 +141,7 @@ inline char* AppendChange(char* at, Pen from, const Pen& to, bool first, bool tr
   const bool blink = to.blink && !from.blink;
   // In 24-bit colour the parameters of a change may be more than a
   // sequence holds; the sequence builder splits those.
-  if (truecolor && reset + 5 * foreground + 5 * background + blink > kMostSgrParameters) [[unlikely]] {
+  if (truecolor && reset + 5 * foreground + 5 * background + blink > kMostSgrParameters) {
     SgrSequence sgr;
     if (reset) sgr.Add(kSgrReset);
     if (foreground) sgr.Add(ForegroundParameter(to.foreground, true));
@@ -153,6 +161,7 @@ inline char* AppendChange(char* at, Pen from, const Pen& to, bool first, bool tr
   at[-1] = 'm';
   return at;
 }
+
 }  // namespace
 
 TextOptions TextOptionsFromEnvironment() {
@@ -186,53 +195,47 @@ bool TruecolorFromEnvironment() {
 
 bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options) { return ShownCells(row, options) > 0; }
 
-void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& o) {
+ColourChanges::ColourChanges() { changes_.fill(Change{}); }
+
+const ColourChanges::Change& ColourChanges::Learn(Change& c, std::uint32_t key, std::uint32_t pen,
+                                                  std::uint8_t attribute, bool blank, const TextOptions& o) {
+  const Pen from = PenOfCode(pen);
+  const AttributePen shown = PenOf(attribute, o.bright_background);
+  // A blank shows its background only: its foreground may stay as it is.
+  const Pen to{blank && from.foreground >= 0 ? from.foreground : shown.foreground, shown.background,
+               blank ? from.blink : shown.blink};
+  c.key = key;
+  c.pen = CodeOf(to.foreground, to.background, to.blink);
+  c.length = static_cast<std::uint8_t>(AppendChange(c.text, from, to, o.colours == TextColours::kTruecolor) - c.text);
+  return c;
+}
+
+void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& o, ColourChanges& changes) {
   const int end = ShownCells(row, o);
   const bool colour = o.colours != TextColours::kPlain;
-  const bool truecolor = o.colours == TextColours::kTruecolor;
-  const PenCodes& codes = kPenCodes[o.bright_background ? 1 : 0];
+  const TextOptions options = o;  // a copy, which the stores into the line cannot change
+  const PenCodes& codes = kPenCodes[options.bright_background ? 1 : 0];
   // The line is built here and appended once: a cell takes at most one
-  // change of colours and four bytes of UTF-8 (the glyph's four bytes are
-  // copied whole, its length counted; a parameter's text is copied whole
-  // too, hence the room after the end).
-  char line[kColumns * (SgrSequence::kCapacity + sizeof(Utf8::bytes)) + 8 + sizeof(Piece::text)];
+  // change of colours and four bytes of UTF-8 (a change's and a glyph's
+  // bytes are copied whole, their lengths counted).
+  char line[kColumns * (sizeof(ColourChanges::Change::text) + sizeof(LineGlyph::bytes)) + 8];
   char* at = line;
-  Pen pen;
-  // The pen as a code beside the attributes' codes: a cell needs no change
-  // when its code agrees with the pen's in every field (a blank: in the
-  // background). No attribute has the code of the pen before a line's
-  // first change.
-  std::uint32_t pen_code = kNoPenCode;
-  static MemoChange memo[4096];
-  const std::uint32_t mode = (truecolor ? 1u : 0u) | (o.bright_background ? 2u : 0u);
+  // The pen needs no change where the cell's code agrees with it in every
+  // field the cell is compared in.
+  std::uint32_t pen = kNoPen;
   for (int c = 0; c < end; ++c) {
-    const std::uint8_t ch = row[2 * c];
+    const LineGlyph& g = kLineGlyphs[row[2 * c]];
     const std::uint8_t attribute = row[2 * c + 1];
-    if (colour && ((pen_code ^ codes.of[attribute]) & kCompared[ch]) != 0) {
-      const std::uint32_t key = (pen_code & 0x7FF) | std::uint32_t{attribute} << 11 | std::uint32_t{kCompared[ch] == kBackgroundBits} << 19 | mode << 20;
-      MemoChange& m = memo[(key * 0x9E3779B1u) >> (32 - 12)];
-      if (m.key != key) [[unlikely]] {
-        const AttributePen shown = PenOf(attribute, o.bright_background);
-        // A blank shows its background only: its foreground may stay as it is.
-        const bool blank = BlankGlyph(ch);
-        const int foreground = blank && pen.foreground >= 0 ? pen.foreground : shown.foreground;
-        const bool blink = blank ? pen.blink : shown.blink;
-        char* e = AppendChange(m.text, pen, Pen{foreground, shown.background, blink}, pen_code == kNoPenCode, truecolor);
-        m.length = static_cast<std::uint8_t>(e - m.text);
-        m.key = key;
-        m.pen = Pen{foreground, shown.background, blink};
-        m.pen_code = CodeOf(m.pen);
-      }
-      std::memcpy(at, m.text, sizeof m.text);
-      at += m.length;
-      pen = m.pen;
-      pen_code = m.pen_code;
+    if (colour && ((pen ^ codes.of[attribute]) & ComparedFields(g.blank)) != 0) {
+      const ColourChanges::Change& change = changes.Of(pen, attribute, g.blank, options);
+      std::memcpy(at, change.text, sizeof change.text);
+      at += change.length;
+      pen = change.pen;
     }
-    const Utf8& u = kGlyphUtf8[ch];
-    std::memcpy(at, u.bytes, sizeof u.bytes);
-    at += u.length;
+    std::memcpy(at, g.bytes, sizeof g.bytes);
+    at += g.length;
   }
-  if (pen_code != kNoPenCode) {
+  if (pen != kNoPen) {
     std::memcpy(at, "\x1b[0m", 4);
     at += 4;
   }

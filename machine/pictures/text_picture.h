@@ -7,6 +7,7 @@
 // read alone (grep, less -R, a web page) shows as the screen did.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,8 +52,44 @@ bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::strin
 // lines; NO_COLOR does not change it.
 bool TruecolorFromEnvironment();
 
+// The changes of colours lines have taken, worked out once: by the pen a
+// line had, the attribute of the cell that changes it and whether that
+// cell's glyph is a blank. Art repeats a few changes thousands of times,
+// and working one out is most of what a line costs. One serves the lines
+// of a run whatever their options.
+class ColourChanges {
+ public:
+  struct Change {
+    std::uint32_t key = ~std::uint32_t{0};  // no change's
+    std::uint32_t pen;                      // the pen after it, as a code
+    std::uint8_t length;
+    char text[55];  // its SGR sequences
+  };
+
+  ColourChanges();
+  ColourChanges(const ColourChanges&) = delete;
+  ColourChanges& operator=(const ColourChanges&) = delete;
+
+  // The change from the pen `pen` (a code of text_picture.cpp's) for a
+  // cell: remembered under the pen, the cell and the options that change
+  // the sequences.
+  const Change& Of(std::uint32_t pen, std::uint8_t attribute, bool blank, const TextOptions& options) {
+    const std::uint32_t key = pen | std::uint32_t{attribute} << 11 | std::uint32_t{blank} << 19 |
+                              std::uint32_t{options.colours == TextColours::kTruecolor} << 20 |
+                              std::uint32_t{options.bright_background} << 21;
+    Change& c = changes_[(key * 0x9E3779B1u) >> (32 - kSlotBits)];
+    return c.key == key ? c : Learn(c, key, pen, attribute, blank, options);
+  }
+
+ private:
+  static constexpr int kSlotBits = 9;  // 32 KiB: room for the changes of a corpus of art
+  const Change& Learn(Change& c, std::uint32_t key, std::uint32_t pen, std::uint8_t attribute, bool blank,
+                      const TextOptions& options);
+  std::array<Change, std::size_t{1} << kSlotBits> changes_;
+};
+
 // One row of kColumns cells as a line, '\n' at its end.
-void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& options);
+void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& options, ColourChanges& changes);
 
 // True when the row's line would show anything.
 bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options);

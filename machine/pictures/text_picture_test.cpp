@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,8 @@ void Put(Row& r, int column, const std::string& text, std::uint8_t attribute) {
 
 std::string Line(const Row& r, TextColours colours, bool bright = false, int width = kColumns) {
   std::string out;
-  AppendRowLine(out, r.data(), TextOptions{colours, bright, width});
+  ColourChanges changes;
+  AppendRowLine(out, r.data(), TextOptions{colours, bright, width}, changes);
   return out;
 }
 
@@ -98,6 +100,33 @@ TEST(RowLineTest, ColoursBlinkTrimmingAndWidth) {
   EXPECT_EQ(Line(BlankRow(0x40), TextColours::kPlain), "\n");
   EXPECT_FALSE(RowHoldsAnything(BlankRow(0x40).data(), TextOptions{TextColours::kPlain}));
   EXPECT_TRUE(RowHoldsAnything(BlankRow(0x40).data(), TextOptions{TextColours::kSixteen}));
+}
+
+// The changes a line has taken are remembered for the next lines, whatever
+// their options: lines that share what was learnt are the lines each would
+// be alone, over rows of blanks, blinks and glyphs in every attribute.
+TEST(RowLineTest, ChangesLearntServeEveryLineAfter) {
+  std::mt19937 random(25);
+  const std::uint8_t glyphs[] = {' ', 0x00, 0xFF, 0xDB, 0xB1, 'a', 0xDC};
+  std::vector<Row> rows(300);
+  for (Row& r : rows) {
+    std::uint8_t attribute = static_cast<std::uint8_t>(random());
+    for (int c = 0; c < kColumns; ++c) {
+      if (random() % 3 == 0) attribute = static_cast<std::uint8_t>(random());
+      r[2 * c] = glyphs[random() % sizeof glyphs];
+      r[2 * c + 1] = attribute;
+    }
+  }
+  ColourChanges shared;
+  for (const Row& r : rows) {
+    for (TextColours colours : {TextColours::kSixteen, TextColours::kTruecolor, TextColours::kPlain}) {
+      for (bool bright : {false, true}) {
+        std::string line;
+        AppendRowLine(line, r.data(), TextOptions{colours, bright, kColumns}, shared);
+        ASSERT_EQ(line, Line(r, colours, bright)) << static_cast<int>(colours) << " bright " << bright;
+      }
+    }
+  }
 }
 
 TEST(ColourDepth, TwentyFourBitsOnlyWhereTheyArrive) {

@@ -181,6 +181,11 @@ const TextOptions& Terminal::Lines() const {
   return *lines_;
 }
 
+ColourChanges& Terminal::Changes() const {
+  if (!changes_) changes_ = std::make_unique<ColourChanges>();
+  return *changes_;
+}
+
 void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   TerminalState& t = segment.terminal;
   t.attached = isatty(in_fd) && isatty(out_fd) ? 1 : 0;
@@ -307,9 +312,9 @@ void Terminal::PrintRowsToCursor(int fd) const {
   TextOptions options = LineOptions(segment_, Lines(), fd);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
-  for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options);
+  for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options, Changes());
   const std::uint8_t* cursor_row = segment_.video + rows * 2 * kColumns;
-  if (RowHoldsAnything(cursor_row, options)) AppendRowLine(text, cursor_row, options);
+  if (RowHoldsAnything(cursor_row, options)) AppendRowLine(text, cursor_row, options, Changes());
   WriteAll(fd, text.data(), text.size());
 }
 
@@ -321,7 +326,8 @@ void Terminal::SendScrolledRows(int fd) {
   if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
   TextOptions options = LineOptions(segment_, Lines(), fd);
   out_.clear();
-  for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options);
+  ColourChanges& changes = Changes();
+  for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options, changes);
   WriteAll(fd, out_.data(), out_.size());
 }
 

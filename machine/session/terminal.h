@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ class Terminal {
   // written (terminfo is a file).
   const TextOptions& Lines() const;
   mutable std::optional<TextOptions> lines_;
+  // The changes of colours the lines have taken, made with the first line.
+  ColourChanges& Changes() const;
+  mutable std::unique_ptr<ColourChanges> changes_;
   std::string out_;
 };
 

@@ -1,0 +1,60 @@
+#include "testing/timed_runs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "machine/program/spawn.h"
+#include "machine/session/clock.h"
+#include "machine/session/fd.h"
+
+namespace zantest {
+namespace {
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+std::int64_t TimeRun(const std::vector<Command>& commands, const std::string& directory) {
+  const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  const std::int64_t start = machine::MonotonicNanos();
+  for (const Command& argv : commands) {
+    machine::SpawnRequest request;
+    request.argv = argv;
+    request.env = machine::ChildEnvironment(false);
+    if (!directory.empty()) request.directory = directory;
+    request.stdio[0] = request.stdio[1] = request.stdio[2] = null.get();
+    const pid_t pid = machine::Spawn(request).pid;
+    if (pid < 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  }
+  return machine::MonotonicNanos() - start;
+}
+
+std::optional<MedianTimes> MedianRatios(const std::vector<Command>& measured, const std::vector<Anchor>& anchors,
+                                        int runs, const std::string& directory) {
+  std::vector<double> ours;
+  std::vector<std::vector<double>> theirs(anchors.size());
+  for (int i = 0; i < runs; ++i) {
+    for (std::size_t a = 0; a < anchors.size(); ++a) {
+      const std::int64_t t = TimeRun(anchors[a].commands, directory);
+      if (t < 0) return std::nullopt;
+      theirs[a].push_back(static_cast<double>(t));
+    }
+    const std::int64_t m = TimeRun(measured, directory);
+    if (m < 0) return std::nullopt;
+    ours.push_back(static_cast<double>(m));
+  }
+  MedianTimes times{Median(ours) / 1e6, {}};
+  for (const std::vector<double>& t : theirs) times.to_anchors.push_back(Median(ours) / Median(t));
+  return times;
+}
+
+}  // namespace zantest

@@ -1,0 +1,48 @@
+// Whole processes timed against anchors in the same run, for the
+// benchmarks: each command and each anchor run in turns, so that a shared
+// machine's load falls on both alike; the ratios of the medians are what
+// tells, the times little.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zantest {
+
+using Command = std::vector<std::string>;
+
+// The wall time of one run of each command in turn, from `directory` (the
+// current one when empty), with standard input and output on /dev/null, in
+// nanoseconds; -1 when one failed.
+std::int64_t TimeRun(const std::vector<Command>& commands, const std::string& directory = {});
+
+struct Anchor {
+  const char* counter;  // the counter its ratio is reported as
+  std::vector<Command> commands;
+};
+
+struct MedianTimes {
+  double median_ms;                // of `measured`
+  std::vector<double> to_anchors;  // its median over each anchor's, in their order
+};
+
+// Runs `measured` and each anchor `runs` times in turns; nothing when a run
+// failed.
+std::optional<MedianTimes> MedianRatios(const std::vector<Command>& measured, const std::vector<Anchor>& anchors,
+                                        int runs, const std::string& directory = {});
+
+// The same, as a benchmark's counters (median_ms and one per anchor); false
+// when a run failed.
+template <typename State>
+bool ReportMedianRatios(State& state, const std::vector<Command>& measured, const std::vector<Anchor>& anchors,
+                        int runs, const std::string& directory = {}) {
+  const std::optional<MedianTimes> m = MedianRatios(measured, anchors, runs, directory);
+  if (!m) return false;
+  state.counters["median_ms"] = m->median_ms;
+  for (std::size_t a = 0; a < anchors.size(); ++a) state.counters[anchors[a].counter] = m->to_anchors[a];
+  return true;
+}
+
+}  // namespace zantest
