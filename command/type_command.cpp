@@ -11,6 +11,7 @@
 // fails the command. A break (Ctrl-C, a termination signal) ends the
 // command between two pieces.
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "command/interpreter.h"
@@ -82,16 +83,17 @@ bool Interpreter::Type(const std::string& arguments) {
   const ScopedDosHandle file = disk_.Own(handle);
   const DosHandle h = file.get();
   disk_.KeepRecordOf(h);
-  std::vector<std::uint8_t> window(kWindow);
-  std::vector<std::uint8_t> chunk(kChunk);
+  // Left unfilled: a short picture touches only the pages it is read into.
+  auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+  auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
   bool ok = true;
   bool more = true;  // no 1Ah and no end yet
   bool cr_seen = false;
   std::size_t held = 0;
   // The window: until a CR, the end or a 1Ah, or until it is full.
-  while (more && !cr_seen && held < window.size()) {
+  while (more && !cr_seen && held < kWindow) {
     std::size_t done = 0;
-    const DosError read = disk_.Read(h, window.data() + held, window.size() - held, done);
+    const DosError read = disk_.Read(h, window.get() + held, kWindow - held, done);
     ServeBreak();
     if (read != DosError::kNone) {
       Error(name, ReadFault(name), true);
@@ -102,8 +104,8 @@ bool Interpreter::Type(const std::string& arguments) {
       more = false;
       break;
     }
-    more = CutAtEndOfText(window.data() + held, done);
-    cr_seen = std::memchr(window.data() + held, '\r', done) != nullptr;
+    more = CutAtEndOfText(window.get() + held, done);
+    cr_seen = std::memchr(window.get() + held, '\r', done) != nullptr;
     held += done;
   }
   // A full window without a CR: a disk file is looked through for one.
@@ -111,21 +113,21 @@ bool Interpreter::Type(const std::string& arguments) {
     bool scanning = true;
     while (scanning && !cr_seen) {
       std::size_t done = 0;
-      const DosError read = disk_.Read(h, chunk.data(), chunk.size(), done);
+      const DosError read = disk_.Read(h, chunk.get(), kChunk, done);
       ServeBreak();
       if (read != DosError::kNone || done == 0) break;
-      scanning = CutAtEndOfText(chunk.data(), done);
-      cr_seen = std::memchr(chunk.data(), '\r', done) != nullptr;
+      scanning = CutAtEndOfText(chunk.get(), done);
+      cr_seen = std::memchr(chunk.get(), '\r', done) != nullptr;
     }
     if (disk_.Seek(h, held) != DosError::kNone) ok = false;
   }
   const bool unix_ends = !cr_seen;
   StartTypedConsole();
-  if (!WriteTyped(window.data(), held, unix_ends)) more = false;
-  window = {};
+  if (!WriteTyped(window.get(), held, unix_ends)) more = false;
+  window.reset();
   while (ok && more && !OutputFailed()) {
     std::size_t done = 0;
-    const DosError read = disk_.Read(h, chunk.data(), chunk.size(), done);
+    const DosError read = disk_.Read(h, chunk.get(), kChunk, done);
     ServeBreak();
     if (read != DosError::kNone) {
       Error(name, ReadFault(name), true);
@@ -133,8 +135,8 @@ bool Interpreter::Type(const std::string& arguments) {
       break;
     }
     if (done == 0) break;
-    more = CutAtEndOfText(chunk.data(), done);
-    if (!WriteTyped(chunk.data(), done, unix_ends)) more = false;
+    more = CutAtEndOfText(chunk.get(), done);
+    if (!WriteTyped(chunk.get(), done, unix_ends)) more = false;
   }
   return ok;
 }

@@ -3,7 +3,9 @@
 // bytes to /dev/null: whole processes, in turns, medians of their wall
 // times. zancom runs from a "host shell" whose output is not a terminal:
 // into /dev/null, and through a pipe to cat (against iconv's output to
-// /dev/null and through cat alike); and once under zanrun.
+// /dev/null and through cat alike); and once under zanrun. Then each
+// picture of the corpus and of samples/ by a process of its own, as a user
+// types one picture, against iconv of each.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -73,6 +75,28 @@ BENCHMARK_CAPTURE(Type, under_zanrun,
                                    "BIG.ANS"},
                   {{"to_iconv", {kIconv}}})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The project's real pictures, each typed by a process of its own.
+void BM_EachPicture(benchmark::State& state) {
+  std::vector<fs::path> pictures;
+  for (const char* folder : {"testdata/corpus", "samples"}) {
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZAN_SOURCE_DIR) / folder)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".ans" || ext == ".ANS") pictures.push_back(e.path());
+    }
+  }
+  std::sort(pictures.begin(), pictures.end());
+  std::vector<zantest::Command> ours, theirs;
+  for (const fs::path& p : pictures) {
+    ours.push_back({kBin + "/zancom", "/C", "TYPE", p});
+    theirs.push_back({"iconv", "-f", "CP437", "-t", "UTF-8", p});
+  }
+  for (auto _ : state) {
+    if (!zantest::ReportMedianRatios(state, ours, {{"to_iconv", theirs}}, kRuns)) state.SkipWithError("a run failed");
+  }
+  state.counters["pictures"] = static_cast<double>(pictures.size());
+}
+BENCHMARK(BM_EachPicture)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "machine/session/terminfo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -134,7 +135,14 @@ std::vector<std::uint8_t> ReadEntry(const std::string& folder, std::string_view 
     const std::string path = folder + "/" + sub + "/" + std::string(term);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
-    std::vector<std::uint8_t> entry(kLargestEntry + 1);
+    // Sized by the file (an entry is a few KiB): a buffer of the largest
+    // entry, zeroed, would cost a start more than the rest of the read.
+    struct stat st {};
+    const std::size_t room =
+        fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<std::size_t>(st.st_size) < kLargestEntry
+            ? static_cast<std::size_t>(st.st_size) + 1
+            : kLargestEntry + 1;
+    std::vector<std::uint8_t> entry(room);
     std::size_t size = 0;
     for (;;) {
       const ssize_t n = read(fd, entry.data() + size, entry.size() - size);
