@@ -92,7 +92,8 @@ void BM_EachPicture(benchmark::State& state) {
     theirs.push_back({"iconv", "-f", "CP437", "-t", "UTF-8", p});
   }
   for (auto _ : state) {
-    if (!zantest::ReportMedianRatios(state, ours, {{"to_iconv", theirs}}, kRuns)) state.SkipWithError("a run failed");
+    // Fewer runs: each is 198 pictures twice.
+    if (!zantest::ReportMedianRatios(state, ours, {{"to_iconv", theirs}}, 11)) state.SkipWithError("a run failed");
   }
   state.counters["pictures"] = static_cast<double>(pictures.size());
 }
