@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -216,12 +217,21 @@ TEST(HostOutput, AFailedWriteIsToldAGoneReaderEndsQuietlyAndAFullPipeAnswersSigt
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     EXPECT_EQ(error_text(), "");
   }
-  {
-    SCOPED_TRACE("a pipe whose reader waits (less -R, a terminal stopped by XOFF)");
+  // A pipe whose reader waits (less -R, a terminal stopped by XOFF): at
+  // once, and after it has read more than a few screens, when the lines go
+  // out from a thread of their own.
+  for (const std::size_t read_first : {std::size_t{0}, std::size_t{300000}}) {
+    SCOPED_TRACE("a pipe whose reader waits after " + std::to_string(read_first) + " bytes");
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     machine::Fd out_read(out[0]), out_write(out[1]);
     const pid_t pid = StartZancom({"/C", "TYPE", "BIG.TXT"}, dir.path(), out_write.get(), err_write.get());
+    char buffer[4096];
+    for (std::size_t got = 0; got < read_first;) {
+      const ssize_t n = read(out_read.get(), buffer, std::min(sizeof buffer, read_first - got));
+      ASSERT_GT(n, 0);
+      got += static_cast<std::size_t>(n);
+    }
     // Until the pipe is full and zancom waits on it.
     for (int i = 0; i < 200; ++i) {
       std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

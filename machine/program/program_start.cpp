@@ -13,6 +13,8 @@ int ProgramStart::RunHostCommand(const std::vector<std::string>& words, const st
 }
 
 void ProgramStart::BeforeChild(bool foreign) {
+  // What this program printed comes before what the child prints.
+  terminal_.FlushLines();
   if (terminal_.attached()) {
     terminal_.Present();
     if (foreign) terminal_.LeaveFullScreen();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "machine/session/terminal.h"
@@ -10,14 +11,18 @@
 namespace machine {
 namespace {
 
-volatile sig_atomic_t break_signal = 0;
+// Atomic (and lock-free, so a handler may set them): the lines' thread
+// notes a break and looks for one too.
+std::atomic<int> break_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t wake_write = -1;
 volatile sig_atomic_t wake_read = -1;
+std::atomic<int> break_watch{-1};
 // 1 for a break the program noted itself (no signal came).
-volatile sig_atomic_t noted_break = 0;
+std::atomic<int> noted_break{0};
 volatile sig_atomic_t child = -1;
 SegmentData* crash_segment = nullptr;
 int crash_in_fd = STDIN_FILENO;
@@ -40,6 +45,7 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 void Wake(char c) {
   int saved = errno;
   if (wake_write >= 0) (void)!write(wake_write, &c, 1);
+  if (c == 'b' && break_watch >= 0) (void)!write(break_watch, &c, 1);
   errno = saved;
 }
 
@@ -154,6 +160,12 @@ void PcSignals::NoteBreak(int sig) {
 bool PcSignals::BreakPending() { return break_signal != 0; }
 
 int PcSignals::WakeFd() { return wake_read; }
+
+void PcSignals::WatchBreaks(int write_fd) { break_watch = write_fd; }
+
+void PcSignals::StopWatchingBreaks(int write_fd) {
+  if (break_watch == write_fd) break_watch = -1;
+}
 
 void PcSignals::PassOnTo(pid_t pid) {
   child = pid;

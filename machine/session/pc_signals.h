@@ -47,6 +47,11 @@ class PcSignals {
   // The self-pipe's read end, for a blocking write that must wake on a
   // signal; -1 without one.
   static int WakeFd();
+  // A descriptor a byte is written to on every break noted as well, for a
+  // thread that waits on its own (the self-pipe is the main thread's to
+  // drain); one at a time. Stopping names the descriptor watched.
+  static void WatchBreaks(int write_fd);
+  static void StopWatchingBreaks(int write_fd);
   // The child this program waits for (its pid), or none (-1): the hang-up
   // and termination signals that come meanwhile are passed on to it.
   static void PassOnTo(pid_t pid);

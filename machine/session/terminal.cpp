@@ -1,11 +1,18 @@
 #include "machine/session/terminal.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,16 +48,18 @@ constexpr const char kTitlePush[] = "\x1b[22;0t";
 constexpr const char kTitlePop[] = "\x1b[23;0t";
 
 // The first failed write to the host, as an errno; 0 while none failed.
-volatile sig_atomic_t host_write_error = 0;
+// Atomic: the lines' thread writes too (a lock-free atomic is also safe
+// in a signal handler).
+std::atomic<int> host_write_error{0};
 // Once the program ends on a break, its last writes wait for room until
 // then (monotonic nanoseconds), in pieces a pipe or a terminal takes
 // without blocking; 0 before.
-std::int64_t ending_deadline_ns = 0;
+std::atomic<std::int64_t> ending_deadline_ns{0};
 constexpr std::size_t kEndingPiece = 256;
 
-// Waits until `fd` takes bytes; false when a signal is noted first, or
-// the program is ending and its time is up.
-bool WaitForRoom(int fd) {
+// Waits until `fd` takes bytes; false when a signal is noted first (and
+// `wake_fd` becomes readable), or the program is ending and its time is up.
+bool WaitForRoom(int fd, int wake_fd) {
   for (;;) {
     int timeout_ms = -1;
     if (ending_deadline_ns != 0) {
@@ -60,7 +69,7 @@ bool WaitForRoom(int fd) {
     } else if (PcSignals::BreakPending()) {
       return false;
     }
-    pollfd fds[2] = {{fd, POLLOUT, 0}, {PcSignals::WakeFd(), POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
     int r = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
     if (r < 0 && errno != EINTR) return true;  // the write tells what is wrong
     if (r > 0 && fds[0].revents != 0) return true;
@@ -71,14 +80,33 @@ bool WaitForRoom(int fd) {
   }
 }
 
+// Of n bytes, those a write to `fd` takes without waiting once poll has
+// said it takes some: a regular file or /dev/null all of them, an empty
+// pipe its capacity, anything else a page (a pipe that polls writable has
+// one free). The lines' thread takes no signal that could end a write
+// that waits, so it writes no more than that.
+std::size_t TakenAtOnce(int fd, std::size_t n) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::min<std::size_t>(n, PIPE_BUF);
+  if (S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3))) return n;
+  int queued = 0;
+  if (S_ISFIFO(st.st_mode) && ioctl(fd, FIONREAD, &queued) == 0 && queued == 0) {
+    const int capacity = fcntl(fd, F_GETPIPE_SZ);
+    if (capacity > 0) return std::min(n, static_cast<std::size_t>(capacity));
+  }
+  return std::min<std::size_t>(n, PIPE_BUF);
+}
+
 // Every byte, unless the program is breaking off (output that waits on a
 // full pipe or a stopped terminal must not hold the end up) or the write
 // fails. A terminal that fails has hung up; a failure on anything else is
-// kept, to be told when the program ends.
-void WriteAll(int fd, const char* p, std::size_t n) {
+// kept, to be told when the program ends. `never_block`: no write waits
+// (the lines' thread).
+void WriteAll(int fd, const char* p, std::size_t n, int wake_fd = PcSignals::WakeFd(), bool never_block = false) {
   while (n > 0) {
-    if (!WaitForRoom(fd)) return;
-    const std::size_t piece = ending_deadline_ns != 0 && n > kEndingPiece ? kEndingPiece : n;
+    if (!WaitForRoom(fd, wake_fd)) return;
+    std::size_t piece = ending_deadline_ns != 0 && n > kEndingPiece ? kEndingPiece : n;
+    if (never_block) piece = TakenAtOnce(fd, piece);
     ssize_t w = write(fd, p, piece);
     if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (w <= 0) {
@@ -87,8 +115,9 @@ void WriteAll(int fd, const char* p, std::size_t n) {
         // The terminal has gone (EIO) or the reader of the pipe (EPIPE, its
         // SIGPIPE on the way): nobody sees any more.
         PcSignals::NoteBreak(e == EPIPE ? SIGPIPE : SIGHUP);
-      } else if (host_write_error == 0) {
-        host_write_error = e;
+      } else {
+        int none = 0;
+        host_write_error.compare_exchange_strong(none, e);
       }
       return;
     }
@@ -157,6 +186,14 @@ TextOptions LineOptions(const SegmentData& s, TextOptions options, int fd) {
   winsize ws{};
   if (tty && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) options.width = ws.ws_col;
   return options;
+}
+
+// Whether this process may run on two processors at once: on one, a
+// thread of its own for the lines would only cost their hand-over.
+bool MoreThanOneProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
 }
 
 // Not a member of the foreground process group, and able to tell.
@@ -309,6 +346,7 @@ void Terminal::Resized() {
 }
 
 void Terminal::PrintRowsToCursor(int fd) const {
+  FlushLines();
   TextOptions options = LineOptions(segment_, Lines(), fd);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
@@ -325,10 +363,27 @@ void Terminal::SendScrolledRows(int fd) {
   // Rows the ring no longer holds are gone for the scroll-back too.
   if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
   TextOptions options = LineOptions(segment_, Lines(), fd);
+  // A long run into a pipe or a file has its lines built and written on a
+  // thread of their own; a short one is over before a thread would start.
+  rows_sent_ += h.added - h.sent;
+  if (rows_sent_ > kRowsBeforeLineWriter && isatty(fd) == 0 && (writer_ || MoreThanOneProcessor())) {
+    if (!writer_) {
+      writer_ = std::make_unique<LineWriter>(
+          [](int to, const char* bytes, std::size_t n, int wake_fd) { WriteAll(to, bytes, n, wake_fd, true); });
+    }
+    writer_->Hand(h, h.sent, h.added, fd, options);
+    h.sent = h.added;
+    return;
+  }
+  FlushLines();
   out_.clear();
   ColourChanges& changes = Changes();
   for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options, changes);
   WriteAll(fd, out_.data(), out_.size());
+}
+
+void Terminal::FlushLines() const {
+  if (writer_) writer_->Flush();
 }
 
 void Terminal::SetTitle(std::string_view title) {
@@ -395,7 +450,10 @@ std::string SafeTitle(std::string_view text) {
   return safe;
 }
 
-void Terminal::Bell() const { WriteAll(out_fd_, "\a", 1); }
+void Terminal::Bell() const {
+  FlushLines();
+  WriteAll(out_fd_, "\a", 1);
+}
 
 bool Terminal::in_foreground() const { return !InBackground(in_fd_); }
 

@@ -17,6 +17,7 @@
 
 #include "machine/session/console_segment.h"
 #include "machine/pictures/text_picture.h"
+#include "machine/session/line_writer.h"
 
 namespace machine {
 
@@ -64,6 +65,9 @@ class Terminal {
   // (owner, outside full screen); rows scrolled under full screen are
   // passed over.
   void SendScrolledRows(int fd);
+  // Waits until the lines handed to the lines' thread are written: before
+  // anything else writes where they go.
+  void FlushLines() const;
   // The terminal's title while the session has the full screen (made safe
   // by SafeTitle); the user's own title is saved on the terminal's title
   // stack and comes back whenever the full screen ends.
@@ -88,6 +92,11 @@ class Terminal {
   // The changes of colours the lines have taken, made with the first line.
   ColourChanges& Changes() const;
   mutable std::unique_ptr<ColourChanges> changes_;
+  // The lines' thread, for a run that has sent more rows than a picture
+  // of a few screens (see SendScrolledRows).
+  static constexpr std::uint64_t kRowsBeforeLineWriter = 2000;
+  std::uint64_t rows_sent_ = 0;
+  mutable std::unique_ptr<LineWriter> writer_;
   std::string out_;
 };
 
