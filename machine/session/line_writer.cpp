@@ -5,18 +5,28 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "machine/session/pc_signals.h"
 
 namespace machine {
 namespace {
 
-// Lines are written in pieces of about this many bytes: what a pipe takes
-// at once, and all the text the thread holds.
-constexpr std::size_t kPiece = 64 * 1024;
+// Lines are written in pieces of about this many bytes.
+constexpr std::size_t kPiece = 32 * 1024;
+// More than a line of 80 cells takes: a change of colours and a glyph each.
+constexpr std::size_t kLongestLine = kColumns * (sizeof(ColourChanges::Change::text) + 4) + 8;
+// How soon the thread looks for more rows while they come (see Run).
+constexpr std::chrono::milliseconds kLookAgain{2};
+
+bool SameOptions(const TextOptions& a, const TextOptions& b) {
+  return a.colours == b.colours && a.bright_background == b.bright_background && a.width == b.width;
+}
 
 }  // namespace
 
-LineWriter::LineWriter(WriteFunction write) : write_(write) {}
+LineWriter::LineWriter(const ScrollHistory& history, WriteFunction write, ColourChanges& changes)
+    : history_(history), write_(write), changes_(changes) {}
 
 LineWriter::~LineWriter() {
   if (!thread_.joinable()) return;
@@ -29,11 +39,6 @@ LineWriter::~LineWriter() {
   PcSignals::StopWatchingBreaks(wake_write_.get());
 }
 
-bool LineWriter::Same(int fd, const TextOptions& options) const {
-  return fd == fd_ && options.colours == options_.colours && options.bright_background == options_.bright_background &&
-         options.width == options_.width;
-}
-
 void LineWriter::Start() {
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
@@ -41,6 +46,9 @@ void LineWriter::Start() {
     wake_write_ = Fd(fds[1]);
     PcSignals::WatchBreaks(wake_write_.get());
   }
+  // Made here, so that the thread allocates nothing (and glibc gives it no
+  // heap of its own).
+  text_.reserve(kPiece + kLongestLine);
   // The thread starts with every signal blocked and keeps them so.
   sigset_t all, before;
   sigfillset(&all);
@@ -49,34 +57,46 @@ void LineWriter::Start() {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-void LineWriter::Hand(const ScrollHistory& history, std::uint64_t from, std::uint64_t to, int fd,
-                      const TextOptions& options) {
-  if (!thread_.joinable()) Start();
+void LineWriter::Hand(std::uint64_t from, std::uint64_t to, int fd, const TextOptions& options) {
+  if (!thread_.joinable()) {
+    handed_ = read_ = written_ = from;
+    Start();
+  }
   std::unique_lock<std::mutex> lock(mutex_);
-  while (from < to) {
-    const auto room = [&] {
-      return waiting_.size() < kMostWaiting * kHistoryRowBytes && (waiting_.empty() || Same(fd, options));
-    };
-    if (!room()) {
+  if (to <= handed_) return;
+  Stretch* last = stretch_count_ > 0 ? &stretches_[stretch_count_ - 1] : nullptr;
+  if (last != nullptr && last->fd == fd && SameOptions(last->options, options)) {
+    last->to = to;
+  } else {
+    if (stretch_count_ == kStretches) {
       Nudge();
-      room_.wait(lock, room);
+      work_.notify_one();
+      room_.wait(lock, [&] { return stretch_count_ < kStretches; });
     }
-    fd_ = fd;
-    options_ = options;
-    for (std::size_t n = waiting_.size() / kHistoryRowBytes; n < kMostWaiting && from < to; ++n, ++from) {
-      const std::uint8_t* row = HistoryRow(history, from);
-      waiting_.insert(waiting_.end(), row, row + kHistoryRowBytes);
-    }
+    stretches_[stretch_count_++] = {to, fd, options};
+  }
+  handed_ = to;
+  if (sleeping_) work_.notify_one();
+}
+
+void LineWriter::RoomFor(std::uint64_t rows) {
+  if (!thread_.joinable()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto room = [&] { return history_.added + rows <= read_ + kHistoryRows; };
+  if (!room()) {
+    Nudge();
     work_.notify_one();
+    room_.wait(lock, room);
   }
 }
 
 void LineWriter::Flush() {
   if (!thread_.joinable()) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  const auto written = [&] { return waiting_.empty() && !busy_; };
+  const auto written = [&] { return written_ == handed_; };
   if (!written()) {
     Nudge();
+    work_.notify_one();
     room_.wait(lock, written);
   }
 }
@@ -91,27 +111,40 @@ void LineWriter::Nudge() {
 
 void LineWriter::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  const auto work = [&] { return ending_ || stretch_count_ > 0; };
   for (;;) {
-    work_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
-    if (waiting_.empty()) return;
-    taken_.swap(waiting_);
-    const int fd = fd_;
-    const TextOptions options = options_;
-    busy_ = true;
-    room_.notify_all();
-    lock.unlock();
-    text_.clear();
-    for (std::size_t at = 0; at < taken_.size(); at += kHistoryRowBytes) {
-      AppendRowLine(text_, taken_.data() + at, options, changes_);
-      if (text_.size() >= kPiece) {
-        write_(fd, text_.data(), text_.size(), wake_read_.get());
-        text_.clear();
-      }
+    // While a program types, rows come piece after piece: the thread looks
+    // for them again a little later, unwoken, and sleeps until woken only
+    // once none came for that long. A wake for each piece would cost more
+    // than its lines.
+    if (!work_.wait_for(lock, kLookAgain, work)) {
+      sleeping_ = true;
+      work_.wait(lock, work);
+      sleeping_ = false;
     }
-    if (!text_.empty()) write_(fd, text_.data(), text_.size(), wake_read_.get());
-    taken_.clear();
+    if (stretch_count_ == 0) return;
+    const Stretch stretch = stretches_[0];  // its end may move on meanwhile
+    std::uint64_t n = read_;
+    lock.unlock();
+    while (n < stretch.to) {
+      text_.clear();
+      for (; n < stretch.to && text_.size() < kPiece; ++n) {
+        AppendRowLine(text_, HistoryRow(history_, n), stretch.options, changes_);
+      }
+      {
+        // The rows read may be written over while their lines go out.
+        std::lock_guard<std::mutex> read(mutex_);
+        read_ = n;
+      }
+      room_.notify_all();
+      write_(stretch.fd, text_.data(), text_.size(), wake_read_.get());
+    }
     lock.lock();
-    busy_ = false;
+    written_ = stretch.to;
+    if (stretches_[0].to == stretch.to) {
+      for (std::size_t i = 1; i < stretch_count_; ++i) stretches_[i - 1] = stretches_[i];
+      --stretch_count_;
+    }
     room_.notify_all();
   }
 }

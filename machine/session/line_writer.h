@@ -1,7 +1,9 @@
 // The lines of the rows that scroll off, for a pipe or a file, built and
 // written on a thread of their own while the driver types on: a long TYPE
 // into a pipe then takes the longer of the two, not both one after the
-// other. Rows are copied when handed over and written in the order given.
+// other. The thread reads the rows where they lie, in the history, and they
+// are written in the order handed over; the history takes no row that
+// would overwrite one still waiting (RoomFor).
 //
 // The thread starts with the first rows handed over and takes no signal
 // (they are the main thread's); a break noted wakes it through a pipe of
@@ -10,13 +12,13 @@
 // thread alone: the screen and its lines must not cross.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "machine/pictures/text_picture.h"
 #include "machine/session/fd.h"
@@ -31,43 +33,53 @@ class LineWriter {
   // when a break was noted.
   using WriteFunction = void (*)(int fd, const char* bytes, std::size_t n, int wake_fd);
 
-  explicit LineWriter(WriteFunction write);
+  // The rows are read from `history`; `changes` becomes the thread's: the
+  // caller waits for the lines (Flush) before it builds lines with it again.
+  LineWriter(const ScrollHistory& history, WriteFunction write, ColourChanges& changes);
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
   // Waits for the lines handed over, then ends the thread.
   ~LineWriter();
 
-  // Rows [from, to) of the history as lines with `options`, to `fd`. Waits
-  // while kMostWaiting rows wait already, or while rows for another
-  // descriptor or other options are not written yet.
-  void Hand(const ScrollHistory& history, std::uint64_t from, std::uint64_t to, int fd, const TextOptions& options);
+  // The rows up to number `to` (those from the last hand-over on, or from
+  // `from` at the first) as lines with `options`, to `fd`.
+  void Hand(std::uint64_t from, std::uint64_t to, int fd, const TextOptions& options);
+  // Waits until `rows` more rows can go into the history without
+  // overwriting one that waits for its line.
+  void RoomFor(std::uint64_t rows);
   // Waits until every row handed over is written (or dropped by a break).
   void Flush();
 
-  static constexpr std::size_t kMostWaiting = 256;
-
  private:
+  // Rows handed over with the same descriptor and options.
+  struct Stretch {
+    std::uint64_t to;
+    int fd;
+    TextOptions options;
+  };
+  static constexpr std::size_t kStretches = 8;
+
+  void Start();
   void Run();
   void Nudge();
-  bool Same(int fd, const TextOptions& options) const;
-  void Start();
 
+  const ScrollHistory& history_;
   WriteFunction write_;
+  ColourChanges& changes_;  // the thread's while it runs
   std::mutex mutex_;
   std::condition_variable work_;  // rows wait, or the end
-  std::condition_variable room_;  // rows were taken or written
-  std::vector<std::uint8_t> waiting_;  // rows handed over, kHistoryRowBytes each
-  int fd_ = -1;
-  TextOptions options_;
-  bool busy_ = false;  // the thread is writing rows it took
+  std::condition_variable room_;  // rows were written
+  std::array<Stretch, kStretches> stretches_{};
+  std::size_t stretch_count_ = 0;
+  std::uint64_t handed_ = 0;   // rows below it are handed over
+  std::uint64_t read_ = 0;     // rows below it are read: the history may take their place
+  std::uint64_t written_ = 0;  // rows below it are written (or dropped)
+  bool sleeping_ = false;      // the thread waits to be woken
   bool ending_ = false;
-  Fd wake_read_;   // written on a break (see PcSignals::WatchBreaks)
+  Fd wake_read_;  // written on a break (see PcSignals::WatchBreaks)
   Fd wake_write_;
   std::thread thread_;
-  // The thread's own.
-  std::vector<std::uint8_t> taken_;
-  std::string text_;
-  ColourChanges changes_;
+  std::string text_;  // the thread's
 };
 
 }  // namespace machine

@@ -14,9 +14,9 @@
 namespace machine {
 namespace {
 
-// Every byte, after a pause: a reader slower than the driver, so that rows
-// wait while others are written.
-void WriteEvery(int fd, const char* bytes, std::size_t n, int) {
+// Every byte, after a pause: a reader slower than the driver, so that the
+// thread falls behind the rows that scroll.
+void WriteSlowly(int fd, const char* bytes, std::size_t n, int) {
   poll(nullptr, 0, 1);
   while (n > 0) {
     const ssize_t w = write(fd, bytes, n);
@@ -26,24 +26,16 @@ void WriteEvery(int fd, const char* bytes, std::size_t n, int) {
   }
 }
 
-// Rows handed over in pieces of every size, the options changing between
-// them and the ring of the history wrapping meanwhile, come out of a pipe
-// as the lines of each row with its options, in the order handed over.
-TEST(LineWriter, RowsComeOutInOrderWithTheOptionsTheyWereHandedWith) {
+// Rows scroll into the history in runs of every size, round its ring more
+// than twice, while the thread that writes their lines lags behind; the
+// options change between hand-overs. Out of the pipe come the lines of
+// each row as it was when it scrolled, with its options, in order: no row
+// is overwritten before the thread has read it.
+TEST(LineWriter, EveryRowComesOutAsItScrolledWithItsOptionsInOrder) {
   auto history = std::make_unique<ScrollHistory>();
+  history->added = history->sent = 0;
   std::mt19937 random(7);
   const std::uint8_t glyphs[] = {' ', 0xDB, 0xB1, 'a', 0xDC, 0x00};
-  for (auto& row : history->rows) {
-    std::uint8_t attribute = static_cast<std::uint8_t>(random());
-    for (int c = 0; c < kColumns; ++c) {
-      if (random() % 4 == 0) attribute = static_cast<std::uint8_t>(random());
-      row[2 * c] = glyphs[random() % sizeof glyphs];
-      row[2 * c + 1] = attribute;
-    }
-  }
-  // Rows numbered past the ring's end, so that a piece wraps round it.
-  const std::uint64_t first = kHistoryRows - 1500;
-  history->added = kHistoryRows + 1500;
   const TextOptions kinds[] = {{TextColours::kSixteen, false, kColumns},
                                {TextColours::kTruecolor, false, kColumns},
                                {TextColours::kSixteen, true, 40},
@@ -58,16 +50,26 @@ TEST(LineWriter, RowsComeOutInOrderWithTheOptionsTheyWereHandedWith) {
   });
   std::string expected;
   {
-    LineWriter writer(WriteEvery);
-    std::uint64_t from = first;
-    for (int piece = 0; from < history->added; ++piece) {
-      const std::uint64_t to = std::min<std::uint64_t>(history->added, from + 1 + random() % 700);
-      const TextOptions& options = kinds[piece / 3 % 4];
-      writer.Hand(*history, from, to, fds[1], options);
-      ColourChanges changes;
-      for (std::uint64_t n = from; n < to; ++n) AppendRowLine(expected, HistoryRow(*history, n), options, changes);
-      from = to;
-      if (piece == 5) writer.Flush();
+    ColourChanges writers, ours;
+    LineWriter writer(*history, WriteSlowly, writers);
+    for (int run = 0; history->added < 2 * kHistoryRows + 5000; ++run) {
+      const std::uint64_t rows = 1 + random() % 3000;
+      writer.RoomFor(rows);
+      const TextOptions& options = kinds[run / 3 % 4];
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        std::uint8_t row[kHistoryRowBytes];
+        std::uint8_t attribute = static_cast<std::uint8_t>(random());
+        for (int c = 0; c < kColumns; ++c) {
+          if (random() % 4 == 0) attribute = static_cast<std::uint8_t>(random());
+          row[2 * c] = glyphs[random() % sizeof glyphs];
+          row[2 * c + 1] = attribute;
+        }
+        AddHistoryRow(*history, row);
+        AppendRowLine(expected, row, options, ours);
+      }
+      writer.Hand(history->sent, history->added, fds[1], options);
+      history->sent = history->added;
+      if (run == 5) writer.Flush();
     }
   }  // the writer waits for its lines as it goes
   close(fds[1]);

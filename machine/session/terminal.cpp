@@ -369,9 +369,10 @@ void Terminal::SendScrolledRows(int fd) {
   if (rows_sent_ > kRowsBeforeLineWriter && isatty(fd) == 0 && (writer_ || MoreThanOneProcessor())) {
     if (!writer_) {
       writer_ = std::make_unique<LineWriter>(
-          [](int to, const char* bytes, std::size_t n, int wake_fd) { WriteAll(to, bytes, n, wake_fd, true); });
+          h, [](int to, const char* bytes, std::size_t n, int wake_fd) { WriteAll(to, bytes, n, wake_fd, true); },
+          Changes());
     }
-    writer_->Hand(h, h.sent, h.added, fd, options);
+    writer_->Hand(h.sent, h.added, fd, options);
     h.sent = h.added;
     return;
   }
@@ -384,6 +385,10 @@ void Terminal::SendScrolledRows(int fd) {
 
 void Terminal::FlushLines() const {
   if (writer_) writer_->Flush();
+}
+
+void Terminal::RoomForRows(std::uint64_t rows) {
+  if (writer_) writer_->RoomFor(rows);
 }
 
 void Terminal::SetTitle(std::string_view title) {

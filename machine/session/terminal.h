@@ -68,6 +68,11 @@ class Terminal {
   // Waits until the lines handed to the lines' thread are written: before
   // anything else writes where they go.
   void FlushLines() const;
+  // Waits until `rows` more rows can scroll into the history without
+  // overwriting one the lines' thread has not read yet.
+  void RoomForRows(std::uint64_t rows);
+  // True once the lines go out from their own thread.
+  bool lines_on_their_thread() const { return writer_ != nullptr; }
   // The terminal's title while the session has the full screen (made safe
   // by SafeTitle); the user's own title is saved on the terminal's title
   // stack and comes back whenever the full screen ends.

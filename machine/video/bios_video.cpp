@@ -64,6 +64,7 @@ void BiosVideo::Teletype(std::uint8_t character) {
       // cell under the cursor, as the BIOS does.
       std::uint8_t under = 0, attribute = 0;
       ReadCell(kRows - 1, s.cursor_column, under, attribute);
+      terminal_.RoomForRows(1);
       AddHistoryRow(s.history, s.video);
       std::memmove(s.video, s.video + 2 * kColumns, 2 * kColumns * (kRows - 1));
       for (int c = 0; c < kColumns; ++c) {
@@ -94,9 +95,13 @@ void BiosVideo::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
   // In pieces, so that long output is presented as it happens; a piece
   // scrolls fewer rows than the history keeps, so the session's owner
   // prints each row that scrolls off.
-  constexpr std::size_t kPiece = kHistoryRows;
+  // While the lines go out from their own thread, a piece is a quarter of
+  // that, so that the driver may run ahead of the thread (a piece scrolls
+  // no more rows than it has bytes).
   while (n > 0) {
-    std::size_t piece = n < kPiece ? n : kPiece;
+    const std::size_t most = terminal_.lines_on_their_thread() ? kHistoryRows / 4 : kHistoryRows;
+    std::size_t piece = n < most ? n : most;
+    terminal_.RoomForRows(piece);
     console_.Write(bytes, piece);
     bytes += piece;
     n -= piece;
