@@ -30,7 +30,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kBin = ZAN_BIN_DIR;
+// ZAN_BENCH_BIN measures the programs of another build.
+const std::string kBin = std::getenv("ZAN_BENCH_BIN") != nullptr ? std::getenv("ZAN_BENCH_BIN") : ZAN_BIN_DIR;
 
 // The runs a median is taken of.
 int Runs() {
