@@ -53,6 +53,18 @@ bool ReadPng(const std::string& path, Rgba& image) {
   return png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) != 0;
 }
 
+// Rows drawn as a PNG in a file of its own and read back; false with the
+// reason in `error` when either failed.
+bool DrawnPicture(const std::vector<const std::uint8_t*>& rows, const Font& font, const PictureOptions& options,
+                  Rgba& image, std::string& error) {
+  const std::string path = TempPath(".png");
+  const bool drawn = WritePicture(path, rows, font, options, error);
+  const bool read = drawn && ReadPng(path, image);
+  std::remove(path.c_str());
+  if (drawn && !read) error = "cannot read it back";
+  return read;
+}
+
 bool Same(Rgb a, Rgb b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 class DefaultFontTest : public ::testing::Test {
@@ -104,12 +116,9 @@ TEST_F(DefaultFontTest, APictureOfASmallScreenPixelByPixel) {
   for (const auto& r : cells) rows.push_back(r.data());
   for (int cell_width : {8, 9}) {
     for (bool bright : {false, true}) {
-      const std::string path = TempPath(".png");
       std::string error;
-      ASSERT_TRUE(WritePicture(path, rows, font_, PictureOptions{cell_width, bright}, error)) << error;
       Rgba image;
-      ASSERT_TRUE(ReadPng(path, image));
-      std::remove(path.c_str());
+      ASSERT_TRUE(DrawnPicture(rows, font_, PictureOptions{cell_width, bright}, image, error)) << error;
       ASSERT_EQ(image.width, kColumns * cell_width);
       ASSERT_EQ(image.height, 3 * 16);
       int wrong = 0;
@@ -300,12 +309,9 @@ TEST(NarrowFontPictureTest, EveryPixelIsTheCellsRule) {
     const std::vector<const std::uint8_t*> rows{cells.data(), cells.data() + 2 * kColumns};
     for (int cell_width : {width, width + 1}) {
       const PictureOptions options{cell_width, true};
-      const std::string path = TempPath(".png");
       std::string error;
-      ASSERT_TRUE(WritePicture(path, rows, font, options, error)) << error;
       Rgba image;
-      ASSERT_TRUE(ReadPng(path, image));
-      std::remove(path.c_str());
+      ASSERT_TRUE(DrawnPicture(rows, font, options, image, error)) << error;
       ASSERT_EQ(image.width, kColumns * cell_width);
       ASSERT_EQ(image.height, 2 * 4);
       int wrong = 0;
