@@ -7,7 +7,8 @@
 //   PNG:      `zanrun --all --png` of the project's pictures (samples/, and
 //             with testdata/corpus/ all of them), one process a picture,
 //             against Debian's ansilove on the same files; with the
-//             pictures' records followed, `--sauce` against `ansilove -S`.
+//             pictures' records followed, `--sauce` against `ansilove -S`,
+//             all of them and those whose record changes the size.
 // The ratios are the counters (lower is better); the times are a shared
 // machine's and tell little on their own.
 #include <fcntl.h>
@@ -19,10 +20,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "machine/pictures/sauce.h"
 #include "machine/program/spawn.h"
 #include "machine/session/clock.h"
 #include "machine/session/fd.h"
@@ -121,8 +124,16 @@ std::vector<fs::path> Pictures(const std::vector<const char*>& folders) {
 
 struct PngCase {
   std::vector<const char*> folders;
-  bool sauce = false;  // zanrun --sauce against ansilove -S
+  bool sauce = false;   // zanrun --sauce against ansilove -S
+  bool shaped = false;  // only pictures whose record asks for nine-pixel cells or stretched pixels
 };
+
+// A record that changes the picture's width or height when followed.
+bool Shaped(const fs::path& picture) {
+  const std::optional<machine::Sauce> record = machine::ReadSauceOfFile(picture).sauce;
+  return record && (record->letter_spacing() == machine::LetterSpacing::kNinePixels ||
+                    record->aspect_ratio() == machine::AspectRatio::kStretched);
+}
 
 void PngAgainstAnsilove(benchmark::State& state, const PngCase& c) {
   const std::string ansilove = machine::FindOnSearchPath("ansilove");
@@ -133,6 +144,7 @@ void PngAgainstAnsilove(benchmark::State& state, const PngCase& c) {
   const fs::path out = fs::temp_directory_path() / ("zanrun-bench-" + std::to_string(getpid()) + ".png");
   std::vector<Command> ours, theirs;
   for (const fs::path& p : Pictures(c.folders)) {
+    if (c.shaped && !Shaped(p)) continue;
     Command zanrun{kBin + "/zanrun", "--all", "--png", out};
     Command other{ansilove, "-q"};
     if (c.sauce) {
@@ -156,6 +168,8 @@ BENCHMARK_CAPTURE(PngAgainstAnsilove, samples, PngCase{{"samples"}, false})
 BENCHMARK_CAPTURE(PngAgainstAnsilove, all, PngCase{{"samples", "testdata/corpus"}, false})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(PngAgainstAnsilove, all_sauce, PngCase{{"samples", "testdata/corpus"}, true})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(PngAgainstAnsilove, shaped_sauce, PngCase{{"samples", "testdata/corpus"}, true, true})
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
