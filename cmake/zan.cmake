@@ -53,16 +53,26 @@ function(zan_folder_benchmarks)
   endforeach()
 endfunction()
 
-# zan_lean_start(TARGET...): the C++ runtime linked into each program, so that
-# starting one loads no libstdc++ or libgcc_s (a session starts several).
-# Not under the sanitizers, whose runtimes expect the shared ones.
+# zan_lean_start(TARGET...): each program linked whole (static PIE, so its
+# addresses are still random) where the host has every archive, so that
+# starting one maps no shared library and the dynamic loader has nothing
+# to resolve (a session starts several, one a picture); else the C++
+# runtime alone is linked in, so that a start loads no libstdc++ or
+# libgcc_s. Not under the sanitizers, whose runtimes expect the shared ones.
 function(zan_lean_start)
   if(ZAN_SANITIZE OR ZAN_FUZZ)
     return()
   endif()
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -static-pie ZAN_STATIC_PIE)
+  if(ZAN_STATIC_PIE AND ZAN_PNG_ARCHIVE AND ZAN_ZLIB_ARCHIVE AND ZAN_GIF_ARCHIVE)
+    set(lean -static-pie)
+  else()
+    set(lean -static-libstdc++ -static-libgcc)
+  endif()
   foreach(t ${ARGN})
     if(TARGET ${t})
-      target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc)
+      target_link_options(${t} PRIVATE ${lean})
     endif()
   endforeach()
 endfunction()

@@ -45,30 +45,39 @@ void PensOf(const std::uint8_t* cells, const PictureOptions& o, CellPens& pens) 
 
 // One pixel row of every cell of a screen row, two pixels a byte, the
 // first in the high nibble; a cell's nibbles go into a bit queue that is
-// emptied a byte at a time. The font's width is a constant for the common
-// eight pixels, so that the compiler unrolls the queue.
-template <int kFixedWidth>
-void DrawPixelRowOf(const std::uint8_t* cells, const CellPens& pens, int y, const Font& font, bool ninth,
-                    std::uint8_t* out) {
+// emptied four bytes at a time. The font's width and the ninth column are
+// constants for the common cells, so that the compiler unrolls the queue
+// (eight pixels: one store a cell).
+template <int kFixedWidth, bool kNinth>
+void DrawPixelRowOf(const std::uint8_t* cells, const CellPens& pens, int y, const Font& font, std::uint8_t* out) {
   const int width = kFixedWidth != 0 ? kFixedWidth : font.width;
   const int unused = 8 - width;  // low nibbles of a mask past the glyph
+  const int nibbles = kNinth ? width + 1 : width;  // a cell's, at most 9
   const std::uint8_t* glyphs = font.rows.data() + y;
   const std::size_t height = static_cast<std::size_t>(font.height);
   std::uint64_t queue = 0;
-  int queued = 0;  // nibbles
+  int queued = 0;  // nibbles, at most 7 before a cell comes, so 16 after
   for (int c = 0; c < kColumns; ++c) {
     const std::uint8_t bits = glyphs[cells[2 * c] * height];
     const std::uint32_t mask = kNibbleMasks[bits];
-    const std::uint32_t cell = ((mask & pens.foreground[c]) | (~mask & pens.background[c])) >> (4 * unused);
-    queue = queue << (4 * width) | cell;
-    queued += width;
-    if (ninth) {
+    std::uint64_t cell = ((mask & pens.foreground[c]) | (~mask & pens.background[c])) >> (4 * unused);
+    if (kNinth) {
       const bool on = pens.line_drawing[c] && (bits & (0x80 >> (width - 1)));
-      queue = queue << 4 | ((on ? pens.foreground[c] : pens.background[c]) & 0xF);
-      ++queued;
+      cell = cell << 4 | ((on ? pens.foreground[c] : pens.background[c]) & 0xF);
     }
-    for (; queued >= 2; queued -= 2) *out++ = static_cast<std::uint8_t>(queue >> (4 * (queued - 2)));
+    queue = queue << (4 * nibbles) | cell;
+    queued += nibbles;
+    while (queued >= 8) {
+      queued -= 8;
+      const auto word = static_cast<std::uint32_t>(queue >> (4 * queued));
+      out[0] = static_cast<std::uint8_t>(word >> 24);
+      out[1] = static_cast<std::uint8_t>(word >> 16);
+      out[2] = static_cast<std::uint8_t>(word >> 8);
+      out[3] = static_cast<std::uint8_t>(word);
+      out += 4;
+    }
   }
+  for (; queued >= 2; queued -= 2) *out++ = static_cast<std::uint8_t>(queue >> (4 * (queued - 2)));
   if (queued == 1) *out = static_cast<std::uint8_t>(queue << 4);
 }
 
@@ -76,9 +85,9 @@ void DrawPixelRow(const std::uint8_t* cells, const CellPens& pens, int y, const 
                   std::uint8_t* out) {
   const bool ninth = o.cell_width > font.width;
   if (font.width == 8) {
-    DrawPixelRowOf<8>(cells, pens, y, font, ninth, out);
+    ninth ? DrawPixelRowOf<8, true>(cells, pens, y, font, out) : DrawPixelRowOf<8, false>(cells, pens, y, font, out);
   } else {
-    DrawPixelRowOf<0>(cells, pens, y, font, ninth, out);
+    ninth ? DrawPixelRowOf<0, true>(cells, pens, y, font, out) : DrawPixelRowOf<0, false>(cells, pens, y, font, out);
   }
 }
 

@@ -53,6 +53,18 @@ bool ReadPng(const std::string& path, Rgba& image) {
   return png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) != 0;
 }
 
+// Rows drawn as a PNG in a file of its own and read back; false with the
+// reason in `error` when either failed.
+bool DrawnPicture(const std::vector<const std::uint8_t*>& rows, const Font& font, const PictureOptions& options,
+                  Rgba& image, std::string& error) {
+  const std::string path = TempPath(".png");
+  const bool drawn = WritePicture(path, rows, font, options, error);
+  const bool read = drawn && ReadPng(path, image);
+  std::remove(path.c_str());
+  if (drawn && !read) error = "cannot read it back";
+  return read;
+}
+
 bool Same(Rgb a, Rgb b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 class DefaultFontTest : public ::testing::Test {
@@ -104,12 +116,9 @@ TEST_F(DefaultFontTest, APictureOfASmallScreenPixelByPixel) {
   for (const auto& r : cells) rows.push_back(r.data());
   for (int cell_width : {8, 9}) {
     for (bool bright : {false, true}) {
-      const std::string path = TempPath(".png");
       std::string error;
-      ASSERT_TRUE(WritePicture(path, rows, font_, PictureOptions{cell_width, bright}, error)) << error;
       Rgba image;
-      ASSERT_TRUE(ReadPng(path, image));
-      std::remove(path.c_str());
+      ASSERT_TRUE(DrawnPicture(rows, font_, PictureOptions{cell_width, bright}, image, error)) << error;
       ASSERT_EQ(image.width, kColumns * cell_width);
       ASSERT_EQ(image.height, 3 * 16);
       int wrong = 0;
@@ -279,6 +288,46 @@ TEST(PictureTextTest, ARecordTravelsAsTextChunksAndChangesNoPixel) {
   EXPECT_NE(error.find(carrying), std::string::npos) << error;
   std::remove(plain.c_str());
   std::remove(carrying.c_str());
+}
+
+// Fonts narrower than eight pixels, in cells as wide and one wider: a row
+// of cells is an odd number of pixels, its pixels pack across byte and
+// word bounds, and every one is what DrawCellRow, the rule of every
+// picture, makes of its cell.
+TEST(NarrowFontPictureTest, EveryPixelIsTheCellsRule) {
+  for (int width : {5, 6, 7}) {
+    Font font;
+    font.width = width;
+    font.height = 4;
+    font.rows.resize(256 * 4);
+    for (std::size_t i = 0; i < font.rows.size(); ++i) font.rows[i] = static_cast<std::uint8_t>(i * 97 + (i >> 2));
+    std::vector<std::uint8_t> cells(2 * kColumns * 2);
+    for (std::size_t i = 0; i < cells.size() / 2; ++i) {
+      cells[2 * i] = static_cast<std::uint8_t>(0xB8 + i * 7);  // line drawing among others
+      cells[2 * i + 1] = static_cast<std::uint8_t>(i * 53 + 1);
+    }
+    const std::vector<const std::uint8_t*> rows{cells.data(), cells.data() + 2 * kColumns};
+    for (int cell_width : {width, width + 1}) {
+      const PictureOptions options{cell_width, true};
+      std::string error;
+      Rgba image;
+      ASSERT_TRUE(DrawnPicture(rows, font, options, image, error)) << error;
+      ASSERT_EQ(image.width, kColumns * cell_width);
+      ASSERT_EQ(image.height, 2 * 4);
+      int wrong = 0;
+      for (int y = 0; y < image.height; ++y) {
+        for (int c = 0; c < kColumns; ++c) {
+          const std::uint8_t* cell = rows[static_cast<std::size_t>(y / 4)] + 2 * c;
+          std::uint8_t colours[kMaxCellWidth];
+          DrawCellRow(cell[0], cell[1], y % 4, font, options, colours);
+          for (int x = 0; x < cell_width; ++x) {
+            if (!Same(image.At(c * cell_width + x, y), kVgaPalette[colours[x]])) ++wrong;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "font " << width << " wide, cells " << cell_width;
+    }
+  }
 }
 
 // The old monitors' stretched pixels: each pixel row of the taller picture

@@ -62,7 +62,8 @@ void Report(int fd, int error) {
   _exit(127);
 }
 
-// The child, from the fork to the exec: async-signal-safe calls only.
+// The child, from the fork to the exec: async-signal-safe calls only, and
+// no return (it runs on this process's stack, see vfork below).
 [[noreturn]] void RunChild(const SpawnRequest& r, const char* file, char* const* argv, char* const* envp,
                            pid_t parent, int report) {
 #if defined(__linux__)
@@ -130,7 +131,11 @@ Spawned Spawn(const SpawnRequest& request) {
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
   const pid_t parent = getpid();
-  const pid_t pid = fork();
+  // vfork: the child borrows this process's memory until its exec instead
+  // of a copy of its page tables, and this process takes no copy-on-write
+  // faults afterwards; the child writes nothing of ours but errno (read
+  // below only when the start failed) and leaves by exec or _exit.
+  const pid_t pid = vfork();
   if (pid == 0) {
     RunChild(request, file.empty() ? nullptr : file.c_str(), argv.data(), envp.data(), parent, report_write.get());
   }

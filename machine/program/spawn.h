@@ -1,4 +1,4 @@
-// The one way the suite starts a host program: fork and execve, never a
+// The one way the suite starts a host program: vfork and execve, never a
 // shell. Everything the child needs (argument vector, environment, the
 // executable found on the search path) is made before the fork, so that
 // the child makes only async-signal-safe calls until the exec.
