@@ -54,18 +54,19 @@ function(zan_folder_benchmarks)
 endfunction()
 
 # zan_lean_start(TARGET...): each program linked whole (static PIE, so its
-# addresses are still random) where the host has every archive, so that
-# starting one maps no shared library and the dynamic loader has nothing
-# to resolve (a session starts several, one a picture); else the C++
-# runtime alone is linked in, so that a start loads no libstdc++ or
-# libgcc_s. Not under the sanitizers, whose runtimes expect the shared ones.
+# addresses are still random) where ZAN_STATIC_PROGRAMS is on and the host
+# has every archive, so that starting one maps no shared library and the
+# dynamic loader has nothing to resolve (a session starts several, one a
+# picture); else the C++ runtime alone is linked in, so that a start loads
+# no libstdc++ or libgcc_s. Not under the sanitizers, whose runtimes expect
+# the shared ones.
 function(zan_lean_start)
   if(ZAN_SANITIZE OR ZAN_FUZZ)
     return()
   endif()
   include(CheckLinkerFlag)
   check_linker_flag(CXX -static-pie ZAN_STATIC_PIE)
-  if(ZAN_STATIC_PIE AND ZAN_PNG_ARCHIVE AND ZAN_ZLIB_ARCHIVE AND ZAN_GIF_ARCHIVE)
+  if(ZAN_STATIC_PROGRAMS AND ZAN_STATIC_PIE AND ZAN_PNG_ARCHIVE AND ZAN_ZLIB_ARCHIVE AND ZAN_GIF_ARCHIVE)
     set(lean -static-pie)
   else()
     set(lean -static-libstdc++ -static-libgcc)

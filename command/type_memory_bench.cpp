@@ -62,6 +62,7 @@ long PeakRssOfType(const char* name) {
   request.directory = TheInputs().dir();
   const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
   request.stdio[0] = request.stdio[1] = null.get();
+  request.own_memory = true;
   const pid_t pid = machine::Spawn(request).pid;
   if (pid < 0) return -1;
   int status = 0;

@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kBin = ZAN_BIN_DIR;
+const std::string kBin = zantest::BenchBinDir();
 
 const fs::path& BigPicture() {
   static const fs::path path = [] {
@@ -43,7 +43,7 @@ const fs::path& BigPicture() {
   return path;
 }
 
-constexpr int kRuns = 21;
+const int kRuns = zantest::RunsFromEnvironment(21);
 
 const zantest::Command kIconv{"iconv", "-f", "CP437", "-t", "UTF-8", "BIG.ANS"};
 
@@ -93,7 +93,8 @@ void BM_EachPicture(benchmark::State& state) {
   }
   for (auto _ : state) {
     // Fewer runs: each is 198 pictures twice.
-    if (!zantest::ReportMedianRatios(state, ours, {{"to_iconv", theirs}}, 11)) state.SkipWithError("a run failed");
+    const int runs = zantest::RunsFromEnvironment(11);
+    if (!zantest::ReportMedianRatios(state, ours, {{"to_iconv", theirs}}, runs)) state.SkipWithError("a run failed");
   }
   state.counters["pictures"] = static_cast<double>(pictures.size());
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "machine/program/spawn.h"
 #include "machine/session/clock.h"
@@ -19,6 +20,17 @@ double Median(std::vector<double> v) {
 }
 
 }  // namespace
+
+int RunsFromEnvironment(int standard) {
+  const char* runs = std::getenv("ZAN_BENCH_RUNS");
+  const int n = runs != nullptr ? std::atoi(runs) : 0;
+  return n > 0 ? n : standard;
+}
+
+std::string BenchBinDir() {
+  const char* bin = std::getenv("ZAN_BENCH_BIN");
+  return bin != nullptr && *bin != '\0' ? bin : ZAN_BIN_DIR;
+}
 
 std::int64_t TimeRun(const std::vector<Command>& commands, const std::string& directory) {
   const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));

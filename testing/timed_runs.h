@@ -13,6 +13,13 @@ namespace zantest {
 
 using Command = std::vector<std::string>;
 
+// The runs a median is taken of: ZAN_BENCH_RUNS when set (CI's smoke run
+// takes 1), else `standard`.
+int RunsFromEnvironment(int standard);
+// The programs measured: ZAN_BENCH_BIN (another build's) when set, else
+// this build's.
+std::string BenchBinDir();
+
 // The wall time of one run of each command in turn, from `directory` (the
 // current one when empty), with standard input and output on /dev/null, in
 // nanoseconds; -1 when one failed.

@@ -11,8 +11,6 @@
 //             all of them and those whose record changes the size.
 // The ratios are the counters (lower is better); the times are a shared
 // machine's and tell little on their own.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -27,71 +25,19 @@
 
 #include "machine/pictures/sauce.h"
 #include "machine/program/spawn.h"
-#include "machine/session/clock.h"
-#include "machine/session/fd.h"
+#include "testing/timed_runs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-// ZAN_BENCH_BIN measures the programs of another build.
-const std::string kBin = std::getenv("ZAN_BENCH_BIN") != nullptr ? std::getenv("ZAN_BENCH_BIN") : ZAN_BIN_DIR;
+const std::string kBin = zantest::BenchBinDir();
+const int kRuns = zantest::RunsFromEnvironment(41);
 
-// The runs a median is taken of.
-int Runs() {
-  const char* runs = std::getenv("ZAN_BENCH_RUNS");
-  const int n = runs != nullptr ? std::atoi(runs) : 0;
-  return n > 0 ? n : 41;
-}
+using zantest::Anchor;
+using zantest::Command;
 
-using Command = std::vector<std::string>;
-
-// The wall time of one run of each command, in nanoseconds; -1 when one failed.
-std::int64_t TimeRun(const std::vector<Command>& commands) {
-  const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
-  const std::int64_t start = machine::MonotonicNanos();
-  for (const Command& argv : commands) {
-    machine::SpawnRequest request;
-    request.argv = argv;
-    request.env = machine::ChildEnvironment(false);
-    request.stdio[0] = request.stdio[1] = request.stdio[2] = null.get();
-    const pid_t pid = machine::Spawn(request).pid;
-    if (pid < 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  }
-  return machine::MonotonicNanos() - start;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Anchor {
-  const char* counter;
-  std::vector<Command> commands;
-};
-
-// The median time of `measured` over each anchor's, all run Runs() times
-// in turns; false when a run failed.
 bool MedianRatios(benchmark::State& state, const std::vector<Command>& measured, const std::vector<Anchor>& anchors) {
-  std::vector<double> ours;
-  std::vector<std::vector<double>> theirs(anchors.size());
-  const int runs = Runs();
-  for (int i = 0; i < runs; ++i) {
-    for (std::size_t a = 0; a < anchors.size(); ++a) {
-      const std::int64_t t = TimeRun(anchors[a].commands);
-      if (t < 0) return false;
-      theirs[a].push_back(static_cast<double>(t));
-    }
-    const std::int64_t m = TimeRun(measured);
-    if (m < 0) return false;
-    ours.push_back(static_cast<double>(m));
-  }
-  state.counters["median_ms"] = Median(ours) / 1e6;
-  for (std::size_t a = 0; a < anchors.size(); ++a) state.counters[anchors[a].counter] = Median(ours) / Median(theirs[a]);
-  return true;
+  return zantest::ReportMedianRatios(state, measured, anchors, kRuns);
 }
 
 // /bin/true started by this process, and by a minimal C launcher.

@@ -135,7 +135,7 @@ Spawned Spawn(const SpawnRequest& request) {
   // of a copy of its page tables, and this process takes no copy-on-write
   // faults afterwards; the child writes nothing of ours but errno (read
   // below only when the start failed) and leaves by exec or _exit.
-  const pid_t pid = vfork();
+  const pid_t pid = request.own_memory ? fork() : vfork();
   if (pid == 0) {
     RunChild(request, file.empty() ? nullptr : file.c_str(), argv.data(), envp.data(), parent, report_write.get());
   }

@@ -29,6 +29,10 @@ struct SpawnRequest {
   std::vector<int> hide_fds;         // not inherited although open across exec
   bool new_process_group = false;    // the child leads a group of its own; else it shares the parent's
   int parent_death_signal = SIGHUP;  // sent to the child when the parent dies; 0: none
+  // Started by fork, not vfork: a vfork child's peak memory (wait4's
+  // maxrss) counts this process's until the exec, so a child whose peak is
+  // measured needs memory of its own from the start.
+  bool own_memory = false;
 };
 
 struct Spawned {
