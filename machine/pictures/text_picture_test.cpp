@@ -162,32 +162,6 @@ TEST(ColourDepth, TwentyFourBitsOnlyWhereTheyArrive) {
   }
 }
 
-// A tall picture: numbered rows in changing colours (bright, blinking and
-// coloured-blank ones among them), the last without a line end, so that
-// the cursor stays on a row that holds something.
-std::string TallPicture(int rows) {
-  std::string ans;
-  for (int i = 0; i < rows; ++i) {
-    char text[96];
-    std::snprintf(text, sizeof text, "\x1b[0;%s%d;%dm%srow %03d \xB0\xB1\xB2\xDB", i % 2 ? "1;" : "", 30 + i % 8,
-                  40 + (i / 3) % 8, i % 5 == 0 ? "\x1b[5m" : "", i);
-    ans += text;
-    if (i % 7 == 0) ans += "\x1b[44m    ";  // coloured blanks at the end
-    ans += "\x1b[0m";
-    ans += i + 1 < rows ? "\r\n" : "the end";
-  }
-  return ans;
-}
-
-std::string WriteTemp(const std::string& bytes) {
-  char path[] = "/tmp/zan-text-XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-  return path;
-}
-
 std::string Zancom() { return zantest::Program("zancom"); }
 
 // What the driver made of the picture: every row the session scrolled off,
@@ -415,6 +389,33 @@ TEST(WholePictureTest, OnTheLinuxConsoleEveryCellIsRight) {
 }
 
 #ifdef ZAN_HAVE_VTERM
+
+// A tall picture: numbered rows in changing colours (bright, blinking and
+// coloured-blank ones among them), the last without a line end, so that
+// the cursor stays on a row that holds something.
+std::string TallPicture(int rows) {
+  std::string ans;
+  for (int i = 0; i < rows; ++i) {
+    char text[96];
+    std::snprintf(text, sizeof text, "\x1b[0;%s%d;%dm%srow %03d \xB0\xB1\xB2\xDB", i % 2 ? "1;" : "", 30 + i % 8,
+                  40 + (i / 3) % 8, i % 5 == 0 ? "\x1b[5m" : "", i);
+    ans += text;
+    if (i % 7 == 0) ans += "\x1b[44m    ";  // coloured blanks at the end
+    ans += "\x1b[0m";
+    ans += i + 1 < rows ? "\r\n" : "the end";
+  }
+  return ans;
+}
+
+std::string WriteTemp(const std::string& bytes) {
+  char path[] = "/tmp/zan-text-XXXXXX";
+  int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  return path;
+}
+
 
 // A terminal emulator with a scroll-back: the rows pushed off its top are
 // kept, cell by cell.
