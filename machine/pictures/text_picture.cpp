@@ -93,73 +93,29 @@ constexpr std::array<LineGlyph, 256> kLineGlyphs = [] {
 // background only.
 constexpr std::uint32_t ComparedFields(bool blank) { return (std::uint32_t{blank} - 1) | kBackgroundBits; }
 
-// A parameter's text with the separator after it, in a slot copied whole.
-struct Piece {
-  char text[24];
-  std::uint8_t length;
-};
-constexpr Piece PieceOf(const SgrParameter& p) {
-  Piece piece{};
-  for (int i = 0; i < p.length; ++i) piece.text[i] = p.text[i];
-  piece.text[p.length] = ';';
-  piece.length = static_cast<std::uint8_t>(p.length + 1);
-  return piece;
-}
-struct Pieces {
-  Piece foreground[2][16];  // [truecolor][DOS colour]
-  Piece background[2][16];
-};
-const Pieces kPieces = [] {
-  Pieces t{};
-  for (int truecolor = 0; truecolor < 2; ++truecolor) {
-    for (int c = 0; c < 16; ++c) {
-      t.foreground[truecolor][c] = PieceOf(ForegroundParameter(c, truecolor != 0));
-      t.background[truecolor][c] = PieceOf(BackgroundParameter(c, truecolor != 0));
-    }
-  }
-  return t;
-}();
-
-// Appends a piece's `length` bytes when `wanted`, having copied `copied`:
-// which parts a change has differs from cell to cell without a pattern a
-// branch could learn.
-inline char* PutIf(char* at, const char* text, std::size_t copied, std::size_t length, bool wanted) {
-  std::memcpy(at, text, copied);
-  return at + (wanted ? length : 0);
-}
-
 // The SGR sequences that take the pen `from` to `to`, at `at`; their end.
 // The first change of a line assumes nothing about the pen before it; a
-// blink that ends can only be ended by a reset.
+// blink that ends can only be ended by a reset. Worked out once a change
+// (ColourChanges), so plainly.
+static_assert(SgrSequence::kCapacity <= sizeof(ColourChanges::Change::text));
+
 char* AppendChange(char* at, Pen from, const Pen& to, bool truecolor) {
-  const bool reset = from.foreground < 0 || (from.blink && !to.blink);
-  if (reset) from = Pen{};
-  const bool normal = !truecolor && from.foreground >= 0 && IsBrightForeground(from.foreground) &&
-                      !IsBrightForeground(to.foreground);
-  const bool foreground = to.foreground != from.foreground;
-  const bool background = to.background != from.background;
-  const bool blink = to.blink && !from.blink;
-  // In 24-bit colour the parameters of a change may be more than a
-  // sequence holds; the sequence builder splits those.
-  if (truecolor && reset + 5 * foreground + 5 * background + blink > kMostSgrParameters) {
-    SgrSequence sgr;
-    if (reset) sgr.Add(kSgrReset);
-    if (foreground) sgr.Add(ForegroundParameter(to.foreground, true));
-    if (background) sgr.Add(BackgroundParameter(to.background, true));
-    if (blink) sgr.Add(kSgrBlink);
-    std::memcpy(at, sgr.data(), sgr.length());
-    return at + sgr.length();
+  SgrSequence sgr;
+  if (from.foreground < 0 || (from.blink && !to.blink)) {
+    sgr.Add(kSgrReset);
+    from = Pen{};
   }
-  const Piece& f = kPieces.foreground[truecolor][to.foreground & 0x0F];
-  const Piece& b = kPieces.background[truecolor][to.background & 0x0F];
-  std::memcpy(at, "\x1b[", 2);
-  at = PutIf(at + 2, "0;", 2, 2, reset);
-  at = PutIf(at, "22;", 3, 3, normal);
-  at = PutIf(at, f.text, sizeof f.text, f.length, foreground);
-  at = PutIf(at, b.text, sizeof b.text, b.length, background);
-  at = PutIf(at, "5;", 2, 2, blink);
-  at[-1] = 'm';
-  return at;
+  if (to.foreground != from.foreground) {
+    if (!truecolor && from.foreground >= 0 && IsBrightForeground(from.foreground) &&
+        !IsBrightForeground(to.foreground)) {
+      sgr.Add(kSgrNormalIntensity);
+    }
+    sgr.Add(ForegroundParameter(to.foreground, truecolor));
+  }
+  if (to.background != from.background) sgr.Add(BackgroundParameter(to.background, truecolor));
+  if (to.blink && !from.blink) sgr.Add(kSgrBlink);
+  std::memcpy(at, sgr.data(), sgr.length());
+  return at + sgr.length();
 }
 
 }  // namespace

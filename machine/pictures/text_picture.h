@@ -63,7 +63,7 @@ class ColourChanges {
     std::uint32_t key = ~std::uint32_t{0};  // no change's
     std::uint32_t pen;                      // the pen after it, as a code
     std::uint8_t length;
-    char text[55];  // its SGR sequences
+    char text[55];  // its SGR sequences (SgrSequence::kCapacity at most)
   };
 
   ColourChanges();

@@ -173,11 +173,10 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
 // Lines for the scroll-back or a pipe, in the colours the environment asks
 // for; a terminal narrower than the screen gets its rows cut, not wrapped.
 // A terminal without escape sequences gets plain text, the Linux console
-// its 16 colours.
-TextOptions LineOptions(const SegmentData& s, TextOptions options, int fd) {
+// its 16 colours. `tty`: fd is a terminal.
+TextOptions LineOptions(const SegmentData& s, TextOptions options, int fd, bool tty) {
   const TerminalState& t = s.terminal;
   options.bright_background = BrightBackground(s);
-  bool tty = isatty(fd) != 0;
   auto kind = static_cast<TerminalKind>(t.kind);
   if (tty && kind == TerminalKind::kDumb) options.colours = TextColours::kPlain;
   if (tty && kind == TerminalKind::kLinux && options.colours == TextColours::kTruecolor) {
@@ -347,7 +346,7 @@ void Terminal::Resized() {
 
 void Terminal::PrintRowsToCursor(int fd) const {
   FlushLines();
-  TextOptions options = LineOptions(segment_, Lines(), fd);
+  TextOptions options = LineOptions(segment_, Lines(), fd, isatty(fd) != 0);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
   for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options, Changes());
@@ -362,11 +361,12 @@ void Terminal::SendScrolledRows(int fd) {
   if (h.sent == h.added) return;
   // Rows the ring no longer holds are gone for the scroll-back too.
   if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
-  TextOptions options = LineOptions(segment_, Lines(), fd);
+  const bool tty = isatty(fd) != 0;
+  TextOptions options = LineOptions(segment_, Lines(), fd, tty);
   // A long run into a pipe or a file has its lines built and written on a
   // thread of their own; a short one is over before a thread would start.
   rows_sent_ += h.added - h.sent;
-  if (rows_sent_ > kRowsBeforeLineWriter && isatty(fd) == 0 && (writer_ || MoreThanOneProcessor())) {
+  if (rows_sent_ > kRowsBeforeLineWriter && !tty && (writer_ || MoreThanOneProcessor())) {
     if (!writer_) {
       writer_ = std::make_unique<LineWriter>(
           h, [](int to, const char* bytes, std::size_t n, int wake_fd) { WriteAll(to, bytes, n, wake_fd, true); },
