@@ -13,36 +13,13 @@
 
 #include "machine/session/fd.h"
 #include "testing/folders.h"
+#include "testing/scoped_variable.h"
 #include "testing/sauce_records.h"
 
 namespace machine {
 namespace {
 
-// An environment variable set (or, with nullptr, unset) for one scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using zantest::ScopedVariable;
 
 std::string Picture(std::uint8_t flags, const std::string& title) {
   std::string body = "\x1b[5;42mblinks\x1b[0m\r\n";

@@ -18,6 +18,7 @@
 #include "machine/disk/dos_test_fixture.h"
 #include "machine/session/session_variables.h"
 #include "testing/folders.h"
+#include "testing/scoped_variable.h"
 #include "testing/run_command.h"
 
 namespace machine {
@@ -43,28 +44,7 @@ std::map<std::string, std::string> ReadRecord(const std::string& path) {
   return record;
 }
 
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr) saved_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      setenv(name_, saved_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::string saved_;
-  bool had_ = false;
-};
+using zantest::ScopedVariable;
 
 // The suite as the programs' platform tells it, with the program directory given.
 Suite TheSuite(std::string program_directory = "") {
