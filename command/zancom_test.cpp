@@ -262,6 +262,35 @@ TEST_F(Zancom, BatchWithEchoOnShowsThePromptOfTheDosDirectory) {
   for (std::size_t r = 0; r < want.size(); ++r) EXPECT_EQ(Row(static_cast<int>(r)), want[r]) << r;
 }
 
+// A batch line longer than DOS's 127 bytes is not run cut, where it would
+// copy onto a shorter name: the batch stops there and names the line. One
+// of 120 bytes runs.
+TEST_F(Zancom, ABatchLineTooLongRunsNothingAndNamesTheLine) {
+  WriteFile(dir_ / "SRC.TXT", "new\r\n");
+  fs::create_directory(dir_ / "F");
+  const std::string copy = "COPY SRC.TXT F\\";
+  const std::string fits_name(120 - copy.size(), 'A');
+  const std::string fits = copy + fits_name;
+  const std::string victim(127 - copy.size(), 'V');  // where the cut line would copy
+  const std::string too_long = copy + victim + "-AND-BACK.TXT";
+  ASSERT_EQ(fits.size(), 120u);
+  ASSERT_EQ(too_long.size(), 140u);
+  WriteFile(dir_ / "LONG.BAT", "@ECHO OFF\r\n" + fits + "\r\n" + too_long + "\r\nECHO never\r\n");
+  EXPECT_EQ(Run({"/C", "LONG.BAT"}), 1);
+  EXPECT_EQ(Row(0), "        1 file(s) copied");
+  EXPECT_EQ(Row(1), " *LINE TOO LONG* in LONG.BAT, line 3: not run");
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(ReadFile(dir_ / "F" / fits_name), ReadFile(dir_ / "SRC.TXT"));
+  EXPECT_EQ(zantest::ListFolder(dir_ / "F").size(), 1u) << "nothing but the line that fits was run";
+  // From a shell into a pipe: the line on standard error, exit status 1.
+  const zantest::CommandResult piped =
+      zantest::RunCommand({zantest::Program("zancom"), "/C", "LONG.BAT"},
+                          {.directory = dir_.string(), .env = {"NO_COLOR=1"}});
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(piped.err, "zancom: *LINE TOO LONG* in LONG.BAT, line 3: not run\n");
+  EXPECT_EQ(piped.out, "        1 file(s) copied\n");
+}
+
 TEST_F(Zancom, RedirectionToNulToAFileAndAppending) {
   WriteFile(dir_ / "A.TXT", "line\r\n");
   WriteFile(dir_ / "R.BAT",
