@@ -245,6 +245,38 @@ TEST_F(Zancom, CopyMessagesAndFailures) {
   EXPECT_EQ(Run({"/C", "COPY", "A.TXT", "NUL"}), 0);
 }
 
+// COPY's temporary names cannot be taken in advance: 32,000 files planted
+// under every name the next 2,000 process ids once gave (the id in hex and
+// 16 tries) block no copy, and none is written. A copy that cannot be made
+// is a creation error.
+TEST_F(Zancom, CopyTemporaryNamesCannotBeTakenInAdvance) {
+  WriteFile(dir_ / "A.TXT", "the copy\r\n");
+  const auto pid = static_cast<unsigned>(getpid());
+  std::vector<std::string> planted_names;
+  for (unsigned id = pid; id < pid + 2000; ++id) {
+    for (unsigned n = 0; n < 16; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "~ZC%05X.TMP", (id + n * 0x10000u) & 0xFFFFFu);
+      planted_names.emplace_back(name);
+      WriteFile(dir_ / name, "");
+    }
+  }
+  const std::size_t planted = zantest::ListFolder(dir_).size();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const std::string copy = "B" + std::to_string(i) + ".TXT";
+    EXPECT_EQ(Run({"/C", "COPY", "A.TXT", copy}), 0);
+    EXPECT_EQ(Row(0), "        1 file(s) copied");
+    EXPECT_EQ(ReadFile(dir_ / copy), ReadFile(dir_ / "A.TXT"));
+  }
+  EXPECT_EQ(zantest::ListFolder(dir_).size(), planted + 5) << "no temporary file is left";
+  for (const std::string& name : planted_names) ASSERT_EQ(fs::file_size(dir_ / name), 0u) << name;
+  // A folder that takes no new file, even from root.
+  EXPECT_EQ(Run({"/C", "COPY", "A.TXT", "/proc/B.TXT"}), 1);
+  EXPECT_EQ(Row(0), "File creation error");
+  EXPECT_EQ(Row(1), "        0 file(s) copied");
+}
+
 TEST_F(Zancom, BatchWithEchoOnShowsThePromptOfTheDosDirectory) {
   WriteFile(dir_ / "A.TXT", "a");
   WriteFile(dir_ / "RUN.BAT",

@@ -8,6 +8,10 @@ DosError DosDisk::Create(std::string_view name, DosHandle& handle) { return file
 
 DosError DosDisk::CreateNew(std::string_view name, DosHandle& handle) { return files_.CreateNew(name, handle); }
 
+DosError DosDisk::CreateTemporary(std::string_view directory, DosHandle& handle, std::string& name) {
+  return files_.CreateTemporary(directory, handle, name);
+}
+
 DosError DosDisk::Open(std::string_view name, AccessMode mode, DosHandle& handle) {
   return files_.Open(name, mode, handle);
 }
@@ -50,6 +54,15 @@ DosError DosDisk::ResolveForCreate(std::string_view name, std::string& host_path
 
 DosError DosDisk::AttributesOf(const std::string& host_path, std::uint8_t& attributes) {
   return machine::Drives::AttributesOf(host_path, attributes);
+}
+
+bool DosDisk::SameFile(const std::string& host_a, const std::string& host_b) {
+  return machine::Drives::SameFile(host_a, host_b);
+}
+
+bool DosDisk::KeepExecuteBits(const std::string& from, std::string_view name) {
+  std::string host_path;
+  return drives_.Resolve(name, host_path) == DosError::kNone && machine::Drives::AddExecuteBitsOf(from, host_path);
 }
 
 std::string DosDisk::DosPathOf(std::string_view host_path) { return drives_.DosPathOf(host_path); }

@@ -523,6 +523,19 @@ DosError Drives::AttributesOf(const std::string& host_path, std::uint8_t& attrib
   return DosError::kNone;
 }
 
+bool Drives::SameFile(const std::string& host_a, const std::string& host_b) {
+  struct stat a {}, b {};
+  return stat(host_a.c_str(), &a) == 0 && stat(host_b.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+bool Drives::AddExecuteBitsOf(const std::string& from, const std::string& to) {
+  struct stat source {}, copy {};
+  if (stat(from.c_str(), &source) != 0 || stat(to.c_str(), &copy) != 0) return false;
+  const mode_t execute = source.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH);
+  return execute == 0 || chmod(to.c_str(), (copy.st_mode & 07777) | execute) == 0;
+}
+
 bool Drives::EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
                      DirectoryEntry& entry) {
   struct stat st {};

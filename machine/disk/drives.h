@@ -139,6 +139,11 @@ class Drives {
 
   // The DOS attributes of a host file.
   static DosError AttributesOf(const std::string& host_path, std::uint8_t& attributes);
+  // Both host paths name one existing file (the same device and inode).
+  static bool SameFile(const std::string& host_a, const std::string& host_b);
+  // Gives `to` the execute bits `from` has (DOS keeps none, but the loader
+  // runs only executable host files); false when the host refuses.
+  static bool AddExecuteBitsOf(const std::string& from, const std::string& to);
 
   // A host directory's entries with their DOS names and facts, in the order
   // of their host names' bytes (the order every search gives).
