@@ -208,6 +208,8 @@ bool Interpreter::RunBatch(std::string name) {
   bool all_ok = true;
   const bool was_in_batch = in_batch_;
   in_batch_ = true;
+  // A batch's names are DOS's, whoever started it: new files in capitals.
+  disk_.MakeNewNamesAsGiven(false);
   while (!name.empty()) {
     DosHandle h = 0;
     DosError e = disk_.Open(name, AccessMode::kRead, h);

@@ -136,7 +136,9 @@ TEST_F(Zancom, LongNamesFromAShellAreQuoted) {
   EXPECT_EQ(Run({"/C", "TYPE", "My Best Picture.ans"}), 0);
   EXPECT_EQ(Row(0), "best");
   EXPECT_EQ(Run({"/C", "COPY", "My Best Picture.ans", "Second Copy.ans"}), 0);
-  EXPECT_EQ(ReadFile(dir_ / "SECOND COPY.ANS"), (Bytes{'b', 'e', 's', 't'}));
+  // Made from a shell: the name as typed.
+  EXPECT_EQ(ReadFile(dir_ / "Second Copy.ans"), (Bytes{'b', 'e', 's', 't'}));
+  EXPECT_FALSE(fs::exists(dir_ / "SECOND COPY.ANS"));
   EXPECT_NE(Run({"/C", "TYPE", "My", "Best", "Picture.ans"}), 0) << "unquoted, the blanks part the words";
   zantest::CommandResult quoted =
       zantest::RunCommand({"zancom", "/C", "TYPE \"My Best Picture.ans\""}, {.directory = dir_.string()});

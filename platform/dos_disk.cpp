@@ -78,3 +78,9 @@ char DosDisk::DriveOf(std::string_view name) {
 bool DosDisk::NamesNullDevice(std::string_view name) { return machine::NamesNullDevice(name); }
 
 void DosDisk::PreferExactHostNames() { drives_.PreferExactHostNames(); }
+
+void DosDisk::MakeNewNamesAsGiven(bool on) { drives_.MakeNewNamesAsGiven(on); }
+
+DosError DosDisk::DosPathOfHostFile(std::string_view host_path, bool to_make, std::string& dos_path) {
+  return drives_.DosPathOfHostFile(host_path, to_make, dos_path);
+}

@@ -67,6 +67,11 @@ class DosDisk {
   static bool NamesNullDevice(std::string_view name);
   // Names from a host command line: a host file's exact name first.
   void PreferExactHostNames();
+  // While on, a new file takes its name as given, not in capitals.
+  void MakeNewNamesAsGiven(bool on);
+  // A DOS path for exactly the host file a shell word names, whatever its
+  // bytes (or with `to_make`, the file of that name to be made).
+  DosError DosPathOfHostFile(std::string_view host_path, bool to_make, std::string& dos_path);
 
  private:
   machine::Drives& drives_;
@@ -75,3 +80,5 @@ class DosDisk {
 
 // Upper case of the ASCII letters, every other byte kept.
 using machine::UpperAscii;
+// A name DOS takes as a device (NUL, CON, AUX, PRN, COM1-9, LPT1-9).
+using machine::IsDeviceName;

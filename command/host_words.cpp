@@ -1,0 +1,54 @@
+// Words from a host shell as names; see host_words.h.
+#include "command/host_words.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace command {
+namespace {
+
+// A word that DOS would read as something else than the host file it names.
+bool ReadOtherwiseByDos(std::string_view word) {
+  const std::size_t slash = word.find_last_of('/');
+  const std::string_view last = slash == std::string_view::npos ? word : word.substr(slash + 1);
+  return word.find_first_of("+=,;[]\t") != std::string_view::npos || IsDeviceName(last);
+}
+
+bool IsSwitch(std::string_view word) { return word.size() == 2 && word[0] == '/'; }
+
+}  // namespace
+
+std::vector<std::string> WordsAsHostNames(DosDisk& disk, std::vector<std::string> words) {
+  // Switches before /C, as DOS passes over them; then the command and its words.
+  std::size_t at = 0;
+  while (at < words.size() && UpperAscii(words[at]) != "/C") ++at;
+  if (at + 2 >= words.size()) return words;
+  const std::string command = UpperAscii(words[at + 1]);
+  if (command != "TYPE" && command != "COPY") return words;
+  std::vector<std::size_t> names;
+  for (std::size_t i = at + 2; i < words.size(); ++i) {
+    if (!IsSwitch(words[i])) names.push_back(i);
+  }
+  // COPY into a folder: the copy takes the source's host name, not its alias.
+  if (command == "COPY" && names.size() == 2 && ReadOtherwiseByDos(words[names[0]])) {
+    std::string folder = words[names[1]];
+    std::uint8_t attributes = 0;
+    if (DosDisk::AttributesOf(folder, attributes) == DosError::kNone && (attributes & kDosDirectory) != 0) {
+      const std::string& source = words[names[0]];
+      if (folder.back() != '/') folder.push_back('/');
+      words[names[1]] = folder + source.substr(source.find_last_of('/') + 1);
+    }
+  }
+  for (std::size_t n = 0; n < names.size(); ++n) {
+    std::string& word = words[names[n]];
+    if (!ReadOtherwiseByDos(word)) continue;
+    // COPY's destination may be a file to make; a device name stays the
+    // device unless such a file is there.
+    const bool to_make = command == "COPY" && n == 1 && word.find_first_of("+=,;[]\t") != std::string::npos;
+    std::string dos_path;
+    if (disk.DosPathOfHostFile(word, to_make, dos_path) == DosError::kNone) word = std::move(dos_path);
+  }
+  return words;
+}
+
+}  // namespace command
