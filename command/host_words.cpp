@@ -7,11 +7,17 @@
 namespace command {
 namespace {
 
+// Bytes DOS parts words at or refuses in a name.
+constexpr std::string_view kNotInDosNames = "+=,;[]\t";
+
+std::string_view LastName(std::string_view word) {
+  const std::size_t slash = word.find_last_of('/');
+  return slash == std::string_view::npos ? word : word.substr(slash + 1);
+}
+
 // A word that DOS would read as something else than the host file it names.
 bool ReadOtherwiseByDos(std::string_view word) {
-  const std::size_t slash = word.find_last_of('/');
-  const std::string_view last = slash == std::string_view::npos ? word : word.substr(slash + 1);
-  return word.find_first_of("+=,;[]\t") != std::string_view::npos || IsDeviceName(last);
+  return word.find_first_of(kNotInDosNames) != std::string_view::npos || IsDeviceName(LastName(word));
 }
 
 bool IsSwitch(std::string_view word) { return word.size() == 2 && word[0] == '/'; }
@@ -30,21 +36,23 @@ std::vector<std::string> WordsAsHostNames(DosDisk& disk, std::vector<std::string
     if (!IsSwitch(words[i])) names.push_back(i);
   }
   // COPY into a folder: the copy takes the source's host name, not its alias.
+  bool into_folder = false;
   if (command == "COPY" && names.size() == 2 && ReadOtherwiseByDos(words[names[0]])) {
     std::string folder = words[names[1]];
     std::uint8_t attributes = 0;
     if (DosDisk::AttributesOf(folder, attributes) == DosError::kNone && (attributes & kDosDirectory) != 0) {
-      const std::string& source = words[names[0]];
       if (folder.back() != '/') folder.push_back('/');
-      words[names[1]] = folder + source.substr(source.find_last_of('/') + 1);
+      words[names[1]] = folder.append(LastName(words[names[0]]));
+      into_folder = true;
     }
   }
   for (std::size_t n = 0; n < names.size(); ++n) {
     std::string& word = words[names[n]];
     if (!ReadOtherwiseByDos(word)) continue;
-    // COPY's destination may be a file to make; a device name stays the
-    // device unless such a file is there.
-    const bool to_make = command == "COPY" && n == 1 && word.find_first_of("+=,;[]\t") != std::string::npos;
+    // COPY's destination may be a file to make; a device name typed stays
+    // the device unless such a file is there.
+    const bool to_make = command == "COPY" && n == 1 &&
+                         (into_folder || word.find_first_of(kNotInDosNames) != std::string::npos);
     std::string dos_path;
     if (disk.DosPathOfHostFile(word, to_make, dos_path) == DosError::kNone) word = std::move(dos_path);
   }

@@ -183,6 +183,9 @@ TEST(HostManners, AWordFromAShellIsANameWhateverItsBytes) {
   auto into = RunCommand({zantest::Program("zancom"), "/C", "COPY", "a+b.ans", "bk"}, options);
   EXPECT_EQ(into.exit_code, 0) << into.err;
   EXPECT_EQ(dir.Read("bk/a+b.ans"), "file 0\r\n");
+  auto device_into = RunCommand({zantest::Program("zancom"), "/C", "COPY", "nul.ans", "bk/"}, options);
+  EXPECT_EQ(device_into.exit_code, 0) << device_into.err;
+  EXPECT_EQ(dir.Read("bk/nul.ans"), "file 6\r\n");
   auto made = RunCommand({zantest::Program("zancom"), "/C", "COPY", "nul.ans", "bk/n+2.ans"}, options);
   EXPECT_EQ(made.exit_code, 0) << made.err;
   EXPECT_EQ(dir.Read("bk/n+2.ans"), "file 6\r\n");
