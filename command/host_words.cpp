@@ -29,11 +29,22 @@ std::vector<std::string> WordsAsHostNames(DosDisk& disk, std::vector<std::string
   std::size_t at = 0;
   while (at < words.size() && UpperAscii(words[at]) != "/C") ++at;
   if (at + 2 >= words.size()) return words;
+  // A redirection's own word and its target, a file to make, of any command.
+  std::vector<bool> redirection(words.size(), false);
+  for (std::size_t i = at + 1; i + 1 < words.size(); ++i) {
+    if (words[i] != ">" && words[i] != ">>") continue;
+    redirection[i] = redirection[i + 1] = true;
+    std::string dos_path;
+    if (words[i + 1].find_first_of(kNotInDosNames) != std::string::npos &&
+        disk.DosPathOfHostFile(words[i + 1], true, dos_path) == DosError::kNone) {
+      words[i + 1] = std::move(dos_path);
+    }
+  }
   const std::string command = UpperAscii(words[at + 1]);
   if (command != "TYPE" && command != "COPY") return words;
   std::vector<std::size_t> names;
   for (std::size_t i = at + 2; i < words.size(); ++i) {
-    if (!IsSwitch(words[i])) names.push_back(i);
+    if (!IsSwitch(words[i]) && !redirection[i]) names.push_back(i);
   }
   // COPY into a folder: the copy takes the source's host name, not its alias.
   bool into_folder = false;

@@ -3,7 +3,8 @@
 // that DOS splits words at or refuses in a name (+ = , ; [ ] TAB) or is
 // named as a device, and names a host file (COPY's destination: or one to
 // make), it goes in as a DOS path of exactly that file, so that
-// "zancom /C TYPE a+b.ans" types a+b.ans. One word holding the whole
+// "zancom /C TYPE a+b.ans" types a+b.ans; so does the target after a word
+// ">" or ">>", a file to make, of any command. One word holding the whole
 // command ("TYPE a.ans > out.txt") is parsed as DOS parses it, as are the
 // words of every other command.
 #pragma once

@@ -189,6 +189,13 @@ TEST(HostManners, AWordFromAShellIsANameWhateverItsBytes) {
   auto made = RunCommand({zantest::Program("zancom"), "/C", "COPY", "nul.ans", "bk/n+2.ans"}, options);
   EXPECT_EQ(made.exit_code, 0) << made.err;
   EXPECT_EQ(dir.Read("bk/n+2.ans"), "file 6\r\n");
+  // A redirection's target in a word of its own is a file to make.
+  auto redirected = RunCommand({zantest::Program("zancom"), "/C", "TYPE", "a=b,c.ans", ">", "out+1.txt"}, options);
+  EXPECT_EQ(redirected.exit_code, 0) << redirected.err;
+  EXPECT_EQ(dir.Read("out+1.txt"), "file 1\r\n");
+  auto echoed = RunCommand({zantest::Program("zancom"), "/C", "ECHO", "x;y", ">>", "out+1.txt"}, options);
+  EXPECT_EQ(echoed.exit_code, 0) << echoed.err;
+  EXPECT_EQ(dir.Read("out+1.txt"), "file 1\r\nx;y \r\n") << "ECHO's text is DOS's, its blank before > too";
   // The whole command in one word: DOS's reading, as before.
   auto whole = RunCommand({zantest::Program("zancom"), "/C", "TYPE a+b.ans"}, options);
   EXPECT_EQ(whole.exit_code, 1);
