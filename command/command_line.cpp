@@ -101,7 +101,9 @@ void BatchLineReader::Complete(bool& complete) {
   if (!cut_ && !line_.empty() && line_.back() == '\r') line_.pop_back();
   complete = true;
   fresh_ = true;
+  too_long_ = cut_;
   cut_ = false;
+  held_cr_ = false;
 }
 
 std::size_t BatchLineReader::Feed(std::string_view bytes, bool& complete) {
@@ -109,6 +111,7 @@ std::size_t BatchLineReader::Feed(std::string_view bytes, bool& complete) {
   if (fresh_) {
     line_.clear();
     fresh_ = false;
+    too_long_ = false;
   }
   std::size_t i = 0;
   while (i < bytes.size() && !ended_) {
@@ -125,6 +128,8 @@ std::size_t BatchLineReader::Feed(std::string_view bytes, bool& complete) {
     }
     if (line_.size() < kMaxLine) {
       line_.push_back(c);
+    } else if (c == '\r' && !held_cr_ && !cut_) {
+      held_cr_ = true;  // a line of 127 bytes and its CR LF still fits
     } else {
       cut_ = true;
     }

@@ -42,8 +42,10 @@ bool CommandOfTail(std::string_view tail, std::string& command);
 
 // A batch file's lines one at a time, from its bytes as they are read, in
 // constant memory: each ends at LF, a CR before the LF is dropped, a last
-// line without LF counts, the first 1Ah ends the file. As DOS reads a batch
-// line, one is cut at 127 bytes and the rest up to its LF is skipped.
+// line without LF counts, the first 1Ah ends the file. DOS's buffer holds
+// 127 bytes of a line: a longer one keeps its first 127, the rest up to its
+// LF is skipped, and it is told as too long, since run cut it could name
+// another file than the one written.
 class BatchLineReader {
  public:
   static constexpr std::size_t kMaxLine = 127;
@@ -56,12 +58,16 @@ class BatchLineReader {
   // After a 1Ah: no more lines.
   bool ended() const { return ended_; }
   const std::string& line() const { return line_; }
+  // The line now complete was longer than 127 bytes (its CR not counted).
+  bool too_long() const { return too_long_; }
 
  private:
   void Complete(bool& complete);
   std::string line_;
   bool fresh_ = true;    // the next byte starts a line
   bool cut_ = false;     // past 127 bytes: skipping to the LF
+  bool held_cr_ = false;  // a CR after 127 bytes, which the LF may follow
+  bool too_long_ = false;
   bool ended_ = false;
 };
 

@@ -2,7 +2,8 @@
 // into lines and each line into a command, its words and its redirection;
 // any bytes as a command tail are searched for /C. The batch reader is fed
 // the same bytes in reads of the sizes the first byte picks, as a pipe
-// gives them: it must give the same lines, none longer than 127 bytes.
+// gives them: it must give the same lines, none longer than 127 bytes, and
+// tell the same ones too long.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,10 +17,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> lines = command::BatchLines(bytes);
-  {
+  // Which lines are too long, with the bytes fed in pieces of `step`.
+  auto read_in_pieces = [bytes](std::size_t step, std::vector<std::string>& read, std::vector<bool>& too_long) {
     command::BatchLineReader reader;
-    std::vector<std::string> read;
-    const std::size_t step = size > 0 ? 1 + data[0] % 7 : 1;
     std::string_view rest = bytes;
     bool complete = false;
     while (!rest.empty() && !reader.ended()) {
@@ -27,11 +27,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rest.remove_prefix(piece.size());
       while (!piece.empty() && !reader.ended()) {
         piece.remove_prefix(reader.Feed(piece, complete));
-        if (complete) read.push_back(reader.line());
+        if (complete) {
+          read.push_back(reader.line());
+          too_long.push_back(reader.too_long());
+        }
       }
     }
-    if (reader.Finish(complete)) read.push_back(reader.line());
-    if (read != lines) std::abort();
+    if (reader.Finish(complete)) {
+      read.push_back(reader.line());
+      too_long.push_back(reader.too_long());
+    }
+  };
+  {
+    std::vector<std::string> read, whole;
+    std::vector<bool> too_long, whole_too_long;
+    read_in_pieces(size > 0 ? 1 + data[0] % 7 : 1, read, too_long);
+    read_in_pieces(size > 0 ? size : 1, whole, whole_too_long);
+    if (read != lines || whole != lines || too_long != whole_too_long) std::abort();
+    // Only a line that filled the buffer can have been longer.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (too_long[i] && lines[i].size() != command::BatchLineReader::kMaxLine) std::abort();
+    }
   }
   for (const std::string& line : lines) {
     if (line.size() > command::BatchLineReader::kMaxLine) std::abort();

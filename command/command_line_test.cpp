@@ -118,5 +118,44 @@ TEST(CommandLine, BatchLinesAreCutAt127Bytes) {
   }
 }
 
+// A line over DOS's 127 bytes is told as too long, whatever pieces it comes
+// in; one of 127 bytes with its CR LF (or CR alone at the end) fits.
+TEST(CommandLine, BatchLinesOverTheBufferAreTooLong) {
+  const std::string l127(127, 'a');
+  struct Case {
+    std::string bytes;
+    std::vector<bool> too_long;  // of each line in turn
+  };
+  const Case cases[] = {
+      {std::string(120, 'x') + "\r\n" + std::string(140, 'y') + "\r\nnext\r\n", {false, true, false}},
+      {l127 + "\r\n" + l127 + "\n" + l127, {false, false, false}},
+      {l127 + "\r", {false}},
+      {l127 + "\r\x1a", {false}},
+      {l127 + "b\r\n", {true}},
+      {l127 + "\rb\r\n", {true}},
+      {l127 + "\r\r\n", {true}},
+      {std::string(5000, 'c') + "\x1a", {true}},
+      {std::string(5000, 'c'), {true}},
+      {"short\n" + std::string(128, 'd'), {false, true}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{7}}) {
+      SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes in pieces of " << piece);
+      BatchLineReader reader;
+      std::vector<bool> too_long;
+      bool complete = false;
+      for (std::size_t at = 0; at < c.bytes.size() && !reader.ended(); at += piece) {
+        std::string_view rest = std::string_view(c.bytes).substr(at, piece);
+        while (!rest.empty() && !reader.ended()) {
+          rest.remove_prefix(reader.Feed(rest, complete));
+          if (complete) too_long.push_back(reader.too_long());
+        }
+      }
+      if (reader.Finish(complete)) too_long.push_back(reader.too_long());
+      EXPECT_EQ(too_long, c.too_long);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace command

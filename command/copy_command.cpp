@@ -3,10 +3,6 @@
 // over the destination only when it is complete, so a failed copy never
 // leaves a destination half written. A destination that is a directory (or
 // ends in '\') gets the source's name.
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "command/interpreter.h"
@@ -22,19 +18,6 @@ constexpr std::size_t kChunk = 64 * 1024;
 std::size_t LastNameAt(const std::string& path) {
   const std::size_t at = path.find_last_of("\\/:");
   return at == std::string::npos ? 0 : at + 1;
-}
-
-// DOS has no execute permission, but the loader runs only executable host
-// files: a copied program (an installed ZANPRO.EXE) keeps the source's
-// execute bits. Nothing else of the source's mode is carried over.
-void KeepExecuteBits(DosDisk& disk, const std::string& source_host, const std::string& copy) {
-  namespace fs = std::filesystem;
-  std::string copy_host;
-  if (disk.Resolve(copy, copy_host) != DosError::kNone) return;
-  std::error_code ec;
-  const fs::perms execute = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-  const fs::perms source = fs::status(source_host, ec).permissions();
-  if (!ec) fs::permissions(copy_host, source & execute, fs::perm_options::add, ec);
 }
 
 // The source and the destination of the arguments (the switches left
@@ -67,23 +50,16 @@ std::string CopyDestination(DosDisk& disk, const std::string& source, std::strin
   return destination;
 }
 
-// The file written: the null device itself, or a new file under a free
-// name beside the destination, never one that stands there already (a
-// link, someone's file). It is temporary: should the copy be stopped by a
-// signal, the program's end deletes it.
+// The file written: the null device itself, or a new file beside the
+// destination under a name no one can foresee, never one that stands there
+// already (a link, someone's file, names planted in advance). It is
+// temporary: should the copy be stopped by a signal, the program's end
+// deletes it.
 DosError CreateCopy(DosDisk& disk, const std::string& destination, bool null_device, std::string& target,
                     DosHandle& out_handle) {
   target = destination;
   if (null_device) return disk.Create(target, out_handle);
-  DosError e = DosError::kFileExists;
-  for (unsigned n = 0; n < 16 && e == DosError::kFileExists; ++n) {
-    char temporary[16];
-    std::snprintf(temporary, sizeof temporary, "~ZC%05X.TMP",
-                  (static_cast<unsigned>(getpid()) + n * 0x10000u) & 0xFFFFFu);
-    target = destination.substr(0, LastNameAt(destination)) + temporary;
-    e = disk.CreateNew(target, out_handle);
-  }
-  return e;
+  return disk.CreateTemporary(destination.substr(0, LastNameAt(destination)), out_handle, target);
 }
 
 enum class StreamFailure { kNone, kRead, kWrite };
@@ -109,7 +85,9 @@ StreamFailure StreamCopy(DosDisk& disk, DosHandle in, DosHandle out) {
 // bits; DOS's message when the rename fails, or empty.
 std::string_view CommitCopy(DosDisk& disk, const std::string& source_host, const std::string& target,
                             const std::string& destination) {
-  KeepExecuteBits(disk, source_host, target);
+  // A refusal is left unsaid: the copy is whole, DOS knows no execute bit,
+  // and a host that refuses modes (a FAT mount) gives its files fixed ones.
+  disk.KeepExecuteBits(source_host, target);
   const DosError e = disk.Rename(target, destination);
   return e == DosError::kNone ? std::string_view() : MessageFor(e);
 }
@@ -147,15 +125,16 @@ bool Interpreter::Copy(const std::string& arguments) {
     bool exists = false;
     e = disk_.ResolveForCreate(destination, destination_host, exists);
     if (e != DosError::kNone) return fail(MessageFor(e), destination);
-    std::error_code ec;
-    if (exists && std::filesystem::equivalent(source_host, destination_host, ec)) {
+    if (exists && DosDisk::SameFile(source_host, destination_host)) {
       return fail(kCopiedOntoItself, source);
     }
   }
   std::string target;
   DosHandle out_handle = 0;
-  e = CreateCopy(disk_, destination, null_device, target, out_handle);
-  if (e != DosError::kNone) return fail(MessageFor(e), destination);
+  // Whatever stops it, a copy that cannot be made is DOS's creation error.
+  if (CreateCopy(disk_, destination, null_device, target, out_handle) != DosError::kNone) {
+    return fail(kFileCreationError, destination);
+  }
   ScopedDosHandle out = disk_.Own(out_handle);
   const StreamFailure failure = StreamCopy(disk_, in.get(), out.get());
   std::string problem = failure == StreamFailure::kRead    ? ReadFault(source)

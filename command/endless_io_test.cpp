@@ -88,15 +88,15 @@ TEST(EndlessBatch, DevZeroAndAFifoFedWithoutPauseRunInConstantMemoryAndAnswerSig
   ASSERT_EQ(symlink("/dev/zero", (dir / "ZERO.BAT").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "FED.BAT").c_str(), 0600), 0);
   // The FIFO's writer: the test, which never lets it run dry. Its lines are
-  // remarks, and one line of 100 kB that the reader cuts at 127 bytes.
+  // short remarks: a write the FIFO takes in part joins two lines, and a
+  // line over 127 bytes would end the batch. ZERO.BAT is one endless line.
   machine::Fd feed(open((dir / "FED.BAT").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(feed.ok());
   std::string lines;
   while (lines.size() < 60000) lines += "@REM yes\r\n";
-  const std::string long_line = "@REM " + std::string(100000, 'y') + "\r\n";
   auto keep_fed = [&](int rounds) {
     for (int i = 0; i < rounds; ++i) {
-      (void)!write(feed.get(), i % 7 == 0 ? long_line.data() : lines.data(), i % 7 == 0 ? long_line.size() : lines.size());
+      (void)!write(feed.get(), lines.data(), lines.size());
       poll(nullptr, 0, 2);
     }
   };

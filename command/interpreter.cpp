@@ -208,6 +208,8 @@ bool Interpreter::RunBatch(std::string name) {
   bool all_ok = true;
   const bool was_in_batch = in_batch_;
   in_batch_ = true;
+  // A batch's names are DOS's, whoever started it: new files in capitals.
+  disk_.MakeNewNamesAsGiven(false);
   while (!name.empty()) {
     DosHandle h = 0;
     DosError e = disk_.Open(name, AccessMode::kRead, h);
@@ -227,6 +229,7 @@ bool Interpreter::RunBatch(std::string name) {
     BatchLineReader reader;
     std::uint8_t buffer[512];
     std::size_t held = 0, used = 0;
+    unsigned line_number = 0;
     for (;;) {
       bool complete = false;
       while (!complete && !read_failed && !reader.ended()) {
@@ -254,6 +257,14 @@ bool Interpreter::RunBatch(std::string name) {
         break;
       }
       if (!complete) break;
+      ++line_number;
+      if (reader.too_long()) {
+        // Run cut, it could name another file than the one written.
+        const std::string message = LineTooLongMessage(name_shown, line_number);
+        Error("", errors_to_host_ ? std::string_view(message).substr(1) : std::string_view(message), true);
+        all_ok = false;
+        break;
+      }
       const std::string line = reader.line();
       const Command c = ParseCommand(line);
       if (c.name.empty() && c.redirection == Redirection::kNone) continue;

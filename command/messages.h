@@ -33,6 +33,13 @@ inline std::string ReadFaultMessage(char drive) {
   return std::string("Read fault error reading drive ").append(1, drive);
 }
 
+// A batch line longer than DOS's buffer, which is not run (DOS would run
+// its first 127 bytes): the batch stops there.
+inline std::string LineTooLongMessage(std::string_view batch, unsigned line) {
+  return std::string(" *LINE TOO LONG* in ").append(batch).append(", line ").append(std::to_string(line)).append(
+      ": not run");
+}
+
 // The message for a write that failed.
 constexpr std::string_view WriteFailureMessage(DosError e) {
   switch (e) {

@@ -5,8 +5,10 @@
 // a shell (with no command, or /?) it prints its usage.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command/command_line.h"
+#include "command/host_words.h"
 #include "command/interpreter.h"
 #include "platform/dos.h"
 #include "platform/dos_disk.h"
@@ -39,16 +41,28 @@ int main(int argc, char** argv) {
   StartProgram(argc, argv, true);
   // From a host shell the command line may be of any length (a path deep in
   // a collection): the whole of it, not the 126 bytes a prefix holds.
-  const std::string tail = StartedByLoader()
-                               ? std::string(reinterpret_cast<const char*>(program_segment_prefix + 0x81),
-                                             program_segment_prefix[0x80])
-                               : WholeCommandTail();
+  std::string tail = StartedByLoader()
+                         ? std::string(reinterpret_cast<const char*>(program_segment_prefix + 0x81),
+                                       program_segment_prefix[0x80])
+                         : WholeCommandTail();
+  // Names typed on a host command line are host names first: "chat.ans"
+  // is chat.ans even where Chat.ans holds the DOS name CHAT.ANS, a file
+  // made takes the name as typed, and a word is a name whatever its bytes.
+  DosDisk disk;
+  if (!StartedByLoader()) {
+    disk.PreferExactHostNames();
+    disk.MakeNewNamesAsGiven(true);
+    const std::vector<std::string> typed(argv + 1, argv + argc);
+    std::vector<std::string> words = command::WordsAsHostNames(disk, typed);
+    if (words != typed) {
+      std::vector<char*> host_argv = {argv[0]};
+      for (std::string& word : words) host_argv.push_back(word.data());
+      std::string error;  // the words typed were taken already, and DOS paths hold no quote
+      TailFromHost(static_cast<int>(host_argv.size()), host_argv.data(), tail, error);
+    }
+  }
   std::string command_line;
   if (!command::CommandOfTail(tail, command_line)) EndProgram(0);
-  // Names typed on a host command line are host names first: "chat.ans"
-  // is chat.ans even where Chat.ans holds the DOS name CHAT.ANS.
-  DosDisk disk;
-  if (!StartedByLoader()) disk.PreferExactHostNames();
   command::Interpreter interpreter(disk);
   // 1 under the loader too: the installer counts a copy that failed by it.
   EndProgram(interpreter.RunTail(command_line) ? 0 : 1);

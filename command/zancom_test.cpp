@@ -136,7 +136,9 @@ TEST_F(Zancom, LongNamesFromAShellAreQuoted) {
   EXPECT_EQ(Run({"/C", "TYPE", "My Best Picture.ans"}), 0);
   EXPECT_EQ(Row(0), "best");
   EXPECT_EQ(Run({"/C", "COPY", "My Best Picture.ans", "Second Copy.ans"}), 0);
-  EXPECT_EQ(ReadFile(dir_ / "SECOND COPY.ANS"), (Bytes{'b', 'e', 's', 't'}));
+  // Made from a shell: the name as typed.
+  EXPECT_EQ(ReadFile(dir_ / "Second Copy.ans"), (Bytes{'b', 'e', 's', 't'}));
+  EXPECT_FALSE(fs::exists(dir_ / "SECOND COPY.ANS"));
   EXPECT_NE(Run({"/C", "TYPE", "My", "Best", "Picture.ans"}), 0) << "unquoted, the blanks part the words";
   zantest::CommandResult quoted =
       zantest::RunCommand({"zancom", "/C", "TYPE \"My Best Picture.ans\""}, {.directory = dir_.string()});
@@ -245,6 +247,38 @@ TEST_F(Zancom, CopyMessagesAndFailures) {
   EXPECT_EQ(Run({"/C", "COPY", "A.TXT", "NUL"}), 0);
 }
 
+// COPY's temporary names cannot be taken in advance: 32,000 files planted
+// under every name the next 2,000 process ids once gave (the id in hex and
+// 16 tries) block no copy, and none is written. A copy that cannot be made
+// is a creation error.
+TEST_F(Zancom, CopyTemporaryNamesCannotBeTakenInAdvance) {
+  WriteFile(dir_ / "A.TXT", "the copy\r\n");
+  const auto pid = static_cast<unsigned>(getpid());
+  std::vector<std::string> planted_names;
+  for (unsigned id = pid; id < pid + 2000; ++id) {
+    for (unsigned n = 0; n < 16; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "~ZC%05X.TMP", (id + n * 0x10000u) & 0xFFFFFu);
+      planted_names.emplace_back(name);
+      WriteFile(dir_ / name, "");
+    }
+  }
+  const std::size_t planted = zantest::ListFolder(dir_).size();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const std::string copy = "B" + std::to_string(i) + ".TXT";
+    EXPECT_EQ(Run({"/C", "COPY", "A.TXT", copy}), 0);
+    EXPECT_EQ(Row(0), "        1 file(s) copied");
+    EXPECT_EQ(ReadFile(dir_ / copy), ReadFile(dir_ / "A.TXT"));
+  }
+  EXPECT_EQ(zantest::ListFolder(dir_).size(), planted + 5) << "no temporary file is left";
+  for (const std::string& name : planted_names) ASSERT_EQ(fs::file_size(dir_ / name), 0u) << name;
+  // A folder that takes no new file, even from root.
+  EXPECT_EQ(Run({"/C", "COPY", "A.TXT", "/proc/B.TXT"}), 1);
+  EXPECT_EQ(Row(0), "File creation error");
+  EXPECT_EQ(Row(1), "        0 file(s) copied");
+}
+
 TEST_F(Zancom, BatchWithEchoOnShowsThePromptOfTheDosDirectory) {
   WriteFile(dir_ / "A.TXT", "a");
   WriteFile(dir_ / "RUN.BAT",
@@ -260,6 +294,35 @@ TEST_F(Zancom, BatchWithEchoOnShowsThePromptOfTheDosDirectory) {
       prompt + ">ECHO.", "", "", prompt + ">bogus", "Bad command or file name", "",
       prompt + ">ECHO OFF", "after", ""};
   for (std::size_t r = 0; r < want.size(); ++r) EXPECT_EQ(Row(static_cast<int>(r)), want[r]) << r;
+}
+
+// A batch line longer than DOS's 127 bytes is not run cut, where it would
+// copy onto a shorter name: the batch stops there and names the line. One
+// of 120 bytes runs.
+TEST_F(Zancom, ABatchLineTooLongRunsNothingAndNamesTheLine) {
+  WriteFile(dir_ / "SRC.TXT", "new\r\n");
+  fs::create_directory(dir_ / "F");
+  const std::string copy = "COPY SRC.TXT F\\";
+  const std::string fits_name(120 - copy.size(), 'A');
+  const std::string fits = copy + fits_name;
+  const std::string victim(127 - copy.size(), 'V');  // where the cut line would copy
+  const std::string too_long = copy + victim + "-AND-BACK.TXT";
+  ASSERT_EQ(fits.size(), 120u);
+  ASSERT_EQ(too_long.size(), 140u);
+  WriteFile(dir_ / "LONG.BAT", "@ECHO OFF\r\n" + fits + "\r\n" + too_long + "\r\nECHO never\r\n");
+  EXPECT_EQ(Run({"/C", "LONG.BAT"}), 1);
+  EXPECT_EQ(Row(0), "        1 file(s) copied");
+  EXPECT_EQ(Row(1), " *LINE TOO LONG* in LONG.BAT, line 3: not run");
+  EXPECT_EQ(Row(2), "");
+  EXPECT_EQ(ReadFile(dir_ / "F" / fits_name), ReadFile(dir_ / "SRC.TXT"));
+  EXPECT_EQ(zantest::ListFolder(dir_ / "F").size(), 1u) << "nothing but the line that fits was run";
+  // From a shell into a pipe: the line on standard error, exit status 1.
+  const zantest::CommandResult piped =
+      zantest::RunCommand({zantest::Program("zancom"), "/C", "LONG.BAT"},
+                          {.directory = dir_.string(), .env = {"NO_COLOR=1"}});
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_EQ(piped.err, "zancom: *LINE TOO LONG* in LONG.BAT, line 3: not run\n");
+  EXPECT_EQ(piped.out, "        1 file(s) copied\n");
 }
 
 TEST_F(Zancom, RedirectionToNulToAFileAndAppending) {

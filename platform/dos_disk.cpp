@@ -8,6 +8,10 @@ DosError DosDisk::Create(std::string_view name, DosHandle& handle) { return file
 
 DosError DosDisk::CreateNew(std::string_view name, DosHandle& handle) { return files_.CreateNew(name, handle); }
 
+DosError DosDisk::CreateTemporary(std::string_view directory, DosHandle& handle, std::string& name) {
+  return files_.CreateTemporary(directory, handle, name);
+}
+
 DosError DosDisk::Open(std::string_view name, AccessMode mode, DosHandle& handle) {
   return files_.Open(name, mode, handle);
 }
@@ -52,6 +56,15 @@ DosError DosDisk::AttributesOf(const std::string& host_path, std::uint8_t& attri
   return machine::Drives::AttributesOf(host_path, attributes);
 }
 
+bool DosDisk::SameFile(const std::string& host_a, const std::string& host_b) {
+  return machine::Drives::SameFile(host_a, host_b);
+}
+
+bool DosDisk::KeepExecuteBits(const std::string& from, std::string_view name) {
+  std::string host_path;
+  return drives_.Resolve(name, host_path) == DosError::kNone && machine::Drives::AddExecuteBitsOf(from, host_path);
+}
+
 std::string DosDisk::DosPathOf(std::string_view host_path) { return drives_.DosPathOf(host_path); }
 
 char DosDisk::DriveOf(std::string_view name) {
@@ -65,3 +78,9 @@ char DosDisk::DriveOf(std::string_view name) {
 bool DosDisk::NamesNullDevice(std::string_view name) { return machine::NamesNullDevice(name); }
 
 void DosDisk::PreferExactHostNames() { drives_.PreferExactHostNames(); }
+
+void DosDisk::MakeNewNamesAsGiven(bool on) { drives_.MakeNewNamesAsGiven(on); }
+
+DosError DosDisk::DosPathOfHostFile(std::string_view host_path, bool to_make, std::string& dos_path) {
+  return drives_.DosPathOfHostFile(host_path, to_make, dos_path);
+}

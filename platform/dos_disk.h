@@ -33,6 +33,9 @@ class DosDisk {
   // (56h), and the deletion of a file this program made.
   DosError Create(std::string_view name, DosHandle& handle);
   DosError CreateNew(std::string_view name, DosHandle& handle);
+  // A new temporary file under a name no one can foresee, in the DOS
+  // directory given ("" or ending in a separator or ':'): its DOS path.
+  DosError CreateTemporary(std::string_view directory, DosHandle& handle, std::string& name);
   DosError Open(std::string_view name, AccessMode mode, DosHandle& handle);
   DosError Read(DosHandle handle, std::uint8_t* buffer, std::size_t count, std::size_t& done);
   DosError Write(DosHandle handle, const std::uint8_t* bytes, std::size_t count, std::size_t& done);
@@ -53,12 +56,22 @@ class DosDisk {
   DosError Resolve(std::string_view name, std::string& host_path);
   DosError ResolveForCreate(std::string_view name, std::string& host_path, bool& exists);
   static DosError AttributesOf(const std::string& host_path, std::uint8_t& attributes);
+  // Two host paths of one file (COPY onto itself).
+  static bool SameFile(const std::string& host_a, const std::string& host_b);
+  // The file `name` takes the execute bits of the host file `from` (a
+  // copied program stays a program); false when the host refuses.
+  bool KeepExecuteBits(const std::string& from, std::string_view name);
   std::string DosPathOf(std::string_view host_path);
   // The drive letter a DOS path names, or the current drive's.
   char DriveOf(std::string_view name);
   static bool NamesNullDevice(std::string_view name);
   // Names from a host command line: a host file's exact name first.
   void PreferExactHostNames();
+  // While on, a new file takes its name as given, not in capitals.
+  void MakeNewNamesAsGiven(bool on);
+  // A DOS path for exactly the host file a shell word names, whatever its
+  // bytes (or with `to_make`, the file of that name to be made).
+  DosError DosPathOfHostFile(std::string_view host_path, bool to_make, std::string& dos_path);
 
  private:
   machine::Drives& drives_;
@@ -67,3 +80,5 @@ class DosDisk {
 
 // Upper case of the ASCII letters, every other byte kept.
 using machine::UpperAscii;
+// A name DOS takes as a device (NUL, CON, AUX, PRN, COM1-9, LPT1-9).
+using machine::IsDeviceName;

@@ -150,4 +150,128 @@ TEST(HostManners, AHostNameFromAShellNamesThatHostFile) {
   }
 }
 
+// From a shell a word is a name whatever its bytes: each separate word
+// that names a host file is that file, DOS's separators and a device's name
+// in it too; one word holding the whole command is parsed as DOS parses it.
+TEST(HostManners, AWordFromAShellIsANameWhateverItsBytes) {
+  zantest::TempDir dir;
+  const std::vector<std::string> names = {"a+b.ans", "a=b,c.ans", "x;y.ans", "[z].ans", "a]b.ans", "t\tab.ans",
+                                          "nul.ans", "con.txt", "aux.ans", "prn.ans", "com1.ans", "lpt1.ans",
+                                          "nul", "con"};
+  dir.MakeDirectory("sub;dir");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    dir.Write(names[i], "file " + std::to_string(i) + "\r\n");
+    dir.Write("sub;dir/" + names[i], "deep " + std::to_string(i) + "\r\n");
+  }
+  zantest::CommandOptions options;
+  options.directory = dir.path();
+  options.env = {"NO_COLOR=1"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    SCOPED_TRACE(name);
+    auto typed = RunCommand({zantest::Program("zancom"), "/C", "TYPE", name}, options);
+    EXPECT_EQ(typed.exit_code, 0) << typed.err;
+    EXPECT_EQ(typed.out, "file " + std::to_string(i) + "\n");
+    auto deep = RunCommand({zantest::Program("zancom"), "/c", "type", dir / ("sub;dir/" + name)}, options);
+    EXPECT_EQ(deep.out, "deep " + std::to_string(i) + "\n") << deep.err;
+    // COPY reaches the file, and a copy into a folder keeps its host name.
+    auto copied = RunCommand({zantest::Program("zancom"), "/C", "COPY", name, "sub;dir/copy of " + name}, options);
+    EXPECT_EQ(copied.exit_code, 0) << copied.err;
+    EXPECT_EQ(dir.Read("sub;dir/copy of " + name), "file " + std::to_string(i) + "\r\n");
+  }
+  dir.MakeDirectory("bk");
+  auto into = RunCommand({zantest::Program("zancom"), "/C", "COPY", "a+b.ans", "bk"}, options);
+  EXPECT_EQ(into.exit_code, 0) << into.err;
+  EXPECT_EQ(dir.Read("bk/a+b.ans"), "file 0\r\n");
+  auto device_into = RunCommand({zantest::Program("zancom"), "/C", "COPY", "nul.ans", "bk/"}, options);
+  EXPECT_EQ(device_into.exit_code, 0) << device_into.err;
+  EXPECT_EQ(dir.Read("bk/nul.ans"), "file 6\r\n");
+  auto made = RunCommand({zantest::Program("zancom"), "/C", "COPY", "nul.ans", "bk/n+2.ans"}, options);
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(dir.Read("bk/n+2.ans"), "file 6\r\n");
+  // A redirection's target in a word of its own is a file to make.
+  auto redirected = RunCommand({zantest::Program("zancom"), "/C", "TYPE", "a=b,c.ans", ">", "out+1.txt"}, options);
+  EXPECT_EQ(redirected.exit_code, 0) << redirected.err;
+  EXPECT_EQ(dir.Read("out+1.txt"), "file 1\r\n");
+  auto echoed = RunCommand({zantest::Program("zancom"), "/C", "ECHO", "x;y", ">>", "out+1.txt"}, options);
+  EXPECT_EQ(echoed.exit_code, 0) << echoed.err;
+  EXPECT_EQ(dir.Read("out+1.txt"), "file 1\r\nx;y \r\n") << "ECHO's text is DOS's, its blank before > too";
+  // The whole command in one word: DOS's reading, as before.
+  auto whole = RunCommand({zantest::Program("zancom"), "/C", "TYPE a+b.ans"}, options);
+  EXPECT_EQ(whole.exit_code, 1);
+  EXPECT_EQ(whole.err, "zancom: a+b.ans: Path not found\n");
+  auto device = RunCommand({zantest::Program("zancom"), "/C", "TYPE nul.ans"}, options);
+  EXPECT_EQ(device.exit_code, 0) << device.err;
+  EXPECT_EQ(device.out, "") << "in DOS's reading NUL.ANS is the device";
+  // A device name that no file holds stays the device.
+  auto to_device = RunCommand({zantest::Program("zancom"), "/C", "COPY", "a+b.ans", "nul.txt"}, options);
+  EXPECT_EQ(to_device.exit_code, 0) << to_device.err;
+  EXPECT_FALSE(dir.Exists("nul.txt"));
+  EXPECT_FALSE(dir.Exists("NUL.TXT"));
+}
+
+// A name in a batch or typed as a DOS command stays DOS's: NUL is the
+// device beside host files named nul and NUL.ANS, which stay as they are.
+TEST(HostManners, ADeviceNameInABatchStaysTheDevice) {
+  zantest::TempDir dir;
+  dir.Write("nul", "the user's nul\r\n");
+  dir.Write("NUL.ANS", "the user's NUL.ANS\r\n");
+  dir.Write("A.TXT", "a\r\n");
+  dir.Write("R.BAT", "@ECHO OFF\r\nECHO gone > NUL\r\nECHO gone >nul.ans\r\nCOPY A.TXT NUL\r\nTYPE NUL.ANS\r\n");
+  zantest::CommandOptions options;
+  options.directory = dir.path();
+  options.env = {"NO_COLOR=1"};
+  auto run = RunCommand({zantest::Program("zancom"), "/C", "R.BAT"}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "        1 file(s) copied\n");
+  EXPECT_EQ(dir.Read("nul"), "the user's nul\r\n");
+  EXPECT_EQ(dir.Read("NUL.ANS"), "the user's NUL.ANS\r\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"A.TXT", "NUL.ANS", "R.BAT", "nul"}));
+}
+
+// A file made from a shell takes the name as typed, unless a file of that
+// DOS name is there; a batch's names are made in capitals, as DOS made them.
+TEST(HostManners, AFileMadeFromAShellTakesTheNameAsTyped) {
+  zantest::TempDir dir;
+  dir.Write("src.txt", "src\r\n");
+  dir.Write("OLD.TXT", "old\r\n");
+  zantest::CommandOptions options;
+  options.directory = dir.path();
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"/C", "ECHO x > c.txt"}, {"/C", "COPY", "src.txt", "Copy.txt"}, {"/C", "ECHO y > old.txt"},
+           {"/C", "COPY", "src.txt", "new;name.txt"}}) {
+    std::vector<std::string> argv = {zantest::Program("zancom")};
+    argv.insert(argv.end(), words.begin(), words.end());
+    auto r = RunCommand(argv, options);
+    EXPECT_EQ(r.exit_code, 0) << words.back() << ": " << r.err;
+  }
+  dir.Write("B.BAT", "@ECHO OFF\r\nECHO z > batch.txt\r\n");
+  auto batch = RunCommand({zantest::Program("zancom"), "/C", "b.bat"}, options);
+  EXPECT_EQ(batch.exit_code, 0) << batch.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"B.BAT", "BATCH.TXT", "Copy.txt", "OLD.TXT", "c.txt",
+                                                  "new;name.txt", "src.txt"}));
+  EXPECT_EQ(dir.Read("OLD.TXT"), "y \r\n");
+}
+
+// The README's batch line over a folder of such names writes each picture,
+// the same PNG as the picture's under a plain name, never an error's.
+TEST(HostManners, TheReadmesBatchLineOverAwkwardNames) {
+  zantest::TempDir dir;
+  const std::string picture = zantest::ReadFile(zantest::SourceDir() + "/samples/SUNSET.ANS");
+  dir.MakeDirectory("pics");
+  const std::vector<std::string> names = {"plain.ans", "a+b.ans", "a=b,c.ans", "x;y.ans", "[z].ans", "t\tab.ans",
+                                          "nul.ans", "con.ans", "lpt1.ans"};
+  for (const std::string& name : names) dir.Write("pics/" + name, picture);
+  zantest::CommandOptions options;
+  options.directory = dir.path();
+  const std::string line = "find pics -iname '*.ans' -print0 | xargs -0 -P 4 -I{} '" + zantest::Program("zanrun") +
+                           "' --all --png {}.png -- '" + zantest::Program("zancom") + "' /C TYPE {}";
+  auto run = RunCommand({"/bin/sh", "-c", line}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string plain = dir.Read("pics/plain.ans.png");
+  ASSERT_FALSE(plain.empty());
+  for (const std::string& name : names) EXPECT_EQ(dir.Read("pics/" + name + ".png"), plain) << name;
+}
+
 }  // namespace

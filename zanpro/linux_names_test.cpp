@@ -223,6 +223,33 @@ TEST(LinuxNames, NamesOutsideAsciiShowJumpAndExport) {
   s.End();
 }
 
+// Pictures named as DOS devices are files: listed by aliases, viewed, and
+// exported (F1 asks about no file that is not there) beside themselves.
+TEST(LinuxNames, PicturesNamedAsDevicesAreFiles) {
+  TempDir dir;
+  const std::vector<std::string> pictures = {"aux.ans", "com1.ans", "con.ans", "lpt1.ans", "nul.ans", "prn.ans"};
+  const std::vector<std::string> aliases = {"AUX~1.ANS", "COM1~1.ANS", "CON~1.ANS", "LPT1~1.ANS", "NUL~1.ANS",
+                                            "PRN~1.ANS"};
+  zanpro_test::MakePictures(dir, pictures);
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, zanpro_test::ZanEnvironment()), State::kWaitingForKey) << s.error();
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(pictures[i]);
+    EXPECT_EQ(s.Row(static_cast<int>(i) + 1, 30, 14), zanpro_test::Entry(aliases[i]));
+    std::string keys = "{HOME}";
+    for (std::size_t d = 0; d < i; ++d) keys += "{DOWN}";
+    ASSERT_EQ(s.Keys(keys + "{ENTER}"), State::kWaitingForKey);
+    EXPECT_NE(s.Line(0).find(pictures[i]), std::string::npos) << s.Line(0);
+    ASSERT_EQ(s.Keys("{F1}"), State::kWaitingForKey);
+    EXPECT_EQ(s.Line(11).find("FILE ALREADY EXISTS"), std::string::npos) << "asked about a file that is not there";
+    ASSERT_EQ(s.Keys("x{ESC}"), State::kWaitingForKey);
+    const std::string export_name = pictures[i].substr(0, pictures[i].find('.')) + ".zan";
+    EXPECT_FALSE(dir.Read(export_name).empty()) << export_name;
+  }
+  s.End();
+  EXPECT_EQ(dir.Read("nul.ans"), zanpro_test::SmallPicture("nul.ans"));
+}
+
 // An export takes the host stem of the picture: MYBEST~2.ZAN is "My Best
 // Picture.zan", never the other file whose alias once shared that number,
 // and the question comes only when that very file is there.

@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -130,21 +131,29 @@ std::string HostDirectoryOf(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-// A name beside the file to be replaced that no one can foresee: ZANTMP and
-// 12 random letters, so that names planted in advance can neither block an
-// export nor receive it.
-std::string UnforeseeableName(const std::string& directory, int attempt) {
+// Letters and digits that no one can foresee, for the names of temporary
+// files: names planted in advance can then neither block a write nor
+// receive it.
+std::string UnforeseeableLetters(std::size_t count, int attempt) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::uint8_t random[12] = {};
-  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+  count = std::min(count, sizeof random);
+  if (getrandom(random, count, 0) != static_cast<ssize_t>(count)) {
     const auto t = static_cast<std::uint64_t>(clock()) ^ static_cast<std::uint64_t>(getpid()) << 20;
-    for (std::size_t i = 0; i < sizeof random; ++i) random[i] ^= static_cast<std::uint8_t>(t >> (i % 8 * 8)) + attempt;
+    for (std::size_t i = 0; i < count; ++i) random[i] ^= static_cast<std::uint8_t>(t >> (i % 8 * 8)) + attempt;
   }
-  std::string name = "ZANTMP";
-  for (std::uint8_t r : random) name.push_back(kLetters[r % (sizeof kLetters - 1)]);
-  return (directory == "/" ? "" : directory) + "/" + name + ".$$$";
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[random[i] % (sizeof kLetters - 1)]);
+  return letters;
 }
 
+// A name beside the file to be replaced: ZANTMP and 12 such letters.
+std::string UnforeseeableName(const std::string& directory, int attempt) {
+  return (directory == "/" ? "" : directory) + "/ZANTMP" + UnforeseeableLetters(12, attempt) + ".$$$";
+}
+
+// Tries of an unforeseeable name before a creation is given up: each fails
+// only on a name that exists, which names planted in advance hit by chance.
 constexpr int kNameAttempts = 100;
 
 // A new file beside the one to be replaced. Where the file system allows,
@@ -480,6 +489,15 @@ DosError DosFiles::CreateNew(std::string_view dos_path, DosHandle& handle) {
   if (TakeLock(fd) == Lock::kBusy) return DosError::kSharingViolation;
   DosError e = KeepWork(host_path, std::move(file), true, handle);
   if (e != DosError::kNone) unlink(host_path.c_str());
+  return e;
+}
+
+DosError DosFiles::CreateTemporary(std::string_view dos_directory, DosHandle& handle, std::string& dos_path) {
+  DosError e = DosError::kFileExists;
+  for (int attempt = 0; attempt < kNameAttempts && e == DosError::kFileExists; ++attempt) {
+    dos_path.assign(dos_directory).append("~").append(UpperAscii(UnforeseeableLetters(7, attempt))).append(".TMP");
+    e = CreateNew(dos_path, handle);
+  }
   return e;
 }
 

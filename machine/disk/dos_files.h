@@ -91,6 +91,12 @@ class DosFiles {
   // too, fails with 80. Such a file is temporary: if the program ends while
   // it is still there, it is deleted.
   DosError CreateNew(std::string_view dos_path, DosHandle& handle);
+  // A new temporary file, as CreateNew makes it, in the DOS directory given
+  // ("" or ending in '\\', '/' or ':'), under a name no one can foresee
+  // (~ and 7 random letters or digits, .TMP; the same rule as an export's
+  // replacement file): `dos_path` is its DOS path. A name that exists is
+  // passed over, up to 100 tries; then 80.
+  DosError CreateTemporary(std::string_view dos_directory, DosHandle& handle, std::string& dos_path);
   // Makes the work file or empties one that this program made. Any other
   // file of that name is left as it is, whatever it holds: a file of the
   // user's own (80), one another session holds (32), a link, a device or

@@ -372,8 +372,9 @@ DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::strin
   const bool from_root = path.absolute || mapped;
   host_directory = from_root ? root : CurrentDirectory();
   // Deeper than a host path may be long (4,096 bytes): the host's relative
-  // paths still reach every file from here.
-  if (host_directory.empty() || host_directory.size() >= PATH_MAX / 2) host_directory = ".";
+  // paths still reach every file from here. A mapped drive's root is a
+  // path that reaches it already.
+  if (!mapped && (host_directory.empty() || host_directory.size() >= PATH_MAX / 2)) host_directory = ".";
   int depth = 0;  // below the drive's root, for paths from there
   for (std::size_t i = 0; i < names_to_walk; ++i) {
     std::string_view name = path.names[i];
@@ -450,7 +451,7 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
     // folder has given (MYBEST~1.ZAN beside MYBEST~1.ANS) is that host
     // stem's; any other is made as it is written, in capitals.
     const std::string_view dos_name = WithoutTrailingDots(path.names.back());
-    named.host_name = NewHostName(dos_name);
+    named.host_name = new_names_as_given_ ? std::string(dos_name) : NewHostName(dos_name);
     struct stat folder_stat {};
     if (stat(directory.c_str(), &folder_stat) == 0) {
       NameTable::Naming naming(names_);
@@ -458,7 +459,7 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
       const std::string dos = UpperCp437(Cp437OfName(dos_name));
       std::string stem_host;
       FolderNames::Index first = FolderNames::kNone;
-      if (IsValidShortName(dos) && folder.HostNameForNew(dos, stem_host) &&
+      if (!new_names_as_given_ && IsValidShortName(dos) && folder.HostNameForNew(dos, stem_host) &&
           !EntryExists(HostJoin(directory, stem_host))) {
         first = folder.Take(stem_host, dos);
         if (first != FolderNames::kNone) named.host_name = std::move(stem_host);
@@ -468,6 +469,41 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
     }
   }
   host_path = HostJoin(directory, named.host_name);
+  return DosError::kNone;
+}
+
+DosError Drives::DosPathOfHostFile(std::string_view host_path, bool to_make, std::string& dos_path) {
+  const std::size_t slash = host_path.rfind('/');
+  const std::string directory = slash == std::string_view::npos ? "."
+                                : slash == 0                    ? "/"
+                                                                : std::string(host_path.substr(0, slash));
+  const std::string name(host_path.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  if (name.empty() || name == "." || name == "..") return DosError::kFileNotFound;
+  struct stat folder_stat {};
+  if (stat(directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
+  if (!S_ISDIR(folder_stat.st_mode)) return DosError::kPathNotFound;
+  if (!to_make && !EntryExists(HostJoin(directory, name))) return DosError::kFileNotFound;
+  dos_path.clear();
+  if (directory != ".") {
+    // The folder's own drive: its host path may hold any byte, and be of any depth.
+    std::size_t letter = 'Y' - 'A';
+    while (letter >= 'D' - 'A' && !drive_roots_[letter].empty() && drive_roots_[letter] != directory) --letter;
+    if (letter < 'D' - 'A' || !MapDrive(static_cast<char>('A' + letter), directory)) return DosError::kPathNotFound;
+    dos_path.assign(1, static_cast<char>('A' + letter)).push_back(':');
+  }
+  FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
+  HostNames names;
+  bool added = false;
+  if (folder.ByHost(name) == FolderNames::kNone) {
+    if (DosError e = Scan(directory, folder_stat, folder, names, added); e != DosError::kNone) return e;
+  }
+  if (folder.ByHost(name) == FolderNames::kNone) {
+    NameTable::Naming naming(names_);
+    if (folder.ByHost(name) == FolderNames::kNone) {
+      names_.Publish(folder_stat.st_dev, folder_stat.st_ino, folder, folder.Add({name}), false);
+    }
+  }
+  dos_path.append(folder.Dos(folder.ByHost(name)));
   return DosError::kNone;
 }
 
@@ -521,6 +557,19 @@ DosError Drives::AttributesOf(const std::string& host_path, std::uint8_t& attrib
   std::size_t slash = host_path.rfind('/');
   attributes = AttributesFromStat(slash == std::string::npos ? host_path : host_path.substr(slash + 1), st);
   return DosError::kNone;
+}
+
+bool Drives::SameFile(const std::string& host_a, const std::string& host_b) {
+  struct stat a {}, b {};
+  return stat(host_a.c_str(), &a) == 0 && stat(host_b.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+bool Drives::AddExecuteBitsOf(const std::string& from, const std::string& to) {
+  struct stat source {}, copy {};
+  if (stat(from.c_str(), &source) != 0 || stat(to.c_str(), &copy) != 0) return false;
+  const mode_t execute = source.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH);
+  return execute == 0 || chmod(to.c_str(), (copy.st_mode & 07777) | execute) == 0;
 }
 
 bool Drives::EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,

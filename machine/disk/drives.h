@@ -110,6 +110,18 @@ class Drives {
   // file, before any DOS name the session gave (for names from a host
   // command line; the session's DOS lookups keep DOS's order).
   void PreferExactHostNames() { exact_host_names_first_ = true; }
+  // While on, a new file that no name of its folder stands for takes its
+  // last name as given rather than in capitals (a name typed at a shell:
+  // "> c.txt" makes c.txt); names the DOS programs make keep capitals.
+  void MakeNewNamesAsGiven(bool on) { new_names_as_given_ = on; }
+
+  // A DOS path that names exactly the host file `host_path` (typed at a
+  // shell, whatever its bytes: "a+b.ans", "nul.ans"), or with `to_make` the
+  // file of that host name to be made in an existing folder: the file's DOS
+  // name (a name new to its folder is given one now), after a drive of its
+  // own for its folder unless that is the current one. 2 when there is no
+  // such file, 3 when its folder is missing.
+  DosError DosPathOfHostFile(std::string_view host_path, bool to_make, std::string& dos_path);
 
   // The host path of an existing file or directory: 2 when the last name
   // names nothing, 3 when a directory on the way is missing.
@@ -139,6 +151,11 @@ class Drives {
 
   // The DOS attributes of a host file.
   static DosError AttributesOf(const std::string& host_path, std::uint8_t& attributes);
+  // Both host paths name one existing file (the same device and inode).
+  static bool SameFile(const std::string& host_a, const std::string& host_b);
+  // Gives `to` the execute bits `from` has (DOS keeps none, but the loader
+  // runs only executable host files); false when the host refuses.
+  static bool AddExecuteBitsOf(const std::string& from, const std::string& to);
 
   // A host directory's entries with their DOS names and facts, in the order
   // of their host names' bytes (the order every search gives).
@@ -188,6 +205,7 @@ class Drives {
 
   std::string c_root_;
   bool exact_host_names_first_ = false;
+  bool new_names_as_given_ = false;
   std::array<std::string, 26> drive_roots_;  // D: to Z: where mapped
   NameTable names_;
   std::array<Search, kSearches> searches_;

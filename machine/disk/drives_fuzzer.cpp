@@ -148,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> distinct;
   for (const std::string& d : dos) {
     Check(machine::IsValidShortName(d), "alias is no 8.3 name");
+    Check(!machine::IsDeviceName(d), "a host file is given a device's name");
     Check(distinct.insert(d).second, "two entries share a DOS name");
     machine::FcbName fcb = machine::ToFcbName(d);
     Check(machine::FcbMatches(fcb, fcb), "a name does not match itself");

@@ -101,6 +101,13 @@ bool IsValidShortName(std::string_view name) {
   return valid(basis) && valid(extension);
 }
 
+bool IsDeviceName(std::string_view name) {
+  const std::string stem = UpperAscii(name.substr(0, name.find('.')));
+  if (stem == "NUL" || stem == "CON" || stem == "AUX" || stem == "PRN") return true;
+  return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
 bool ShortNameOfHost(std::string_view host_name, std::string& dos_name) {
   // At most 12 characters, each at most 3 bytes of UTF-8: a quick no for
   // the long names most folders hold.
@@ -110,7 +117,9 @@ bool ShortNameOfHost(std::string_view host_name, std::string& dos_name) {
     return false;
   }
   Cp437Form form = Cp437OfHost(host_name);
-  if (!form.exact || !IsValidShortName(form.bytes)) return false;
+  // A host file named as a device is a file: its own name would be the
+  // device to every DOS program, so it gets an alias.
+  if (!form.exact || !IsValidShortName(form.bytes) || IsDeviceName(form.bytes)) return false;
   dos_name = UpperCp437(form.bytes);
   return true;
 }

@@ -50,8 +50,13 @@ struct Cp437Form {
 };
 Cp437Form Cp437OfHost(std::string_view host_name);
 
+// NUL, CON, AUX, PRN, COM1 to COM9, LPT1 to LPT9, in any case, with any
+// extension or none: a name DOS takes as a device in every folder.
+bool IsDeviceName(std::string_view name);
+
 // The DOS name a host name claims for itself: its exact code page 437 form
-// in capitals, when that is a valid 8.3 name; false for any other name.
+// in capitals, when that is a valid 8.3 name and no device's; false for any
+// other name (it gets an alias: nul.ans is NUL~1.ANS).
 bool ShortNameOfHost(std::string_view host_name, std::string& dos_name);
 
 // The characters of a name that holds UTF-8 beyond ASCII came from the host

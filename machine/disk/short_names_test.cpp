@@ -66,6 +66,28 @@ TEST(ShortNames, AliasesFromAwkwardNames) {
   }
 }
 
+// A host file named as a DOS device gets an alias, so that no DOS program
+// takes it for the device; names that only start like one keep their own.
+TEST(ShortNames, HostFilesNamedAsDevicesGetAliases) {
+  auto names = NamesOf({"nul.ans", "con.txt", "aux.ans", "prn.ans", "com1.ans", "lpt1.ans", "nul", "CON", "Lpt9.Ans",
+                        "COM0.ANS", "com10.ans", "null.ans", "console.ans", "nul.zan", "nul~1.txt", "lpt.ans"});
+  std::map<std::string, std::string> expected = {
+      {"nul.ans", "NUL~2.ANS"},     {"con.txt", "CON~2.TXT"},      {"aux.ans", "AUX~1.ANS"},
+      {"prn.ans", "PRN~1.ANS"},     {"com1.ans", "COM1~1.ANS"},    {"lpt1.ans", "LPT1~1.ANS"},
+      {"nul", "NUL~2"},             {"CON", "CON~1"},              {"Lpt9.Ans", "LPT9~1.ANS"},
+      {"COM0.ANS", "COM0.ANS"},     {"com10.ans", "COM10.ANS"},    {"null.ans", "NULL.ANS"},
+      {"console.ans", "CONSOLE.ANS"}, {"nul.zan", "NUL~2.ZAN"},    {"nul~1.txt", "NUL~1.TXT"},
+      {"lpt.ans", "LPT.ANS"},
+  };
+  EXPECT_EQ(names, expected);
+  for (const char* device : {"NUL", "nul.ans", "Con", "aux.x", "PRN.TXT", "COM1", "com9.ans", "LPT1", "lpt9.a"}) {
+    EXPECT_TRUE(IsDeviceName(device)) << device;
+  }
+  for (const char* file : {"NULL", "COM", "COM0", "COM10", "LPT0.ANS", "CONS", "", ".NUL", "AUXX.TXT"}) {
+    EXPECT_FALSE(IsDeviceName(file)) << file;
+  }
+}
+
 TEST(ShortNames, CollisionsTakeTheNextNumberWhateverTheOrderGiven) {
   std::vector<std::string> hosts = {"sunset.ans", "SUNSET.ANS", "Sunset.ans", "SUNSET~1.ANS", "sunset one.ans"};
   std::map<std::string, std::string> expected = {
