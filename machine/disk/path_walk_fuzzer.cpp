@@ -3,8 +3,6 @@
 // and at each other, and, where the fuzzer runs as root, links of another
 // user. Invariants: the walk ends, and a link it names is a link of neither
 // this user nor its folder's owner, lying in a shared folder.
-#include <ftw.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,22 +14,13 @@
 
 #include "machine/disk/host_files.h"
 #include "machine/disk/shared_folders.h"
+#include "testing/fuzz_fixture.h"
 
 namespace {
 
 std::string root;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-void RemoveFixture() {
-  nftw(
-      root.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
-}
+using zanfuzz::Check;
 
 // A link, made another user's where this process may give it away.
 void Link(const char* target, const std::string& name, bool theirs) {
@@ -40,10 +29,7 @@ void Link(const char* target, const std::string& name, bool theirs) {
 }
 
 void MakeFixture() {
-  char pattern[] = "/tmp/zan-path-walk-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  root = pattern;
-  std::atexit(RemoveFixture);
+  root = zanfuzz::MakeFixtureFolder("zan-path-walk-fuzz-");
   for (const char* folder : {"/private", "/shared", "/shared/deep", "/plain"}) mkdir((root + folder).c_str(), 0755);
   chmod((root + "/shared").c_str(), 01777);
   chmod((root + "/shared/deep").c_str(), 01777);
