@@ -468,6 +468,10 @@ TEST(ZanrunOutputs, RefusedInASharedFolderAsTheDosProgramsRefuse) {
       EXPECT_EQ(kept, t.content);
     }
   }
+  // A name relative to the current folder is told as it was given.
+  const zantest::CommandResult relative = RunCommand({Zanrun(), "--png", "link.png", "--", "true"}, {.directory = shared.path()});
+  EXPECT_EQ(relative.exit_code, 125);
+  EXPECT_EQ(relative.err, "zanrun: link.png: not written: another user's link in a shared folder\n");
   // A planted folder link earlier in the path is refused as well.
   ASSERT_EQ(zantest::RunAsSecondUser("ln -s '" + home.path() + "' folder", shared.path()).exit_code, 0);
   const std::string through = shared / "folder/keep.txt";

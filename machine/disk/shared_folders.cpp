@@ -97,7 +97,7 @@ bool PlantedLinkOnPath(const std::string& path, std::string& link) {
     if (++links > kMostLinks) return false;
     struct stat shared {};
     if (stat(here_folder.c_str(), &shared) == 0 && IsSharedFolder(shared) && !OursOrTheFoldersOwners(entry, shared)) {
-      link = here;
+      link = here.compare(0, 2, "./") == 0 ? here.substr(2) : here;  // as a relative path was given
       return true;
     }
     std::string target(static_cast<std::size_t>(entry.st_size > 0 ? entry.st_size : 255) + 1, '\0');

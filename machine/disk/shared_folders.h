@@ -24,7 +24,8 @@ DosError RefusedInSharedFolder(const std::string& host_path, const struct stat& 
 // The path walked name by name as the kernel walks it, links followed
 // (their own targets walked too, at most 40): true, with the link's path in
 // `link`, when a link met on the way, the last name included, lies in a
-// shared folder and belongs to neither this user nor that folder's owner.
+// shared folder and belongs to neither this user nor that folder's owner
+// (a relative path's link is named relative too).
 // A walk that ends early (a missing name, a loop, a folder not searchable)
 // finds nothing: the open that follows fails there itself.
 bool PlantedLinkOnPath(const std::string& path, std::string& link);

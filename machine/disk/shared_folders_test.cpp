@@ -89,9 +89,9 @@ TEST_F(PathWalk, AnotherUsersLinkInASharedFolderIsFoundAtEveryDepth) {
   ASSERT_EQ(chdir((t_ / "shared/deep").c_str()), 0);
   std::string link;
   EXPECT_TRUE(PlantedLinkOnPath("er/pl/notes.txt", link));
-  EXPECT_EQ(link, "./er/pl");
+  EXPECT_EQ(link, "er/pl");
   EXPECT_TRUE(PlantedLinkOnPath("../pl/notes.txt", link));
-  EXPECT_EQ(link, "./../pl");
+  EXPECT_EQ(link, "../pl");
   EXPECT_FALSE(PlantedLinkOnPath("../ok/notes.txt", link));
   ASSERT_EQ(chdir(was), 0);
   free(was);
