@@ -181,10 +181,13 @@ ReplaceError ReplaceWholeFile(const std::string& path, OtherLinks links, const C
   if (!in_place) {
     // Made private first: the old file may be one only its owner can read.
     DosError e = MakeReplacementFile(directory, replacing ? 0600 : 0666, work, work_path);
+    const int failure = errno;
     if (e == DosError::kAccessDenied && may_rewrite) {
       in_place = true;  // the folder takes no new file, the file itself is writable
+    } else if (e == DosError::kAccessDenied) {
+      return {e, "its folder takes no new file"};
     } else if (e != DosError::kNone) {
-      return e == DosError::kAccessDenied ? ReplaceError{e, "its folder takes no new file"} : FromCode(e);
+      return e == DosError::kFileExists ? FromCode(e) : ReplaceError{e, std::strerror(failure)};
     }
   }
   if (in_place) return InPlace(host_path, old, write);
