@@ -468,6 +468,13 @@ TEST(ZanrunOutputs, RefusedInASharedFolderAsTheDosProgramsRefuse) {
       EXPECT_EQ(kept, t.content);
     }
   }
+  // Every refusal of a run is told, a line each.
+  const std::string why = ": not written: another user's file, or one of two links, in a shared folder\n";
+  const zantest::CommandResult all = RunCommand({Zanrun(), "--gif", shared / "theirs.gif", "--cast", shared / "theirs.cast",
+                                                 "--png", shared / "theirs.png", "--screen", shared / "theirs.dmp", "--", "true"});
+  EXPECT_EQ(all.exit_code, 125);
+  EXPECT_EQ(all.err, "zanrun: " + (shared / "theirs.gif") + why + "zanrun: " + (shared / "theirs.cast") + why +
+                         "zanrun: " + (shared / "theirs.dmp") + why + "zanrun: " + (shared / "theirs.png") + why);
   // A name relative to the current folder is told as it was given.
   const zantest::CommandResult relative = RunCommand({Zanrun(), "--png", "link.png", "--", "true"}, {.directory = shared.path()});
   EXPECT_EQ(relative.exit_code, 125);
