@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos.h"
 #include "platform/dos_disk.h"
 
 namespace command {
 
-inline constexpr std::string_view kBadCommand = "Bad command or file name";
+inline constexpr std::string_view kBadCommand = kBadCommandOrFileName;  // as DOS says it for a program
 inline constexpr std::string_view kFileNotFound = "File not found";
 inline constexpr std::string_view kPathNotFound = "Path not found";
 inline constexpr std::string_view kAccessDenied = "Access denied";

@@ -372,6 +372,47 @@ TEST_F(Zancom, ARedirectionInASharedFolderWritesNoOtherUsersFile) {
   }
 }
 
+// A folder link another user planted in a shared folder is not followed
+// wherever it lies on the path, not only as the last name: the user's
+// private file behind it is never written, by a redirection or by COPY.
+TEST_F(Zancom, AFolderLinkPlantedEarlierInThePathIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  zantest::TempDir outside;
+  const fs::path private_folder = fs::path(outside.path()) / "private";
+  ASSERT_TRUE(fs::create_directory(private_folder));
+  ASSERT_EQ(chmod(private_folder.c_str(), 0700), 0);
+  WriteFile(private_folder / "notes.txt", "my private notes\n");
+  WriteFile(dir_ / "a", "the copy's source\r\n");
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+  const zantest::CommandResult planted = zantest::RunAsSecondUser("ln -s '" + private_folder.string() + "' pl", dir_.string());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  struct {
+    const char* command;
+    const char* said;
+    const char* then;
+  } const cases[] = {
+      {"ECHO x > pl/notes.txt", "File creation error", ""},
+      {"ECHO x >> pl/notes.txt", "File creation error", ""},
+      {"COPY a pl/notes.txt", "File creation error", "        0 file(s) copied"},
+      {"COPY a pl\\new.txt", "File creation error", "        0 file(s) copied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Run({"/C", c.command});
+    EXPECT_EQ(Row(0), c.said);
+    EXPECT_EQ(Row(1), c.then);
+  }
+  const Bytes kept = ReadFile(private_folder / "notes.txt");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "my private notes\n");
+  EXPECT_FALSE(fs::exists(private_folder / "new.txt"));
+  // The user's own link there is the user's to follow.
+  ASSERT_EQ(symlink(private_folder.c_str(), (dir_ / "mine").c_str()), 0);
+  Run({"/C", "COPY a mine/notes.txt"});
+  const Bytes copied = ReadFile(private_folder / "notes.txt");
+  EXPECT_EQ(std::string(copied.begin(), copied.end()), "the copy's source\r\n");
+}
+
 // Under a file-size limit the session fits in (ulimit -f 10000, usual in
 // batch and CI sandboxes) a long-named picture types by its alias; under one
 // too small for the session each program says so in one line and exits

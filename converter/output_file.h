@@ -1,7 +1,7 @@
 // The converter's output file, written so that a failed export never
 // destroys the file it was to replace: the whole text is collected in
 // memory and handed to the file service at the end, which replaces the old
-// file only with all of it (see machine/dos_files.h, ReplaceWhole).
+// file only with all of it (see machine/disk/whole_file_replace.h).
 #pragma once
 
 #include "platform/text.h"

@@ -104,6 +104,15 @@ void RunProgram(const Text& program, const Text& tail) {
   int code = ThePc().programs().RunProgram(std::string(program.view()), std::string(tail.view()), TheSuite());
   error_value = static_cast<std::uint8_t>(code);
   ServeBreak();
+  TellRefusedProgram();
+}
+
+void TellRefusedProgram() {
+  if (!ThePc().programs().TakeRefusal()) return;
+  machine::BiosVideo& video = ThePc().video();
+  video.ConsoleWrite(reinterpret_cast<const std::uint8_t*>(kBadCommandOrFileName.data()), kBadCommandOrFileName.size());
+  video.ConsoleWrite(reinterpret_cast<const std::uint8_t*>("\r\n"), 2);
+  ServeBreak();
 }
 
 namespace {

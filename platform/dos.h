@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -71,10 +72,19 @@ void ReadScrolledRow(std::uint64_t n, std::uint8_t* row);
 Text FindFirstFile(const Text& pattern, std::uint8_t attributes);
 Text FindNextFile();
 
+// DOS's words for a program it cannot run, the command interpreter's too.
+inline constexpr std::string_view kBadCommandOrFileName = "Bad command or file name";
+
 // INT 21h 4B00h: runs the program with the command tail (its text; the count
 // byte and carriage return are added), waits for it; error value = the
-// child's return code, or 255 when it cannot be started.
+// child's return code, or 255 when it cannot be started. A program another
+// user could have planted is not run: kBadCommandOrFileName on the screen
+// (and why on standard error).
 void RunProgram(const Text& program, const Text& tail);
+
+// After a program run: DOS's words on the screen when the program was
+// refused as one another user could have planted.
+void TellRefusedProgram();
 
 // INT 21h 0Ch with 0Ah: flushes the type-ahead, then reads one line of at
 // most max_characters from the keyboard with DOS's echo and editing.

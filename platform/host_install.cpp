@@ -87,4 +87,5 @@ void RunHostEditor(const Text& file_name) {
   int code = ThePc().programs().RunHostCommand(HostEditorWords(), std::string(file_name.view()));
   error_value = static_cast<std::uint8_t>(code);
   ServeBreak();
+  TellRefusedProgram();
 }

@@ -1,6 +1,9 @@
 // The editor shell: ZANPRO.DEF in the program directory names the editor,
 // read afresh on every F2; the editor gets the picture's bare name and runs
 // where the picture is. recordargs stands in for the user's editor.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -128,6 +131,41 @@ TEST_F(EditorShellTest, AHostEditorNotOnPathStartsNothing) {
   pictures_.Write("myeditor", zantest::ReadFile(Recorder()), 0755);
   StartWith({"ZAN=" + program_.path(), "VISUAL=myeditor --wait"});
   EXPECT_EQ(PressF2(), "");
+}
+
+// An editor another user planted in a shared folder is never run, named in
+// ZANPRO.DEF or found on PATH: DOS's words for a program it cannot run on
+// the screen instead. The user's own editor there runs.
+TEST_F(EditorShellTest, AnEditorAnotherUserPlantedIsNotRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's editor needs root to plant";
+  TempDir shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  shared.Write("myeditor", zantest::ReadFile(Recorder()), 0755);
+  const std::string editor = shared / "myeditor";
+  const std::vector<std::string> on_path = {"ZAN=" + program_.path(), "PATH=" + shared.path() + ":/usr/bin:/bin",
+                                            "VISUAL=myeditor"};
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named in ZANPRO.DEF" : "found on PATH");
+    if (named) {
+      program_.Write("ZANPRO.DEF", editor + "\r\n");
+    } else {
+      std::remove((program_ / "ZANPRO.DEF").c_str());
+    }
+    ASSERT_EQ(chown(editor.c_str(), 65534, 65534), 0);
+    StartWith(named ? std::vector<std::string>{"ZAN=" + program_.path()} : on_path);
+    std::remove(record_.c_str());
+    ASSERT_EQ(s_->Keys("{F2}"), State::kWaitingForKey);
+    EXPECT_EQ(zantest::ReadFile(record_), "") << "run";
+    bool told = false;
+    for (int row = 0; row < kScreenRows; ++row) told = told || s_->Line(row).rfind("Bad command or file name", 0) == 0;
+    EXPECT_TRUE(told) << "DOS's words on the screen";
+    s_->End();
+    s_.reset();
+    ASSERT_EQ(chown(editor.c_str(), 0, 0), 0);
+    StartWith(named ? std::vector<std::string>{"ZAN=" + program_.path()} : on_path);
+    ExpectEditorRan(PressF2());
+    Finish();
+  }
 }
 
 TEST_F(EditorShellTest, EmptyFirstLineStartsNothing) {

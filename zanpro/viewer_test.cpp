@@ -2,6 +2,7 @@
 // paints it, and the browser back cell for cell after any key that is not a
 // display key, also when ZANMENU.DAT cannot be written.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,30 @@ TEST(Viewer, ShowsThePictureAsTheCommandInterpreterPaintsIt) {
     ASSERT_EQ(s.Keys("{ESC}{DOWN}"), State::kWaitingForKey);
   }
   s.End();
+}
+
+// A COMMAND.COM that another user planted in a shared drive C: folder is
+// never run: the viewer shows DOS's words for a program it cannot run. The
+// user's own COMMAND.COM there runs.
+TEST(Viewer, ACommandComAnotherUserPlantedIsNotRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's program needs root to plant";
+  TempDir shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  zanpro_test::CopySamples(shared, {"SUNSET.ANS"});
+  shared.Write("COMMAND.COM", "#!/bin/sh\ntouch \"$0.ran\"\n", 0755);
+  for (bool planted : {true, false}) {
+    SCOPED_TRACE(planted ? "planted" : "the user's own");
+    const uid_t owner = planted ? 65534 : 0;
+    ASSERT_EQ(chown((shared / "COMMAND.COM").c_str(), owner, owner), 0);
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, shared, {}, zanpro_test::ZanEnvironment({"ZAN_DRIVE_C=" + shared.path()})),
+              State::kWaitingForKey)
+        << s.error();
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    EXPECT_EQ(shared.Exists("COMMAND.COM.ran"), !planted);
+    EXPECT_EQ(s.Line(0).find("Bad command or file name") != std::string::npos, planted) << s.Line(0);
+    s.End();
+  }
 }
 
 // A long host name is listed by its DOS alias, and the alias is what the

@@ -83,7 +83,8 @@ std::string Recording::Finish(const machine::SegmentData& segment, std::int64_t 
   if (!cast_path_.empty()) {
     const std::string whole = machine::AsciicastHeader(machine::kColumns, machine::kRows, texts_.title) + cast_;
     const std::string e = write_out(cast_path_, [&](const std::string& to) { return WriteText(to, whole); });
-    if (error.empty()) error = e;
+    // Each file's failure is a line of its own.
+    error = error.empty() || e.empty() ? error + e : error + "\nzanrun: " + e;
   }
   return error;
 }

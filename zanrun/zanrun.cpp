@@ -11,10 +11,13 @@
 //
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +31,10 @@
 #include <vector>
 
 #include "machine/console/line_speed.h"
+#include "machine/disk/host_files.h"
+#include "machine/disk/shared_folders.h"
+#include "machine/disk/whole_file_replace.h"
+#include "machine/session/fd.h"
 #include "machine/session/clock.h"
 #include "machine/session/history.h"
 #include "machine/pictures/png_picture.h"
@@ -261,40 +268,121 @@ Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
   return snap;
 }
 
-// Writes `path` through `write` (which writes the file it is given: an
-// error message, or empty). A regular file, or a new one, is written as a
-// temporary file beside it that is renamed over it, so that a failure
-// leaves the old file whole; a device, a FIFO or our standard output is
-// written directly.
-std::string WriteOut(const std::string& path, const std::function<std::string(const std::string&)>& write) {
-  struct stat st {}, out {};
-  const bool exists = stat(path.c_str(), &st) == 0;
-  const bool is_stdout = exists && fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
-  if ((exists && !S_ISREG(st.st_mode)) || is_stdout) return write(path);
-  // Beside the file a link names, so that the link stays.
-  std::string target = path;
-  if (exists) {
-    if (char* real = realpath(path.c_str(), nullptr); real != nullptr) {
-      target = real;
-      std::free(real);
+// The outputs' bound: --timeout from the moment they start to be written,
+// for the open and the writes of a FIFO, a terminal or a device.
+std::int64_t output_deadline = 0;
+bool output_timed_out = false;
+
+// A descriptor's content by a path the writers can open (they take paths).
+std::string PathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// What a writer said, without the path it was given.
+std::string ReasonOf(const std::string& error, const std::string& written_to) {
+  const std::string prefix = written_to + ": ";
+  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+}
+
+int MillisecondsLeft() {
+  const std::int64_t left = (output_deadline - machine::MonotonicNanos()) / 1000000;
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Opens the FIFO, terminal or device at `path` for writing without waiting
+// past the deadline: a FIFO with no reader yet is tried again until then.
+int OpenDevice(const std::string& path, std::string& error) {
+  for (;;) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != ENXIO) {
+      error = std::strerror(errno);
+      return -1;
+    }
+    if (MillisecondsLeft() == 0) {
+      output_timed_out = true;
+      error = "no reader came within the time-out";
+      return -1;
+    }
+    poll(nullptr, 0, std::min(10, MillisecondsLeft()));
+  }
+}
+
+// All of the content in `from` into `to`, waiting for room at most until the
+// deadline when `bounded`; empty, or why not.
+std::string Send(int from, int to, bool bounded) {
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(from, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::strerror(errno);
+    if (got == 0) return {};
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t n = write(to, buffer + done, static_cast<std::size_t>(got - done));
+      if (n > 0) {
+        done += n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && bounded) {
+        struct pollfd p {to, POLLOUT, 0};
+        if (MillisecondsLeft() > 0 && poll(&p, 1, MillisecondsLeft()) >= 0) continue;
+        output_timed_out = true;
+        return "no room to write within the time-out";
+      }
+      if (n < 0 && errno == EPIPE) return "its reader has gone";
+      return std::strerror(n < 0 ? errno : EIO);
+    }
+    at += got;
+  }
+}
+
+// The content made first, in memory, then written straight into standard
+// output or the FIFO, terminal or device `path`; an error message, or empty.
+std::string WriteDirectly(const std::string& path, bool to_standard_output,
+                          const std::function<std::string(const std::string&)>& write) {
+  const std::string name = path == "-" ? "standard output" : path;
+  if (!to_standard_output) {
+    struct stat entry {};
+    if (lstat(path.c_str(), &entry) == 0 && machine::RefusedInSharedFolder(path, entry) != machine::DosError::kNone) {
+      return name + ": not written: another user's FIFO or device in a shared folder";
     }
   }
-  std::string temporary = target + ".zanrun-XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return path + ": " + std::strerror(errno);
-  // The mode the old file had, or a new file's.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
-  close(fd);
-  std::string error = write(temporary);
-  if (error.empty() && rename(temporary.c_str(), target.c_str()) != 0) error = path + ": " + std::strerror(errno);
-  if (!error.empty()) {
-    unlink(temporary.c_str());
-    // The message names the file the user gave.
-    if (error.compare(0, temporary.size(), temporary) == 0) error.replace(0, temporary.size(), path);
+  const int memory = memfd_create("zanrun-output", MFD_CLOEXEC);
+  if (memory < 0) return name + ": " + std::strerror(errno);
+  machine::Fd content(memory);
+  if (const std::string e = write(PathOf(memory)); !e.empty()) return name + ": " + ReasonOf(e, PathOf(memory));
+  std::string error;
+  machine::Fd out(to_standard_output ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : OpenDevice(path, error));
+  if (!out.ok()) return name + ": " + (error.empty() ? std::strerror(errno) : error);
+  error = Send(memory, out.get(), !to_standard_output);
+  if (error.empty() && out.Close() != 0) error = std::strerror(errno);
+  return error.empty() ? std::string() : name + ": " + error;
+}
+
+// Writes `path` through `write` (which writes the file it is given: an
+// error message, or empty), as the DOS programs write an export: "-" and a
+// file that is our standard output are standard output; a FIFO, a terminal
+// or a device is written directly, within the time-out; a regular or missing
+// file is replaced whole (machine::ReplaceWholeFile), never through another
+// user's link, never over another user's file in a shared folder or over a
+// read-only one. An error message naming the file, or empty.
+std::string WriteOut(const std::string& path, const std::function<std::string(const std::string&)>& write) {
+  if (path == "-") return WriteDirectly(path, true, write);
+  if (std::string link; machine::PlantedLinkOnPath(path, link)) {
+    return path + ": not written: " + (link == path ? "" : link + " on its way is ") +
+           "another user's link in a shared folder";
   }
-  return error;
+  struct stat st {}, out {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  const bool is_stdout = exists && fstat(STDOUT_FILENO, &out) == 0 && machine::SameFile(st, out);
+  if (is_stdout || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return WriteDirectly(path, is_stdout, write);
+  const machine::ReplaceError e = machine::ReplaceWholeFile(path, machine::OtherLinks::kKeepOld, [&](int fd) -> machine::ReplaceError {
+    const std::string error = write(PathOf(fd));
+    if (error.empty()) return {};
+    return {machine::DosError::kGeneralFailure, ReasonOf(error, PathOf(fd))};
+  });
+  if (!e.failed()) return {};
+  return path + ": not written: " + e.why;
 }
 
 // The screen image and cursor into `path`; an error message, or empty.
@@ -475,10 +563,11 @@ int main(int argc, char** argv) {
   if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
   const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all);
-  std::string recording_error;
+  output_deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
+  std::vector<std::string> own_errors;
   if (recording.on()) {
     if (snapshot.record) recording.SetTexts({snapshot.record->title, machine::GifCommentOf(*snapshot.record)});
-    recording_error = recording.Finish(session.segment(), machine::Clock(session.segment().clock).SessionNanos(), WriteOut);
+    own_errors.push_back(recording.Finish(session.segment(), machine::Clock(session.segment().clock).SessionNanos(), WriteOut));
   }
   if (session.running()) session.End();
   program_group = 0;
@@ -486,19 +575,16 @@ int main(int argc, char** argv) {
     signal(ending_signal, SIG_DFL);
     raise(ending_signal);
   }
-  std::string own_error = recording_error;
-  if (!options.screen_out.empty()) {
-    const std::string screen_error = WriteScreen(snapshot, options.screen_out);
-    if (own_error.empty()) own_error = screen_error;
+  if (!options.screen_out.empty()) own_errors.push_back(WriteScreen(snapshot, options.screen_out));
+  if (want_picture) own_errors.push_back(WritePictures(snapshot, options));
+  bool failed = false;
+  for (const std::string& e : own_errors) {
+    if (e.empty()) continue;
+    std::fprintf(stderr, "zanrun: %s\n", e.c_str());
+    failed = true;
   }
-  if (want_picture) {
-    const std::string picture_error = WritePictures(snapshot, options);
-    if (own_error.empty()) own_error = picture_error;
-  }
-  if (!own_error.empty()) {
-    std::fprintf(stderr, "zanrun: %s\n", own_error.c_str());
-    return kOwnError;
-  }
+  // An output that could not be written in time is a time-out too.
+  if (failed) return output_timed_out ? kTimedOut : kOwnError;
   if (typing.timed_out) {
     std::fprintf(stderr, "zanrun: %s took longer than %g seconds\n", options.program[0].c_str(), options.timeout_s);
     return kTimedOut;

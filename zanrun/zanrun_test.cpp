@@ -426,4 +426,101 @@ TEST_F(LeftBehind, AnUnwritableScreenFileEndsTheSessionBeforeZanrun) {
   EXPECT_TRUE(NothingLeft(1000, -1, unused)) << "the program outlived zanrun";
 }
 
+// --png, --gif, --cast and --screen keep one rule, the DOS programs' for an
+// export: in a shared folder, never through another user's link, never over
+// another user's file, and never over a read-only file, root or not; each
+// refusal one line naming the file and why, exit 125, the target untouched.
+TEST(ZanrunOutputs, RefusedInASharedFolderAsTheDosProgramsRefuse) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  zantest::TempDir home;
+  home.Write("keep.txt", "kept\n", 0600);
+  zantest::TempDir shared;
+  ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+  const std::string plant = "umask 0; for e in png gif cast dmp; do ln -s '" + home.path() +
+                            "/keep.txt' link.$e; echo theirs > theirs.$e; done";
+  const zantest::CommandResult planted = zantest::RunAsSecondUser(plant, shared.path());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  for (const char* e : {"png", "gif", "cast", "dmp"}) shared.Write(std::string("readonly.") + e, "read-only\n", 0444);
+  struct {
+    const char* option;
+    const char* extension;
+  } const outputs[] = {{"--png", "png"}, {"--gif", "gif"}, {"--cast", "cast"}, {"--screen", "dmp"}};
+  struct {
+    const char* name;
+    const char* why;
+    const char* kept;  // the file that must stay as it was, and its content
+    std::string content;
+  } const targets[] = {
+      {"link", "another user's link in a shared folder", "keep", "kept\n"},
+      {"theirs", "another user's file, or one of two links, in a shared folder", "theirs", "theirs\n"},
+      {"readonly", "read-only", "readonly", "read-only\n"},
+  };
+  for (const auto& o : outputs) {
+    for (const auto& t : targets) {
+      const std::string target = shared / (std::string(t.name) + "." + o.extension);
+      SCOPED_TRACE(std::string(o.option) + " " + target);
+      const zantest::CommandResult r = RunCommand({Zanrun(), o.option, target, "--", "true"});
+      EXPECT_EQ(r.exit_code, 125);
+      EXPECT_EQ(r.err, "zanrun: " + target + ": not written: " + t.why + "\n");
+      const std::string kept = t.kept == std::string("keep") ? home.Read("keep.txt")
+                                                             : shared.Read(std::string(t.kept) + "." + o.extension);
+      EXPECT_EQ(kept, t.content);
+    }
+  }
+  // Every refusal of a run is told, a line each.
+  const std::string why = ": not written: another user's file, or one of two links, in a shared folder\n";
+  const zantest::CommandResult all = RunCommand({Zanrun(), "--gif", shared / "theirs.gif", "--cast", shared / "theirs.cast",
+                                                 "--png", shared / "theirs.png", "--screen", shared / "theirs.dmp", "--", "true"});
+  EXPECT_EQ(all.exit_code, 125);
+  EXPECT_EQ(all.err, "zanrun: " + (shared / "theirs.gif") + why + "zanrun: " + (shared / "theirs.cast") + why +
+                         "zanrun: " + (shared / "theirs.dmp") + why + "zanrun: " + (shared / "theirs.png") + why);
+  // A name relative to the current folder is told as it was given.
+  const zantest::CommandResult relative = RunCommand({Zanrun(), "--png", "link.png", "--", "true"}, {.directory = shared.path()});
+  EXPECT_EQ(relative.exit_code, 125);
+  EXPECT_EQ(relative.err, "zanrun: link.png: not written: another user's link in a shared folder\n");
+  // A planted folder link earlier in the path is refused as well.
+  ASSERT_EQ(zantest::RunAsSecondUser("ln -s '" + home.path() + "' folder", shared.path()).exit_code, 0);
+  const std::string through = shared / "folder/keep.txt";
+  const zantest::CommandResult r = RunCommand({Zanrun(), "--screen", through, "--", "true"});
+  EXPECT_EQ(r.exit_code, 125);
+  EXPECT_EQ(r.err, "zanrun: " + through + ": not written: " + (shared / "folder") +
+                       " on its way is another user's link in a shared folder\n");
+  EXPECT_EQ(home.Read("keep.txt"), "kept\n");
+  // The user's own files there are written as anywhere.
+  EXPECT_EQ(RunCommand({Zanrun(), "--screen", shared / "mine.dmp", "--", "true"}).exit_code, 0);
+  EXPECT_EQ(shared.Read("mine.dmp").size(), 4002u);
+}
+
+// A FIFO, a terminal or a device is written directly; its open and its
+// writes wait no longer than --timeout, like the session; "-" is standard
+// output.
+TEST(ZanrunOutputs, AFifoIsWrittenDirectlyWithinTheTimeOut) {
+  zantest::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0600), 0);
+  for (const char* option : {"--png", "--gif", "--cast", "--screen"}) {
+    SCOPED_TRACE(option);
+    const zantest::CommandResult none = RunCommand({Zanrun(), "--timeout", "0.5", option, dir / "out.fifo", "--", "true"},
+                                                   {.timeout_s = 10});
+    EXPECT_FALSE(none.timed_out) << "hung on a FIFO with no reader";
+    EXPECT_EQ(none.exit_code, 124);
+    EXPECT_EQ(none.err, "zanrun: " + (dir / "out.fifo") + ": no reader came within the time-out\n");
+  }
+  // With a reader, the FIFO gets the whole screen image.
+  const zantest::CommandResult read = RunCommand(
+      {"sh", "-c", "cat out.fifo > got.dmp & \"$0\" --screen out.fifo -- true; s=$?; wait; exit $s", Zanrun()},
+      {.directory = dir.path(), .timeout_s = 20});
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  EXPECT_EQ(dir.Read("got.dmp").size(), 4002u);
+  EXPECT_EQ(zantest::ListFolder(dir.path()), (std::vector<std::string>{"got.dmp", "out.fifo"})) << "the FIFO stays";
+  // Standard output, and a device.
+  const zantest::CommandResult out = RunCommand({Zanrun(), "--screen", "-", "--", "true"});
+  EXPECT_EQ(out.exit_code, 0) << out.err;
+  EXPECT_EQ(out.out.size(), 4002u);
+  const zantest::CommandResult full = RunCommand({Zanrun(), "--png", "/dev/full", "--", "true"});
+  EXPECT_EQ(full.exit_code, 125);
+  EXPECT_EQ(full.err, "zanrun: /dev/full: No space left on device\n");
+  EXPECT_EQ(RunCommand({Zanrun(), "--cast", "/dev/null", "--", "true"}).exit_code, 0);
+}
+
 }  // namespace

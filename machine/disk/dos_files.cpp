@@ -1,44 +1,28 @@
 #include "machine/disk/dos_files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <utility>
 
+#include "machine/disk/host_files.h"
+#include "machine/disk/shared_folders.h"
 #include "machine/disk/short_names.h"
+#include "machine/disk/whole_file_replace.h"
 #include "machine/session/pc_signals.h"
 
 namespace machine {
 namespace {
-
-// Closes a file now, with close(2)'s error as a DOS code.
-DosError CloseHost(Fd& file) {
-  int e = file.Close();
-  return e == 0 ? DosError::kNone : DosErrorFromErrno(e);
-}
 
 constexpr const char* kNullDevice = "/dev/null";
 
 bool IsDirectory(const std::string& host_path) {
   struct stat st {};
   return stat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// DOS keeps a read-only file from being written or deleted, whoever asks.
-DosError RefuseReadOnly(const std::string& host_path) {
-  std::uint8_t attributes = 0;
-  if (Drives::AttributesOf(host_path, attributes) != DosError::kNone) return DosError::kNone;
-  if ((attributes & (kDosReadOnly | kDosDirectory)) != 0) return DosError::kAccessDenied;
-  return DosError::kNone;
 }
 
 // True for a regular file, a link to one, or nothing at all.
@@ -54,14 +38,6 @@ bool IsDevice(const std::string& host_path) {
   struct stat st {};
   if (stat(host_path.c_str(), &st) != 0) return false;
   return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 // The lock that marks a work file in use. An open-file-description lock
@@ -85,8 +61,6 @@ bool LockedElsewhere(int fd) {
   return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // A stale work file that this program may take over or delete: a regular
 // file of the user the program runs as, writable, with no second link (a
 // planted hard link to another file of the user must not be emptied).
@@ -94,169 +68,14 @@ bool MayTakeOver(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 && (st.st_mode & S_IWUSR) != 0;
 }
 
-// Opens the regular file at `host_path` that `seen` (its lstat) describes:
-// never through a last-name link, never blocking on a fifo, and only when it
-// is still the same file.
-DosError OpenSeenFile(const std::string& host_path, int flags, const struct stat& seen, Fd& file) {
-  if (!S_ISREG(seen.st_mode)) return DosError::kAccessDenied;
-  int fd = OpenRetrying(host_path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ELOOP ? DosError::kAccessDenied : DosErrorFromErrno(errno);
-  Fd opened(fd);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return DosErrorFromErrno(errno);
-  if (!S_ISREG(st.st_mode) || !SameFile(st, seen)) return DosError::kAccessDenied;
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  file = std::move(opened);
-  return DosError::kNone;
-}
-
-DosError WriteAll(int fd, const std::uint8_t* bytes, std::size_t count, off_t at) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t n = pwrite(fd, bytes + done, count - done, at + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return DosErrorFromErrno(errno);
-    }
-    if (n == 0) return DosError::kDiskFull;
-    done += static_cast<std::size_t>(n);
-  }
-  return DosError::kNone;
-}
-
-std::string HostDirectoryOf(const std::string& host_path) {
-  std::size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host_path.substr(0, slash);
-}
-
-// Letters and digits that no one can foresee, for the names of temporary
-// files: names planted in advance can then neither block a write nor
-// receive it.
-std::string UnforeseeableLetters(std::size_t count, int attempt) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint8_t random[12] = {};
-  count = std::min(count, sizeof random);
-  if (getrandom(random, count, 0) != static_cast<ssize_t>(count)) {
-    const auto t = static_cast<std::uint64_t>(clock()) ^ static_cast<std::uint64_t>(getpid()) << 20;
-    for (std::size_t i = 0; i < count; ++i) random[i] ^= static_cast<std::uint8_t>(t >> (i % 8 * 8)) + attempt;
-  }
-  std::string letters;
-  for (std::size_t i = 0; i < count; ++i) letters.push_back(kLetters[random[i] % (sizeof kLetters - 1)]);
-  return letters;
-}
-
-// A name beside the file to be replaced: ZANTMP and 12 such letters.
-std::string UnforeseeableName(const std::string& directory, int attempt) {
-  return (directory == "/" ? "" : directory) + "/ZANTMP" + UnforeseeableLetters(12, attempt) + ".$$$";
-}
-
-// Tries of an unforeseeable name before a creation is given up: each fails
-// only on a name that exists, which names planted in advance hit by chance.
-constexpr int kNameAttempts = 100;
-
-// A new file beside the one to be replaced. Where the file system allows,
-// it has no name until it is whole (O_TMPFILE; `path` stays empty), so that
-// an end half-way leaves nothing behind; else it is made exclusively under
-// an unforeseeable name.
-DosError MakeReplacementFile(const std::string& directory, mode_t mode, Fd& file, std::string& path) {
-  path.clear();
-  int fd = OpenRetrying(directory.c_str(), O_TMPFILE | O_WRONLY, mode);
-  if (fd >= 0) {
-    file = Fd(fd);
-    return DosError::kNone;
-  }
-  if (errno == EACCES || errno == EPERM || errno == EROFS) return DosErrorFromErrno(errno);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    path = UnforeseeableName(directory, attempt);
-    fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-      file = Fd(fd);
-      return DosError::kNone;
-    }
-    if (errno != EEXIST) return DosErrorFromErrno(errno);
-  }
-  path.clear();
-  return DosError::kFileExists;
-}
-
-// Gives a finished nameless replacement file an unforeseeable name beside
-// the old one, to be renamed over it.
-DosError NameReplacementFile(int fd, const std::string& directory, std::string& path) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    path = UnforeseeableName(directory, attempt);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return DosError::kNone;
-    // Without /proc, a process that may follow any descriptor links it itself.
-    if (errno == ENOENT && linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return DosError::kNone;
-    if (errno != EEXIST) break;
-  }
-  path.clear();
-  return errno == EEXIST ? DosError::kFileExists : DosErrorFromErrno(errno);
-}
-
-// A folder where the host's protections against planted files matter: sticky,
-// and writable by group or others (a shared folder such as /tmp).
-bool IsSharedFolder(const struct stat& folder) {
-  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
-
-bool OursOrTheFoldersOwners(const struct stat& entry, const struct stat& folder) {
-  return entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
-}
-
-// What a shared folder's entry may be written as, whatever the host sets
-// for its own protections: a regular file or a fifo of this user or of the
-// folder's owner with a single link (protected_regular=2, protected_fifos=2,
-// and no second link of someone's file), and a link only one of them made
-// (protected_symlinks=1). `entry` is the entry's lstat; a link's target is
-// judged by the folder it is in. Outside shared folders: no refusal here.
-DosError RefusedInSharedFolder(const std::string& host_path, const struct stat& entry, int depth = 0) {
-  struct stat folder {};
-  if (stat(HostDirectoryOf(host_path).c_str(), &folder) != 0 || !IsSharedFolder(folder)) {
-    if (!S_ISLNK(entry.st_mode) || depth > 8) return DosError::kNone;
-  } else if (!OursOrTheFoldersOwners(entry, folder)) {
-    return DosError::kAccessDenied;
-  } else if (S_ISREG(entry.st_mode) && entry.st_nlink > 1) {
-    return DosError::kAccessDenied;
-  }
-  if (!S_ISLNK(entry.st_mode)) return DosError::kNone;
-  char* target = realpath(host_path.c_str(), nullptr);
-  if (target == nullptr) return DosError::kNone;  // dangling: judged when something is made there
-  std::string resolved = target;
-  std::free(target);
-  struct stat seen {};
-  if (lstat(resolved.c_str(), &seen) != 0) return DosError::kNone;
-  return RefusedInSharedFolder(resolved, seen, depth + 1);
-}
-
-// The old file's mode, and its owner and group as far as the user may set
-// them (the owner first: a change of owner clears set-id bits).
-void TakeIdentity(int fd, const struct stat& old) {
-  if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  (void)!fchmod(fd, old.st_mode & 07777);
-}
-
-// The finished content over the old bytes of the same file, for a file whose
-// links must stay or whose directory takes no new file.
-DosError RewriteInPlace(const std::string& host_path, const struct stat& old, const std::uint8_t* bytes,
-                        std::size_t count) {
-  struct statvfs vfs {};
-  if (statvfs(host_path.c_str(), &vfs) == 0) {
-    const unsigned long long held = static_cast<unsigned long long>(old.st_blocks) * 512;
-    const unsigned long long free_bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-    if (count > held && count - held + vfs.f_frsize > free_bytes) return DosError::kDiskFull;
-  }
-  Fd file;
-  if (DosError e = OpenSeenFile(host_path, O_WRONLY, old, file); e != DosError::kNone) return e;
-  if (DosError e = WriteAll(file.get(), bytes, count, 0); e != DosError::kNone) return e;
-  if (ftruncate(file.get(), static_cast<off_t>(count)) != 0 || fsync(file.get()) != 0) return DosErrorFromErrno(errno);
-  return CloseHost(file);
+// Nothing is written through a link another user planted in a shared
+// folder, wherever on the path it lies.
+DosError RefusedOnTheWay(const std::string& host_path) {
+  std::string link;
+  return PlantedLinkOnPath(host_path, link) ? DosError::kAccessDenied : DosError::kNone;
 }
 
 }  // namespace
-
 
 Fd* DosFiles::Slot(DosHandle handle) {
   if (handle < kFirstHandle || handle >= kHandles || !files_[handle].ok()) return nullptr;
@@ -288,6 +107,7 @@ DosError DosFiles::Create(std::string_view dos_path, DosHandle& handle) {
   std::string host_path;
   bool exists = false;
   if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
+  if (DosError e = RefusedOnTheWay(host_path); e != DosError::kNone) return e;
   if (exists) {
     if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
   }
@@ -322,6 +142,7 @@ DosError DosFiles::Open(std::string_view dos_path, AccessMode mode, DosHandle& h
   if (DosError e = drives_.Resolve(dos_path, host_path); e != DosError::kNone) return e;
   if (IsDirectory(host_path)) return DosError::kAccessDenied;
   if (mode != AccessMode::kRead) {
+    if (DosError e = RefusedOnTheWay(host_path); e != DosError::kNone) return e;
     if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
     struct stat seen {};
     if (lstat(host_path.c_str(), &seen) == 0) {
@@ -429,6 +250,7 @@ DosError DosFiles::Rename(std::string_view old_path, std::string_view new_path) 
   if (NamesNullDevice(old_path) || NamesNullDevice(new_path) || IsDevice(from) || !IsPlainFileOrAbsent(to)) {
     return DosError::kAccessDenied;
   }
+  if (DosError e = RefusedOnTheWay(to); e != DosError::kNone) return e;
   if (exists && to != from) {
     if (DosError e = RefuseReadOnly(to); e != DosError::kNone) return e;
     struct stat seen {};
@@ -482,6 +304,7 @@ DosError DosFiles::CreateNew(std::string_view dos_path, DosHandle& handle) {
   bool exists = false;
   if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
   if (exists) return DosError::kFileExists;
+  if (DosError e = RefusedOnTheWay(host_path); e != DosError::kNone) return e;
   // O_EXCL fails on any entry of the name, a dangling link included.
   int fd = OpenRetrying(host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   if (fd < 0) return DosErrorFromErrno(errno);
@@ -506,6 +329,7 @@ DosError DosFiles::CreateWork(std::string_view dos_path, DosHandle& handle) {
   std::string host_path;
   bool exists = false;
   if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
+  if (DosError e = RefusedOnTheWay(host_path); e != DosError::kNone) return e;
   struct stat seen {};
   bool seen_ok = lstat(host_path.c_str(), &seen) == 0;
   if (WorkFile* w = FindWork(host_path)) {
@@ -571,46 +395,7 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
   std::string host_path;
   bool exists = false;
   if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
-  struct stat old {};
-  bool replacing = lstat(host_path.c_str(), &old) == 0;
-  if (replacing) {
-    if (DosError e = RefusedInSharedFolder(host_path, old); e != DosError::kNone) return e;
-  }
-  if (replacing && S_ISLNK(old.st_mode)) {
-    // A link planted by someone else, or one that leads to someone else's
-    // file or nowhere, is not followed.
-    if (old.st_uid != geteuid()) return DosError::kAccessDenied;
-    char* target = realpath(host_path.c_str(), nullptr);
-    if (target == nullptr) return DosError::kAccessDenied;
-    host_path = target;
-    std::free(target);
-    if (lstat(host_path.c_str(), &old) != 0 || old.st_uid != geteuid()) return DosError::kAccessDenied;
-  }
-  if (replacing) {
-    if (!S_ISREG(old.st_mode)) return DosError::kAccessDenied;
-    if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
-  }
-  Fd work;
-  std::string work_path;
-  bool in_place = replacing && old.st_nlink > 1;
-  if (!in_place) {
-    // Made private first: the old file may be one only its owner can read.
-    DosError e = MakeReplacementFile(HostDirectoryOf(host_path), replacing ? 0600 : 0666, work, work_path);
-    if (e == DosError::kAccessDenied && replacing) {
-      in_place = true;  // the directory takes no new file, the file itself is writable
-    } else if (e != DosError::kNone) {
-      return e;
-    }
-  }
-  if (in_place) return RewriteInPlace(host_path, old, bytes, count);
-  DosError e = WriteAll(work.get(), bytes, count, 0);
-  if (e == DosError::kNone && replacing) TakeIdentity(work.get(), old);
-  if (e == DosError::kNone && fsync(work.get()) != 0) e = DosErrorFromErrno(errno);
-  if (e == DosError::kNone && work_path.empty()) e = NameReplacementFile(work.get(), HostDirectoryOf(host_path), work_path);
-  if (e == DosError::kNone) e = CloseHost(work);
-  if (e == DosError::kNone && rename(work_path.c_str(), host_path.c_str()) != 0) e = DosErrorFromErrno(errno);
-  if (e != DosError::kNone && !work_path.empty()) unlink(work_path.c_str());
-  return e;
+  return ReplaceWholeFile(host_path, OtherLinks::kFollow, [&](int fd) { return ReplaceError{WriteAll(fd, bytes, count, 0), {}}; }).code;
 }
 
 DosError ScopedDosHandle::Close() {

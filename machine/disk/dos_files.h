@@ -11,8 +11,9 @@
 // In a shared folder (sticky, writable by group or others, as /tmp), what a
 // program writes, creates, opens for writing or renames onto is never a
 // file of a user other than this one or the folder's owner, never a file
-// with a second link, and never reached through such a user's link (5),
-// whatever the host's own protections of such folders are set to.
+// with a second link, and never reached through such a user's link met
+// anywhere on its path (5), whatever the host's own protections of such
+// folders are set to (machine/disk/shared_folders.h).
 #pragma once
 
 #include <array>
@@ -110,17 +111,8 @@ class DosFiles {
   DosError DeleteWork(std::string_view dos_path, bool stale_too = false);
 
   // Replaces the user's file with the whole of `bytes`, or leaves it as it
-  // was. A link is followed only when it and its target belong to the user
-  // the program runs as; a dangling link, a directory, a device or a pipe is
-  // refused (5). The new content goes to a work file in the same host
-  // directory (its name is not bound by DOS's 80 characters), which takes
-  // the old file's mode, owner and group where the user may set them and is
-  // renamed over it; it has no name while it is written where the file
-  // system allows, then an unforeseeable one, so names planted in advance
-  // cannot block it. A file with more than one link (outside shared
-  // folders), or one in a directory that takes no new file, is rewritten in
-  // place after a free-space check: links stay, but a crash in the middle can
-  // leave that file partial.
+  // was, as ReplaceWholeFile (machine/disk/whole_file_replace.h) replaces a
+  // file; other links of the file see the new content.
   DosError ReplaceWhole(std::string_view dos_path, const std::uint8_t* bytes, std::size_t count);
 
   ~DosFiles();

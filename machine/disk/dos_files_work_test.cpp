@@ -348,5 +348,40 @@ TEST(SharedFolderTest, ASecondUsersPlantedEntriesAreNeverWritten) {
   EXPECT_EQ(dostest::ReadHostFile(folder / "MINE.TXT"), text);
 }
 
+// A folder link another user planted in a shared folder is followed by no
+// write, wherever it lies on the path: the user's private folder behind it
+// gets no export, work file, created file, rename or appended byte.
+TEST(SharedFolderTest, NoWriteFollowsAPlantedFolderLinkOnThePath) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  CaseFolder fresh;
+  const dostest::Folder& folder = fresh.folder;
+  dostest::Folder private_folder;
+  private_folder.Write("NOTES.TXT", "private notes");
+  ASSERT_EQ(chmod(folder.path().c_str(), 01777), 0);
+  const zantest::CommandResult planted = zantest::RunAsSecondUser("ln -s '" + private_folder.path() + "' PL", folder.path());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  Drives drives("/");
+  DosFiles files(drives);
+  const std::string text = "the user's export";
+  DosHandle h = 0;
+  for (const char* name : {"PL\\NOTES.TXT", "PL\\NEW.ZAN"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files.ReplaceWhole(name, Bytes(text), text.size()), DosError::kAccessDenied);
+    EXPECT_EQ(files.Create(name, h), DosError::kAccessDenied);
+    EXPECT_EQ(files.Open(name, AccessMode::kWrite, h), name == std::string("PL\\NOTES.TXT") ? DosError::kAccessDenied
+                                                                                               : DosError::kFileNotFound);
+    EXPECT_EQ(files.CreateWork(name, h), DosError::kAccessDenied);
+    EXPECT_EQ(files.CreateNew(name, h), name == std::string("PL\\NOTES.TXT") ? DosError::kFileExists
+                                                                                : DosError::kAccessDenied);
+    EXPECT_EQ(files.Rename("MINE.TXT", name), DosError::kAccessDenied);
+  }
+  EXPECT_EQ(private_folder.List(), std::vector<std::string>{"NOTES.TXT"});
+  EXPECT_EQ(dostest::ReadHostFile(private_folder / "NOTES.TXT"), "private notes");
+  // Reading a picture through it is not restricted.
+  ASSERT_EQ(files.Open("PL\\NOTES.TXT", AccessMode::kRead, h), DosError::kNone);
+  EXPECT_EQ(files.Close(h), DosError::kNone);
+}
+
 }  // namespace
 }  // namespace machine

@@ -23,22 +23,13 @@
 #include "machine/disk/drives.h"
 #include "machine/disk/folder_names.h"
 #include "machine/disk/short_names.h"
+#include "testing/fuzz_fixture.h"
 
 namespace {
 
 std::string root;
 
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
-
-void RemoveFixture() {
-  nftw(
-      root.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
-}
+using zanfuzz::Check;
 
 void Touch(const std::string& path) {
   if (std::FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
@@ -94,11 +85,7 @@ void FolderComesAndGoes(std::string_view input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/zandrives_fuzz.XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) std::abort();
-  root = made;
-  std::atexit(RemoveFixture);
+  root = zanfuzz::MakeFixtureFolder("zandrives_fuzz.");
   for (const char* name : {"Sunset.ans", "sunset two.ans", "SUNSET.ANS.BAK", "a+b.ans", ".hidden.ans", "ZANC.EX_"}) {
     Touch(root + "/" + name);
   }

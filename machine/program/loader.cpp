@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "machine/session/fd.h"
 #include "machine/session/session_variables.h"
 #include "machine/disk/short_names.h"
+#include "machine/program/planted_programs.h"
 #include "machine/program/spawn.h"
 
 namespace machine {
@@ -113,6 +115,16 @@ int StartAndWait(SpawnRequest& request, ChildHooks& hooks) {
   return WEXITSTATUS(status);
 }
 
+// A program another user could have planted is refused, with one line on
+// standard error; true when it may run.
+bool MayRun(const std::string& host_path, ChildHooks& hooks) {
+  const std::string why = WhyNotRun(host_path);
+  if (why.empty()) return true;
+  std::fprintf(stderr, "%s: %s: not run: %s\n", program_invocation_short_name, host_path.c_str(), why.c_str());
+  hooks.ChildRefused();
+  return false;
+}
+
 }  // namespace
 
 bool IsSuiteProgram(const Suite& suite, std::string_view host_path) {
@@ -165,6 +177,7 @@ int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, s
              ChildHooks& hooks, const std::string& self_directory) {
   ResolvedProgram program;
   if (!ResolveProgram(drives, suite, dos_program, self_directory, program)) return kChildFailed;
+  if (!MayRun(program.host_path, hooks)) return kChildFailed;
 
   SpawnRequest request;
   request.argv = {program.host_path};
@@ -182,6 +195,7 @@ int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, s
 int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::string_view dos_file,
                    ChildHooks& hooks) {
   if (words.empty() || !IsExecutableFile(words[0])) return kChildFailed;
+  if (!MayRun(words[0], hooks)) return kChildFailed;
   SpawnRequest request;
   request.argv = words;
   request.argv.push_back(HostArgument(drives, std::string(dos_file)));

@@ -35,6 +35,9 @@ struct ChildHooks {
   virtual void AfterChild(bool foreign) = 0;
   // The child now running (its pid), or none any more (-1).
   virtual void ChildStarted(pid_t /*child*/) {}
+  // The program was refused as one another user could have planted
+  // (planted_programs.h); the loader has told why on standard error.
+  virtual void ChildRefused() {}
 
  protected:
   ~ChildHooks() = default;
@@ -74,7 +77,8 @@ bool ResolveProgram(Drives& drives, const Suite& suite, std::string_view dos_pro
 
 // Runs the program with the command tail (the bytes after the count byte,
 // without the closing carriage return) and waits: the child's exit code, or
-// kChildFailed.
+// kChildFailed. A program another user could have planted is not run: one
+// line on standard error names it and why, and the hooks hear of it.
 int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, std::string_view tail,
              ChildHooks& hooks);
 int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, std::string_view tail,
@@ -83,8 +87,8 @@ int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, s
 // Runs a host command given as words, such as the editor "code --wait"
 // that a host variable names: the first word is the executable's host path,
 // the others pass as they are, and last comes the file that the DOS name
-// gives, as its host path. The program is foreign whatever it is. The
-// child's exit code, or kChildFailed.
+// gives, as its host path. The program is foreign whatever it is, and
+// refused as RunChild refuses one. The child's exit code, or kChildFailed.
 int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::string_view dos_file,
                    ChildHooks& hooks);
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -54,6 +56,7 @@ Suite TheSuite(std::string program_directory = "") {
 struct RecordingHooks : ChildHooks {
   void BeforeChild(bool foreign) override { events.push_back(foreign ? "before foreign" : "before suite"); }
   void AfterChild(bool foreign) override { events.push_back(foreign ? "after foreign" : "after suite"); }
+  void ChildRefused() override { events.push_back("refused"); }
   std::vector<std::string> events;
 };
 
@@ -130,6 +133,75 @@ TEST_F(LoaderTest, ExitCodesAndProgramsThatCannotStart) {
     hooks_.events.clear();
     EXPECT_EQ(Run(c.program, c.tail), c.code) << c.program << " [" << c.tail << "]";
     EXPECT_EQ(hooks_.events.size(), c.started ? 2u : 0u) << c.program;
+  }
+}
+
+// A program another user could have planted is never run, by a DOS path or
+// as a host command (the editor): one that is neither the user's nor root's
+// in a folder others than its owner can write, one reached through another
+// user's link in a shared folder, and any that others may write. The
+// user's own programs run, group-writable or not, and so do another user's
+// in a folder only that user (or root) can write.
+TEST_F(LoaderTest, ProgramsAnotherUserCouldHavePlantedAreNotRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "a second user's programs need root to plant";
+  ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
+  const std::string script = "#!/bin/sh\ntouch \"$0.ran\"\n";
+  for (const auto& [folder, mode] : {std::pair{"shared", 01777}, {"theirs", 0755}, {"theirgw", 0775}, {"rootdir", 0755},
+                                     {"mine", 0775}}) {
+    folder_.MakeDirectory(folder);
+    ASSERT_EQ(chmod((folder_ / folder).c_str(), static_cast<mode_t>(mode)), 0);
+  }
+  for (const char* theirs : {"theirs", "theirgw"}) ASSERT_EQ(chown((folder_ / theirs).c_str(), 65534, 65534), 0);
+  const zantest::CommandResult planted = zantest::RunAsSecondUser(
+      "umask 022; for d in shared theirs theirgw; do printf '" + std::string("#!/bin/sh\\ntouch \"$0.ran\"\\n") +
+          "' > $d/prog && chmod 755 $d/prog; done; ln -s ../theirs shared/pl",
+      folder_.path());
+  if (planted.exit_code == -1) GTEST_SKIP() << planted.err;
+  ASSERT_EQ(planted.exit_code, 0) << planted.err;
+  folder_.Write("rootdir/prog", script, 0755);
+  ASSERT_EQ(chown((folder_ / "rootdir/prog").c_str(), 65534, 65534), 0);
+  folder_.Write("shared/rootprog", script, 0755);
+  folder_.Write("mine/prog", script, 0775);
+  folder_.Write("mine/ow", script, 0757);
+  ASSERT_EQ(chmod((folder_ / "mine/ow").c_str(), 0757), 0);
+  struct {
+    const char* dos;
+    const char* host;
+    const char* why;  // empty: it runs
+  } const cases[] = {
+      {"SHARED\\PROG", "shared/prog", "it belongs to user 65534 and lies in a folder others can write"},
+      {"THEIRGW\\PROG", "theirgw/prog", "it belongs to user 65534 and lies in a folder others can write"},
+      {"SHARED\\PL\\PROG", "shared/pl/prog", "/shared/pl is another user's link in a shared folder"},
+      {"MINE\\OW", "mine/ow", "it is writable by others"},
+      {"THEIRS\\PROG", "theirs/prog", ""},
+      {"ROOTDIR\\PROG", "rootdir/prog", ""},
+      {"SHARED\\ROOTPROG", "shared/rootprog", ""},
+      {"MINE\\PROG", "mine/prog", ""},
+  };
+  for (const auto& c : cases) {
+    for (bool as_host_command : {false, true}) {
+      SCOPED_TRACE(std::string(c.host) + (as_host_command ? " as a host command" : " by its DOS path"));
+      const std::string host = folder_ / c.host;
+      unlink((host + ".ran").c_str());
+      hooks_.events.clear();
+      testing::internal::CaptureStderr();
+      const int code = as_host_command ? RunHostCommand(drives_, {host}, "X", hooks_) : Run(c.dos, "");
+      const std::string said = testing::internal::GetCapturedStderr();
+      if (*c.why == '\0') {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(access((host + ".ran").c_str(), F_OK), 0) << "not run";
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_EQ(code, kChildFailed);
+        EXPECT_NE(access((host + ".ran").c_str(), F_OK), 0) << "run";
+        EXPECT_EQ(hooks_.events, std::vector<std::string>{"refused"});
+        const std::string why = c.why[0] == '/' ? folder_.path() + c.why : c.why;
+        // The program's host path as the loader found it, and why.
+        EXPECT_EQ(said.rfind(": not run: " + why + "\n"), said.size() - why.size() - 12) << said;
+        EXPECT_NE(said.find(c.host), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      }
+    }
   }
 }
 

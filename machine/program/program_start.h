@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/disk/drives.h"
@@ -23,15 +24,20 @@ class ProgramStart final : private ChildHooks {
   int RunProgram(const std::string& program, const std::string& tail, const Suite& suite);
   // A host command of words with a file's host path last.
   int RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file);
+  // True once after a run that refused its program as one another user
+  // could have planted, for DOS's word on the screen.
+  bool TakeRefusal() { return std::exchange(refused_, false); }
 
  private:
   void BeforeChild(bool foreign) override;
   void AfterChild(bool foreign) override;
   void ChildStarted(pid_t child) override;
+  void ChildRefused() override { refused_ = true; }
 
   Drives& drives_;
   Terminal& terminal_;
   SessionEnd& session_;
+  bool refused_ = false;
 };
 
 }  // namespace machine
