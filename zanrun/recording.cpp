@@ -1,6 +1,7 @@
 #include "zanrun/recording.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "machine/pictures/asciicast.h"
@@ -13,14 +14,6 @@ std::vector<const std::uint8_t*> RowsOf(const machine::SegmentData& segment) {
   std::vector<const std::uint8_t*> rows;
   for (int r = 0; r < machine::kRows; ++r) rows.push_back(segment.video + r * 2 * machine::kColumns);
   return rows;
-}
-
-std::string WriteText(const std::string& to, const std::string& text) {
-  std::FILE* f = std::fopen(to.c_str(), "wb");
-  if (f == nullptr) return to + ": cannot be written";
-  const bool whole = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !whole) return to + ": cannot be written";
-  return {};
 }
 
 }  // namespace
@@ -38,10 +31,11 @@ machine::PictureOptions DrawingOptions(const std::optional<machine::Sauce>& reco
   return p;
 }
 
-bool Recording::Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
-                      bool bright_background, const RecordingTexts& texts, std::string& error) {
+bool Recording::Start(const std::string& gif, const std::string& cast_name, std::FILE* cast, const std::string& font_path,
+                      int cell_width, bool bright_background, const RecordingTexts& texts, std::string& error) {
   gif_path_ = gif;
-  cast_path_ = cast;
+  cast_name_ = cast_name;
+  cast_ = cast;
   texts_ = texts;
   bright_background_ = bright_background;
   cell_width_ = cell_width;
@@ -56,20 +50,40 @@ void Recording::Screen(const machine::SegmentData& segment, std::int64_t session
                               bright_background_ || machine::BrightBackground(segment)));
   }
   if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), gif_error_);
-  if (cast_path_.empty()) return;
+  if (cast_ == nullptr) return;
+  if (!cast_begun_) {
+    const std::optional<machine::Sauce> record = machine::TypedRecordOf(segment);
+    CastLine(machine::AsciicastHeader(machine::kColumns, machine::kRows, record ? record->title : texts_.title));
+    cast_begun_ = true;
+  }
   std::string out;
   // As the terminal shows it: a followed record may ask for bright backgrounds.
   const machine::PresentOptions options{true, bright_background_ || machine::BrightBackground(segment)};
   term_.bell_pending = 0;
   machine::Present(segment.video, segment.cursor_row, segment.cursor_column, term_, shown_, options, out);
-  if (!out.empty()) machine::AppendAsciicastEvent(cast_, session_ns / 1000, out);
-  if (!out.empty()) last_event_ns_ = session_ns;
+  if (out.empty()) return;
+  line_.clear();
+  machine::AppendAsciicastEvent(line_, session_ns / 1000, out);
+  CastLine(line_);
+  last_event_ns_ = session_ns;
+}
+
+void Recording::CastLine(const std::string& line) {
+  if (!cast_error_.empty()) return;
+  if (std::fwrite(line.data(), 1, line.size(), cast_) != line.size()) cast_error_ = cast_name_ + ": " + std::strerror(errno);
 }
 
 std::string Recording::Finish(const machine::SegmentData& segment, std::int64_t session_ns, WriteOut write_out) {
   Screen(segment, session_ns);
   // The end is an event too, so that a player holds the final screen until then.
-  if (!cast_path_.empty() && session_ns > last_event_ns_) machine::AppendAsciicastEvent(cast_, session_ns / 1000, "");
+  if (cast_ != nullptr && session_ns > last_event_ns_) {
+    line_.clear();
+    machine::AppendAsciicastEvent(line_, session_ns / 1000, "");
+    CastLine(line_);
+  }
+  if (cast_ != nullptr && cast_error_.empty() && std::fflush(cast_) != 0) {
+    cast_error_ = cast_name_ + ": " + std::strerror(errno);
+  }
   std::string error;
   if (gif_ != nullptr) {
     error = gif_error_;
@@ -79,11 +93,6 @@ std::string Recording::Finish(const machine::SegmentData& segment, std::int64_t 
         return gif_->Finish(session_ns / 1000000, to, texts_.comment, e) ? std::string() : e;
       });
     }
-  }
-  if (!cast_path_.empty()) {
-    const std::string whole = machine::AsciicastHeader(machine::kColumns, machine::kRows, texts_.title) + cast_;
-    const std::string e = write_out(cast_path_, [&](const std::string& to) { return WriteText(to, whole); });
-    if (error.empty()) error = e;
   }
   return error;
 }

@@ -261,16 +261,23 @@ Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
   return snap;
 }
 
-// Writes `path` through `write` (which writes the file it is given: an
-// error message, or empty). A regular file, or a new one, is written as a
-// temporary file beside it that is renamed over it, so that a failure
-// leaves the old file whole; a device, a FIFO or our standard output is
-// written directly.
-std::string WriteOut(const std::string& path, const std::function<std::string(const std::string&)>& write) {
-  struct stat st {}, out {};
+// An output file while it is written. A regular file, or a new one, is
+// written as a temporary file beside it that is renamed over it, so that a
+// failure leaves the old file whole; a device, a FIFO or our standard
+// output is written directly.
+struct OutFile {
+  std::string path;     // as the user named it
+  std::string written;  // the file to write: the temporary file, or path itself
+  std::string target;   // what the temporary file replaces (empty: written directly)
+};
+
+// Makes the temporary file where one is needed; an error message, or empty.
+std::string PrepareOut(const std::string& path, OutFile& out) {
+  out = OutFile{path, path, ""};
+  struct stat st {}, so {};
   const bool exists = stat(path.c_str(), &st) == 0;
-  const bool is_stdout = exists && fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
-  if ((exists && !S_ISREG(st.st_mode)) || is_stdout) return write(path);
+  const bool is_stdout = exists && fstat(STDOUT_FILENO, &so) == 0 && st.st_dev == so.st_dev && st.st_ino == so.st_ino;
+  if ((exists && !S_ISREG(st.st_mode)) || is_stdout) return {};
   // Beside the file a link names, so that the link stays.
   std::string target = path;
   if (exists) {
@@ -287,14 +294,30 @@ std::string WriteOut(const std::string& path, const std::function<std::string(co
   umask(mask);
   fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
   close(fd);
-  std::string error = write(temporary);
-  if (error.empty() && rename(temporary.c_str(), target.c_str()) != 0) error = path + ": " + std::strerror(errno);
+  out.written = temporary;
+  out.target = target;
+  return {};
+}
+
+// Once the file is written (`error` empty) or has failed: the temporary
+// file renamed over the target, or removed. The error, naming the file the
+// user gave.
+std::string FinishOut(const OutFile& out, std::string error) {
+  if (out.target.empty()) return error;
+  if (error.empty() && rename(out.written.c_str(), out.target.c_str()) != 0) error = out.path + ": " + std::strerror(errno);
   if (!error.empty()) {
-    unlink(temporary.c_str());
-    // The message names the file the user gave.
-    if (error.compare(0, temporary.size(), temporary) == 0) error.replace(0, temporary.size(), path);
+    unlink(out.written.c_str());
+    if (error.compare(0, out.written.size(), out.written) == 0) error.replace(0, out.written.size(), out.path);
   }
   return error;
+}
+
+// Writes `path` through `write` (which writes the file it is given: an
+// error message, or empty), as OutFile says.
+std::string WriteOut(const std::string& path, const std::function<std::string(const std::string&)>& write) {
+  OutFile out;
+  const std::string error = PrepareOut(path, out);
+  return error.empty() ? FinishOut(out, write(out.written)) : error;
 }
 
 // The screen image and cursor into `path`; an error message, or empty.
@@ -455,17 +478,31 @@ int main(int argc, char** argv) {
   machine::HeadlessSession session;
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   PrepareSession(session, options);
+  // The cast is written as the session runs, into the file it ends as.
+  OutFile cast;
+  std::FILE* cast_stream = nullptr;
+  if (!options.cast.empty()) {
+    error = PrepareOut(options.cast, cast);
+    if (error.empty() && (cast_stream = std::fopen(cast.written.c_str(), "wbe")) == nullptr) {
+      error = FinishOut(cast, options.cast + ": " + std::strerror(errno));
+    }
+    if (!error.empty()) Fail(error);
+  }
   Recording recording;
-  if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), options.cell_width,
+  if (!recording.Start(options.gif, options.cast, cast_stream, machine::FontPath(options.font), options.cell_width,
                        options.bright_background || machine::BrightBackgroundFromEnvironment(), RecordingTexts{}, error)) {
-    Fail(error);
+    if (cast_stream != nullptr) std::fclose(cast_stream);
+    Fail(FinishOut(cast, error));
   }
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   CatchEndingSignals();
   std::vector<std::string> extra_env;
   if (!options.baud.empty()) extra_env.push_back(std::string(machine::kLineSpeedVariable) + "=" + options.baud);
   if (options.sauce) extra_env.push_back("ZAN_SAUCE=1");
-  if (!session.Start(options.program, "", extra_env, error)) Fail(error);
+  if (!session.Start(options.program, "", extra_env, error)) {
+    if (cast_stream != nullptr) std::fclose(cast_stream);
+    Fail(FinishOut(cast, error));
+  }
   program_group = session.pid();
   if (ending_signal != 0) kill(-program_group, SIGTERM);
 
@@ -479,6 +516,12 @@ int main(int argc, char** argv) {
   if (recording.on()) {
     if (snapshot.record) recording.SetTexts({snapshot.record->title, machine::GifCommentOf(*snapshot.record)});
     recording_error = recording.Finish(session.segment(), machine::Clock(session.segment().clock).SessionNanos(), WriteOut);
+  }
+  if (cast_stream != nullptr) {
+    std::string e = recording.CastError();
+    if (std::fclose(cast_stream) != 0 && e.empty()) e = options.cast + ": " + std::strerror(errno);
+    e = FinishOut(cast, e);
+    if (recording_error.empty()) recording_error = e;
   }
   if (session.running()) session.End();
   program_group = 0;
