@@ -3,9 +3,6 @@
 // the child's maxrss as wait4 reports it; the large inputs should stay
 // within 1 MiB of the small one. The files are made in the temporary
 // directory and removed at the end.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -15,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/session/fd.h"
-#include "machine/program/spawn.h"
+#include "testing/timed_runs.h"
 
 namespace {
 
@@ -55,21 +51,7 @@ const Inputs& TheInputs() {
 }
 
 // Runs zancom /C TYPE name in the inputs' folder; its peak RSS in KiB.
-long PeakRssOfType(const char* name) {
-  machine::SpawnRequest request;
-  request.argv = {kBin + "/zancom", "/C", "TYPE", name};
-  request.env = machine::ChildEnvironment(false);
-  request.directory = TheInputs().dir();
-  const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
-  request.stdio[0] = request.stdio[1] = null.get();
-  request.own_memory = true;
-  const pid_t pid = machine::Spawn(request).pid;
-  if (pid < 0) return -1;
-  int status = 0;
-  rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
-}
+long PeakRssOfType(const char* name) { return zantest::PeakRssKiB({kBin + "/zancom", "/C", "TYPE", name}, TheInputs().dir()); }
 
 void TypePeakRss(benchmark::State& state, const char* name) {
   TheInputs();

@@ -12,6 +12,7 @@
 // Coordinates (row, column) from 0; cells as in video memory.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -341,16 +342,21 @@ class Console {
       ++row;
       return;
     }
-    for (int i = 0; i < 24 * 160; ++i) video[i] = video[i + 160];
+    MoveRowsUp(0);
     Fill(24 * 80, 25 * 80, Has(kScrollRowIs07) ? 0x07 : attribute);
+  }
+
+  // Rows from..23 take the contents of the rows below them. One copy, not a
+  // loop of cells: the fuzzer's instrumentation of a cell loop made a scroll
+  // cost more than all the rest of an input.
+  void MoveRowsUp(int from) {
+    std::copy(video.begin() + (from + 1) * 160, video.end(), video.begin() + from * 160);
   }
 
   void DeleteLines(int n) {
     // DOSBox: INT 10h 06h over rows row..24, blank rows in the attribute.
     for (int k = 0; k < n; ++k) {
-      for (int r = row; r < 24; ++r) {
-        for (int i = 0; i < 160; ++i) video[r * 160 + i] = video[(r + 1) * 160 + i];
-      }
+      MoveRowsUp(row);
       Fill(24 * 80, 25 * 80, attribute);
     }
   }

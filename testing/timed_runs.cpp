@@ -1,6 +1,7 @@
 #include "testing/timed_runs.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,22 @@ std::optional<MedianTimes> MedianRatios(const std::vector<Command>& measured, co
   MedianTimes times{Median(ours) / 1e6, {}};
   for (const std::vector<double>& t : theirs) times.to_anchors.push_back(Median(ours) / Median(t));
   return times;
+}
+
+long PeakRssKiB(const Command& command, const std::string& directory, int exit_status) {
+  machine::SpawnRequest request;
+  request.argv = command;
+  request.env = machine::ChildEnvironment(false);
+  request.directory = directory;
+  const machine::Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  request.stdio[0] = request.stdio[1] = request.stdio[2] = null.get();
+  request.own_memory = true;
+  const pid_t pid = machine::Spawn(request).pid;
+  if (pid < 0) return -1;
+  int status = 0;
+  rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == exit_status ? usage.ru_maxrss : -1;
 }
 
 }  // namespace zantest

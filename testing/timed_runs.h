@@ -52,4 +52,11 @@ bool ReportMedianRatios(State& state, const std::vector<Command>& measured, cons
   return true;
 }
 
+// The peak memory of one run of `command` from `directory`, with standard
+// input, output and error on /dev/null: its maxrss in KiB as wait4 reports
+// it (its waited-for children included), the child given memory of its own
+// (a vfork child's peak would count its parent's); -1 when it did not end
+// with `exit_status`.
+long PeakRssKiB(const Command& command, const std::string& directory, int exit_status = 0);
+
 }  // namespace zantest

@@ -87,11 +87,14 @@ TEST(Viewer, ShowsAPictureWithALongHostName) {
 
 // Any key but F1, F2 and F5 puts the browser back as it was, bar included,
 // and leaves the selected row where it was: the key does not act on the list.
+// The display keys with a modifier are other keys, as on the PC, and export
+// nothing.
 TEST(Viewer, AnyOtherKeyBringsTheBrowserBackCellForCell) {
   TempDir dir;
   zanpro_test::CopySamples(dir, kSamples);
   // ';' '<' '?' are the characters of the display keys' scan codes.
-  for (const char* key : {"{DOWN}", "{UP}", "{PGDN}", "{ESC}", "{ENTER}", "x", "{F3}", "{F10}", ";", "<", "?"}) {
+  for (const char* key : {"{DOWN}", "{UP}", "{PGDN}", "{ESC}", "{ENTER}", "x", "{F3}", "{F10}", ";", "<", "?", "{CTRL-F1}",
+                          "{SHIFT-F1}", "{ALT-F1}", "{CTRL-F5}", "{SHIFT-F2}", "{ALT-F5}"}) {
     SCOPED_TRACE(key);
     Session s;
     ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
@@ -104,6 +107,7 @@ TEST(Viewer, AnyOtherKeyBringsTheBrowserBackCellForCell) {
     ASSERT_EQ(s.Keys("{DOWN}"), State::kWaitingForKey);
     EXPECT_EQ(Diff(s.Screen(), Browser(Entries(kSamples), 1, 4).bytes()), "");
     s.End();
+    for (const std::string& name : dir.List()) EXPECT_EQ(name.find(".ZAN"), std::string::npos) << name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "zanrun/recording.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "machine/pictures/asciicast.h"
@@ -13,14 +14,6 @@ std::vector<const std::uint8_t*> RowsOf(const machine::SegmentData& segment) {
   std::vector<const std::uint8_t*> rows;
   for (int r = 0; r < machine::kRows; ++r) rows.push_back(segment.video + r * 2 * machine::kColumns);
   return rows;
-}
-
-std::string WriteText(const std::string& to, const std::string& text) {
-  std::FILE* f = std::fopen(to.c_str(), "wb");
-  if (f == nullptr) return to + ": cannot be written";
-  const bool whole = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (std::fclose(f) != 0 || !whole) return to + ": cannot be written";
-  return {};
 }
 
 }  // namespace
@@ -46,6 +39,13 @@ bool Recording::Start(const std::string& gif, const std::string& cast, const std
   bright_background_ = bright_background;
   cell_width_ = cell_width;
   if (!gif.empty() && !machine::LoadFont(font_path, font_, error)) return false;
+  if (!cast.empty()) {
+    cast_.reset(std::tmpfile());
+    if (cast_ == nullptr) {
+      error = cast + ": no temporary file for its events: " + std::strerror(errno);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -56,20 +56,56 @@ void Recording::Screen(const machine::SegmentData& segment, std::int64_t session
                               bright_background_ || machine::BrightBackground(segment)));
   }
   if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), gif_error_);
-  if (cast_path_.empty()) return;
+  if (cast_ == nullptr) return;
   std::string out;
   // As the terminal shows it: a followed record may ask for bright backgrounds.
   const machine::PresentOptions options{true, bright_background_ || machine::BrightBackground(segment)};
   term_.bell_pending = 0;
   machine::Present(segment.video, segment.cursor_row, segment.cursor_column, term_, shown_, options, out);
-  if (!out.empty()) machine::AppendAsciicastEvent(cast_, session_ns / 1000, out);
-  if (!out.empty()) last_event_ns_ = session_ns;
+  if (out.empty()) return;
+  line_.clear();
+  machine::AppendAsciicastEvent(line_, session_ns / 1000, out);
+  CastLine(line_);
+  last_event_ns_ = session_ns;
+}
+
+void Recording::CastLine(const std::string& line) {
+  if (!cast_error_.empty()) return;
+  if (std::fwrite(line.data(), 1, line.size(), cast_.get()) != line.size()) {
+    cast_error_ = cast_path_ + ": its events could not be kept: " + std::strerror(errno);
+  }
+}
+
+// The header, then the events kept so far, into `to`; an error message, or
+// empty.
+std::string Recording::WriteCast(const std::string& to) {
+  if (std::fflush(cast_.get()) != 0 || std::fseek(cast_.get(), 0, SEEK_SET) != 0) {
+    return cast_path_ + ": its events could not be kept: " + std::strerror(errno);
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(to.c_str(), "wbe"), std::fclose);
+  if (out == nullptr) return to + ": " + std::strerror(errno);
+  const std::string header = machine::AsciicastHeader(machine::kColumns, machine::kRows, texts_.title);
+  bool whole = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
+  char buffer[65536];
+  while (whole) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, cast_.get());
+    if (n == 0) break;
+    whole = std::fwrite(buffer, 1, n, out.get()) == n;
+  }
+  if (std::ferror(cast_.get())) return cast_path_ + ": its events could not be read back: " + std::strerror(errno);
+  if (!whole) return to + ": " + std::strerror(errno);
+  if (std::fclose(out.release()) != 0) return to + ": " + std::strerror(errno);
+  return {};
 }
 
 std::string Recording::Finish(const machine::SegmentData& segment, std::int64_t session_ns, WriteOut write_out) {
   Screen(segment, session_ns);
   // The end is an event too, so that a player holds the final screen until then.
-  if (!cast_path_.empty() && session_ns > last_event_ns_) machine::AppendAsciicastEvent(cast_, session_ns / 1000, "");
+  if (cast_ != nullptr && session_ns > last_event_ns_) {
+    line_.clear();
+    machine::AppendAsciicastEvent(line_, session_ns / 1000, "");
+    CastLine(line_);
+  }
   std::string error;
   if (gif_ != nullptr) {
     error = gif_error_;
@@ -80,9 +116,9 @@ std::string Recording::Finish(const machine::SegmentData& segment, std::int64_t 
       });
     }
   }
-  if (!cast_path_.empty()) {
-    const std::string whole = machine::AsciicastHeader(machine::kColumns, machine::kRows, texts_.title) + cast_;
-    const std::string e = write_out(cast_path_, [&](const std::string& to) { return WriteText(to, whole); });
+  if (cast_ != nullptr) {
+    const std::string e =
+        !cast_error_.empty() ? cast_error_ : write_out(cast_path_, [&](const std::string& to) { return WriteCast(to); });
     // Each file's failure is a line of its own.
     error = error.empty() || e.empty() ? error + e : error + "\nzanrun: " + e;
   }

@@ -2,10 +2,14 @@
 // session waits (the moments a presenter would present), at the session's
 // own clock. --gif draws each screen as --png does; --cast keeps a
 // presenter of its own for an 80x25 terminal of 24-bit colour and records
-// the bytes it sends, then the farewell rows the session leaves.
+// the bytes it sends, then the farewell rows the session leaves. The cast
+// goes to its stream as it is recorded, so memory stays small however long
+// the session; its header, written before the first event, takes its title
+// from the record of the picture typed by then.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,7 +39,8 @@ class Recording {
   // gif, cast: the files to write (empty: not that one); cell_width as
   // DrawingOptions takes it. The GIF is drawn as the first screen recorded
   // asks, by the record of the picture typed before it. False with the
-  // reason in `error` when the font cannot be read.
+  // reason in `error` when the font cannot be read or the cast's temporary
+  // file cannot be made.
   bool Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
              bool bright_background, const RecordingTexts& texts, std::string& error);
   bool on() const { return !gif_path_.empty() || !cast_path_.empty(); }
@@ -43,19 +48,26 @@ class Recording {
   void SetTexts(const RecordingTexts& texts) { texts_ = texts; }
   // The screen as it stands at the session's time `session_ns`.
   void Screen(const machine::SegmentData& segment, std::int64_t session_ns);
-  // The end at `session_ns`: the final screen, the farewell rows on it,
-  // closes both; the files are written through `write_out` (the path, and
-  // the writer of the file it is given). An error message, or empty.
+  // The end at `session_ns`: the final screen, the farewell rows on it;
+  // the files are written through `write_out` (the path, and the writer of
+  // the file it is given). An error message, or empty; each file's failure
+  // a line of its own.
   using WriteOut = std::string (*)(const std::string& path, const std::function<std::string(const std::string&)>& write);
   std::string Finish(const machine::SegmentData& segment, std::int64_t session_ns, WriteOut write_out);
 
  private:
+  void CastLine(const std::string& line);
+  std::string WriteCast(const std::string& to);
+
   std::string gif_path_, cast_path_;
   RecordingTexts texts_;
   machine::Font font_;
   std::unique_ptr<machine::GifRecorder> gif_;
   std::string gif_error_;
-  std::string cast_;
+  // The cast's events so far, in a nameless temporary file.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> cast_{nullptr, std::fclose};
+  std::string cast_error_;  // the first failure to keep an event, with the system's reason
+  std::string line_;        // the event being written
   machine::TerminalState term_{};
   std::uint8_t shown_[machine::kVideoBytes] = {};
   bool bright_background_ = false;

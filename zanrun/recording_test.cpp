@@ -5,13 +5,21 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/video/glyphs.h"
@@ -149,6 +157,70 @@ TEST(Recording, TheLastEventComesWhenTheLastByteIsDue) {
     EXPECT_GT(std::count(cast.begin(), cast.end(), '\n'), 50);
     EXPECT_EQ(dir.Read("pic.gif").rfind("GIF89a", 0), 0u);
   }
+}
+
+// The cast is in its file while the session still runs, so that a long
+// recording costs no memory; a cast that cannot be written says why, and a
+// failure leaves no file half written.
+TEST(Recording, TheCastIsWrittenAsItIsRecordedAndAFailureSaysWhy) {
+  zantest::TempDir dir;
+  dir.Write("LONG.ANS", Picture(200000));  // over an hour at 300 baud
+  const std::vector<std::string> type = {"--", zantest::Program("zancom"), "/C", "TYPE", "LONG.ANS"};
+  std::vector<std::string> argv = {zantest::Program("zanrun"), "--baud", "300", "--cast", "long.cast"};
+  argv.insert(argv.end(), type.begin(), type.end());
+  const pid_t pid = zantest::StartCommand(argv, dir.path());
+  ASSERT_GT(pid, 0);
+  // The events so far lie in zanrun's nameless temporary file, not in its
+  // memory: the file grows while zanrun's peak memory stays small.
+  std::uintmax_t seen = 0;
+  long peak_kib = 0;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int i = 0; i < 600 && seen < 2000000; ++i) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (target.find(" (deleted)") == std::string::npos) continue;
+      struct stat st {};
+      if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) seen = std::max<std::uintmax_t>(seen, st.st_size);
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stol(line.substr(6));
+    }
+    if (seen < 2000000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the session still runs";
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_GE(seen, 2000000u) << "the events are kept in a file as they come";
+  EXPECT_LT(peak_kib, 8 * 1024) << "zanrun's memory does not hold the recording";
+  const std::string cast = dir.Read("long.cast");
+  EXPECT_EQ(cast.rfind("{\"version\": 2, \"width\": 80, \"height\": 25}\n[", 0), 0u) << cast.substr(0, 80);
+  EXPECT_GE(cast.size(), seen);
+
+  struct Case {
+    const char* label;
+    std::string setup;
+    std::string cast;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"a full device", ":", "/dev/full", "zanrun: /dev/full: No space left on device\n"},
+      {"a missing folder", ":", "NO-SUCH/x.cast", "zanrun: NO-SUCH/x.cast: not written: No such file or directory\n"},
+  };
+  dir.Write("SHORT.ANS", Picture(100000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const zantest::CommandResult r = zantest::RunCommand(
+        {"sh", "-c", c.setup + "; exec \"$@\"", "sh", zantest::Program("zanrun"), "--cast", c.cast, "--", zantest::Program("zancom"),
+         "/C", "TYPE", "SHORT.ANS"},
+        {.directory = dir.path(), .timeout_s = 30});
+    EXPECT_EQ(r.exit_code, 125);
+    EXPECT_EQ(r.err, c.told);
+  }
+  EXPECT_EQ(zantest::ListFolder(dir.path()), (std::vector<std::string>{"LONG.ANS", "SHORT.ANS", "long.cast"}))
+      << "nothing half written left";
 }
 
 // The record of the picture typed gives the cast its title and the GIF its

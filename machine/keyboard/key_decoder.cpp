@@ -2,13 +2,28 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 
+#include "machine/keyboard/modified_keys.h"
 #include "machine/video/glyphs.h"
 
 namespace machine {
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
+
+// The decoder's keys are the plain column of the modifiers' table.
+constexpr bool PlainKeysHaveRows() {
+  constexpr BiosKey keys[] = {kKeyF1, kKeyF2,  kKeyF3,   kKeyF4,    kKeyF5,   kKeyF6,   kKeyF7,   kKeyF8,
+                              kKeyF9, kKeyF10, kKeyF11,  kKeyF12,   kKeyUp,   kKeyDown, kKeyLeft, kKeyRight,
+                              kKeyHome, kKeyEnd, kKeyPgUp, kKeyPgDn, kKeyIns, kKeyDel};
+  static_assert(std::size(keys) == kModifiedKeys.size());
+  for (std::size_t i = 0; i < kModifiedKeys.size(); ++i) {
+    if (kModifiedKeys[i].plain != keys[i]) return false;
+  }
+  return true;
+}
+static_assert(PlainKeysHaveRows());
 constexpr std::size_t kCapacity = sizeof(KeyDecoderState::pending);
 constexpr BiosKey kNoKey = 0;  // no PC key has scan and character 0
 
@@ -20,14 +35,17 @@ enum class Introducer : std::uint8_t { kCsi, kSs3, kLinux };
 // is none. A form of number 0 that does not end in "~" also stands for its
 // number-1 form with xterm's modifier (CSI 1;5A is Ctrl+Up), unless the
 // table has that form itself: st sends a bare CSI P for Delete, xterm
-// CSI 1;2P for Shift+F1. Modifiers become the plain key, and rxvt's
-// modified forms ending in "$" (Shift), "^" (Ctrl) and "@" (both) count as
-// "~". SS3 forms take no number; old xterms put a modifier there (ESC O 2 P).
+// CSI 1;2P for Shift+F1. The modifiers are kept (modified_keys.h): xterm's
+// second parameter (1 + the bits held), rxvt's forms ending in "$"
+// (Shift), "^" (Ctrl) and "@" (both) in place of "~", and the forms that
+// mean a modifier themselves (`held`). SS3 forms take no number; old
+// xterms put a modifier there (ESC O 2 P).
 struct SequenceForm {
   Introducer introducer;
   std::uint8_t number;
   char final;
   BiosKey key;
+  std::uint8_t held = 0;
 };
 
 constexpr SequenceForm kSequences[] = {
@@ -40,14 +58,14 @@ constexpr SequenceForm kSequences[] = {
     {Introducer::kSs3, 0, 'B', kKeyDown},          //
     {Introducer::kSs3, 0, 'C', kKeyRight},         //
     {Introducer::kSs3, 0, 'D', kKeyLeft},          //
-    {Introducer::kCsi, 0, 'a', kKeyUp},            // rxvt: Shift+cursor keys
-    {Introducer::kCsi, 0, 'b', kKeyDown},          //
-    {Introducer::kCsi, 0, 'c', kKeyRight},         //
-    {Introducer::kCsi, 0, 'd', kKeyLeft},          //
-    {Introducer::kSs3, 0, 'a', kKeyUp},            // rxvt: Ctrl+cursor keys
-    {Introducer::kSs3, 0, 'b', kKeyDown},          //
-    {Introducer::kSs3, 0, 'c', kKeyRight},         //
-    {Introducer::kSs3, 0, 'd', kKeyLeft},          //
+    {Introducer::kCsi, 0, 'a', kKeyUp, kShiftHeld},     // rxvt: Shift+cursor keys
+    {Introducer::kCsi, 0, 'b', kKeyDown, kShiftHeld},   //
+    {Introducer::kCsi, 0, 'c', kKeyRight, kShiftHeld},  //
+    {Introducer::kCsi, 0, 'd', kKeyLeft, kShiftHeld},   //
+    {Introducer::kSs3, 0, 'a', kKeyUp, kCtrlHeld},      // rxvt: Ctrl+cursor keys
+    {Introducer::kSs3, 0, 'b', kKeyDown, kCtrlHeld},    //
+    {Introducer::kSs3, 0, 'c', kKeyRight, kCtrlHeld},   //
+    {Introducer::kSs3, 0, 'd', kKeyLeft, kCtrlHeld},    //
     {Introducer::kCsi, 0, 'H', kKeyHome},          // xterm (normal mode), tmux with modifiers
     {Introducer::kCsi, 0, 'F', kKeyEnd},           //
     {Introducer::kSs3, 0, 'H', kKeyHome},          // xterm: application mode
@@ -69,14 +87,14 @@ constexpr SequenceForm kSequences[] = {
     {Introducer::kCsi, 1, 'R', kKeyF3},            //
     {Introducer::kCsi, 1, 'S', kKeyF4},            //
     {Introducer::kCsi, 0, 'P', kKeyDel},           // st (keypad not in transmit mode): Delete
-    {Introducer::kCsi, 0, 'M', kKeyDel},           //   Ctrl+Delete
-    {Introducer::kCsi, 2, 'K', kKeyDel},           //   Shift+Delete
-    {Introducer::kCsi, 4, 'h', kKeyIns},           //   Insert
-    {Introducer::kCsi, 0, 'L', kKeyIns},           //   Ctrl+Insert
-    {Introducer::kCsi, 4, 'l', kKeyIns},           //   Shift+Insert
-    {Introducer::kCsi, 2, 'J', kKeyHome},          //   Shift+Home
-    {Introducer::kCsi, 0, 'J', kKeyEnd},           //   Ctrl+End
-    {Introducer::kCsi, 0, 'K', kKeyEnd},           //   Shift+End
+    {Introducer::kCsi, 0, 'M', kKeyDel, kCtrlHeld},     //   Ctrl+Delete
+    {Introducer::kCsi, 2, 'K', kKeyDel, kShiftHeld},    //   Shift+Delete
+    {Introducer::kCsi, 4, 'h', kKeyIns},                //   Insert
+    {Introducer::kCsi, 0, 'L', kKeyIns, kCtrlHeld},     //   Ctrl+Insert
+    {Introducer::kCsi, 4, 'l', kKeyIns, kShiftHeld},    //   Shift+Insert
+    {Introducer::kCsi, 2, 'J', kKeyHome, kShiftHeld},   //   Shift+Home
+    {Introducer::kCsi, 0, 'J', kKeyEnd, kCtrlHeld},     //   Ctrl+End
+    {Introducer::kCsi, 0, 'K', kKeyEnd, kShiftHeld},    //   Shift+End
     {Introducer::kCsi, 11, '~', kKeyF1},           // rxvt, old xterm function keys
     {Introducer::kCsi, 12, '~', kKeyF2},           //
     {Introducer::kCsi, 13, '~', kKeyF3},           //
@@ -89,6 +107,14 @@ constexpr SequenceForm kSequences[] = {
     {Introducer::kCsi, 21, '~', kKeyF10},          //
     {Introducer::kCsi, 23, '~', kKeyF11},          //
     {Introducer::kCsi, 24, '~', kKeyF12},          //
+    {Introducer::kCsi, 25, '~', kKeyF3, kShiftHeld},   // rxvt, Linux console: Shift+F3-F10 as F13-F20
+    {Introducer::kCsi, 26, '~', kKeyF4, kShiftHeld},   //   (Shift+F1 and F2 are F11 and F12 there)
+    {Introducer::kCsi, 28, '~', kKeyF5, kShiftHeld},   //
+    {Introducer::kCsi, 29, '~', kKeyF6, kShiftHeld},   //
+    {Introducer::kCsi, 31, '~', kKeyF7, kShiftHeld},   //
+    {Introducer::kCsi, 32, '~', kKeyF8, kShiftHeld},   //
+    {Introducer::kCsi, 33, '~', kKeyF9, kShiftHeld},   //
+    {Introducer::kCsi, 34, '~', kKeyF10, kShiftHeld},  //
     {Introducer::kLinux, 0, 'A', kKeyF1},          // Linux console
     {Introducer::kLinux, 0, 'B', kKeyF2},          //
     {Introducer::kLinux, 0, 'C', kKeyF3},          //
@@ -114,14 +140,18 @@ constexpr SequenceForm kSequences[] = {
     {Introducer::kSs3, 0, 'y', MakeKey(0x49, '9')},  //
 };
 
-BiosKey FindForm(Introducer introducer, int number, std::uint8_t final) {
+// The key of a form with the modifiers `held` besides its own.
+BiosKey FindForm(Introducer introducer, int number, std::uint8_t final, unsigned held = 0) {
   for (const SequenceForm& f : kSequences) {
     if (f.introducer == introducer && f.number == number && static_cast<std::uint8_t>(f.final) == final) {
-      return f.key;
+      return WithModifiers(f.key, held | f.held);
     }
   }
   return kNoKey;
 }
+
+// xterm's modifier parameter: 1 + the bits held; anything else holds none.
+unsigned HeldOf(int parameter) { return parameter >= 2 && parameter <= 16 ? static_cast<unsigned>(parameter - 1) & 7u : 0; }
 
 constexpr bool IsParameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 // "$" ends rxvt's Shift forms, so it is not taken as an intermediate byte.
@@ -129,8 +159,9 @@ constexpr bool IsIntermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2F &&
 constexpr bool IsFinal(std::uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
 
 // The key of a complete CSI sequence; parameters are the bytes between
-// ESC [ and the final byte (intermediates make it no key).
-BiosKey CsiKey(const std::uint8_t* parameters, std::size_t length, bool intermediates, std::uint8_t final) {
+// ESC [ and the final byte (intermediates make it no key). `held`: the
+// modifiers known before it.
+BiosKey CsiKey(const std::uint8_t* parameters, std::size_t length, bool intermediates, std::uint8_t final, unsigned held) {
   if (intermediates) return kNoKey;
   int first = 0;
   std::size_t digits = 0;
@@ -140,17 +171,35 @@ BiosKey CsiKey(const std::uint8_t* parameters, std::size_t length, bool intermed
   }
   // What follows the first number may only be modifiers: ";m" or ":m".
   if (i < length && parameters[i] != ';' && parameters[i] != ':') return kNoKey;  // private forms (<, =, >, ?)
+  int modifier = 0;
+  bool second = false;
+  for (; i < length; ++i) {
+    std::uint8_t b = parameters[i];
+    if (!(b >= '0' && b <= '9') && b != ';' && b != ':') return kNoKey;
+    // The second parameter is xterm's modifier; kitty's further ones (the
+    // event type after ":") change nothing.
+    if (b == ';' || b == ':') {
+      if (second) break;
+      second = true;
+    } else if (modifier < 1000) {
+      modifier = modifier * 10 + (b - '0');
+    }
+  }
   for (; i < length; ++i) {
     std::uint8_t b = parameters[i];
     if (!(b >= '0' && b <= '9') && b != ';' && b != ':') return kNoKey;
   }
   if (first > 255) return kNoKey;
+  held |= HeldOf(modifier);
+  if (final == '$') held |= kShiftHeld;
+  if (final == '^') held |= kCtrlHeld;
+  if (final == '@') held |= kShiftHeld | kCtrlHeld;
   if (final == '~' || final == '$' || final == '^' || final == '@') {
     if (digits == 0) return kNoKey;
-    return FindForm(Introducer::kCsi, first, '~');
+    return FindForm(Introducer::kCsi, first, '~', held);
   }
-  BiosKey key = FindForm(Introducer::kCsi, first, final);
-  if (key == kNoKey && first == 1) key = FindForm(Introducer::kCsi, 0, final);
+  BiosKey key = FindForm(Introducer::kCsi, first, final, held);
+  if (key == kNoKey && first == 1) key = FindForm(Introducer::kCsi, 0, final, held);
   return key;
 }
 
@@ -172,11 +221,11 @@ constexpr Lookup kNone{Match::kNone, 0, kNoKey};
 // ESC [ ...: parameter bytes, intermediate bytes, a final byte. A byte that
 // cannot be part of it ends a started sequence, which is swallowed; right
 // after ESC [ it means there was no sequence (Alt+[).
-Lookup LookupCsi(const std::uint8_t* p, std::size_t n) {
+Lookup LookupCsi(const std::uint8_t* p, std::size_t n, unsigned held) {
   if (n == 2) return kPartial;
   if (p[2] == '[') {
     if (n == 3) return kPartial;
-    if (IsFinal(p[3]) && p[3] != '$') return Complete(4, FindForm(Introducer::kLinux, 0, p[3]));
+    if (IsFinal(p[3]) && p[3] != '$') return Complete(4, FindForm(Introducer::kLinux, 0, p[3], held));
     return Complete(3, kNoKey);
   }
   std::size_t i = 2;
@@ -184,27 +233,42 @@ Lookup LookupCsi(const std::uint8_t* p, std::size_t n) {
   std::size_t parameters_end = i;
   while (i < n && IsIntermediate(p[i])) ++i;
   if (i == n) return kPartial;
-  if (IsFinal(p[i])) return Complete(i + 1, CsiKey(p + 2, parameters_end - 2, i != parameters_end, p[i]));
+  if (IsFinal(p[i])) return Complete(i + 1, CsiKey(p + 2, parameters_end - 2, i != parameters_end, p[i], held));
   if (i == 2) return kNone;
   return Complete(i, kNoKey);
 }
 
-// ESC O, optional modifier digits, a final byte.
-Lookup LookupSs3(const std::uint8_t* p, std::size_t n) {
+// ESC O, optional modifier digits (the last number counts), a final byte.
+Lookup LookupSs3(const std::uint8_t* p, std::size_t n, unsigned held) {
   std::size_t i = 2;
-  while (i < n && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';')) ++i;
+  int modifier = 0;
+  for (; i < n && ((p[i] >= '0' && p[i] <= '9') || p[i] == ';'); ++i) {
+    if (p[i] == ';') modifier = 0;
+    else if (modifier < 1000) modifier = modifier * 10 + (p[i] - '0');
+  }
   if (i == n) return kPartial;
-  if (IsFinal(p[i]) && p[i] != '$') return Complete(i + 1, FindForm(Introducer::kSs3, 0, p[i]));
+  if (IsFinal(p[i]) && p[i] != '$') return Complete(i + 1, FindForm(Introducer::kSs3, 0, p[i], held | HeldOf(modifier)));
   if (i == 2) return kNone;
   return Complete(i, kNoKey);
 }
 
-// p[0] is ESC.
-Lookup LookupEscape(const std::uint8_t* p, std::size_t n) {
+// p[0] is ESC; `held`, the modifiers known before it.
+Lookup LookupEscape(const std::uint8_t* p, std::size_t n, unsigned held = 0) {
   if (n == 1) return kPartial;
-  if (p[1] == '[') return LookupCsi(p, n);
-  if (p[1] == 'O') return LookupSs3(p, n);
+  if (p[1] == '[') return LookupCsi(p, n, held);
+  if (p[1] == 'O') return LookupSs3(p, n, held);
   return kNone;
+}
+
+// rxvt sends Alt with a function or cursor key as ESC before the key's
+// sequence. p[0] and p[1] are ESC; kNone when no sequence follows (then
+// they are two Esc keys).
+Lookup LookupAltSequence(const std::uint8_t* p, std::size_t n) {
+  if (n == 2) return kPartial;
+  if (p[2] != '[' && p[2] != 'O') return kNone;
+  Lookup l = LookupEscape(p + 1, n - 1, kAltHeld);
+  if (l.match == Match::kComplete) return Complete(l.length + 1u, l.key);
+  return l;
 }
 
 // What the bytes at the front of the pending buffer give: wait for more, or
@@ -220,14 +284,14 @@ constexpr Step kWait{true, 0, kNoKey};
 constexpr Step Take(std::size_t length, BiosKey key) { return {false, static_cast<std::uint8_t>(length), key}; }
 
 Step EscapeStep(const std::uint8_t* p, std::size_t n, bool timed_out) {
-  Lookup l = LookupEscape(p, n);
+  Lookup l = n >= 2 && p[1] == kEscape ? LookupAltSequence(p, n) : LookupEscape(p, n);
   switch (l.match) {
     case Match::kComplete:
       return Take(l.length, l.key);
     case Match::kPartial:
       if (!timed_out) return kWait;
-      if (n == 1) return Take(1, kKeyEsc);
-      if (n == 2) return Take(2, AltKey(p[1]));  // Alt+[ or Alt+O
+      if (n == 1 || p[1] == kEscape) return Take(1, kKeyEsc);  // then the rest anew
+      if (n == 2) return Take(2, AltKey(p[1]));               // Alt+[ or Alt+O
       return Take(n, kNoKey);                     // a sequence that never ended
     case Match::kNone:
       break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/keyboard/key_decoder.h"
+#include "machine/keyboard/modified_keys.h"
 
 namespace {
 
@@ -22,6 +23,14 @@ bool KnownExtendedScan(std::uint8_t scan) {
          (scan >= 0x78 && scan <= 0x86 && scan != 0x84);
 }
 
+// A key of the modifiers' table, in any column.
+bool ModifiedKey(BiosKey k) {
+  for (const machine::ModifiedKey& row : machine::kModifiedKeys) {
+    if (k == row.plain || k == row.shift || k == row.ctrl || k == row.alt) return true;
+  }
+  return false;
+}
+
 void Check(bool ok) {
   if (!ok) std::abort();
 }
@@ -31,7 +40,7 @@ void CheckKeys(const std::vector<BiosKey>& keys) {
     std::uint8_t scan = machine::KeyScan(k);
     std::uint8_t character = machine::KeyChar(k);
     if (character == 0) {
-      Check(KnownExtendedScan(scan));
+      Check(KnownExtendedScan(scan) || ModifiedKey(k));
     } else if (scan == 0) {
       Check(character >= 0x80);  // typed as UTF-8
     }

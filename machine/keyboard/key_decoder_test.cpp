@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "machine/video/glyphs.h"
+#include "machine/keyboard/modified_keys.h"
 #include "machine/keyboard/session_keys.h"
 #include "testing/folders.h"
 
@@ -62,6 +65,10 @@ Keys DecodePieces(const std::vector<std::string_view>& pieces) {
 Keys Decode(std::string_view bytes) { return DecodePieces({bytes}); }
 
 constexpr BiosKey Alt(std::uint8_t scan) { return MakeKey(scan, 0); }
+// A key of the modifiers' table with a modifier held.
+constexpr BiosKey Shifted(BiosKey k) { return WithModifiers(k, kShiftHeld); }
+constexpr BiosKey Ctrl(BiosKey k) { return WithModifiers(k, kCtrlHeld); }
+constexpr BiosKey AltOf(BiosKey k) { return WithModifiers(k, kAltHeld); }
 
 struct Case {
   const char* terminal;
@@ -72,7 +79,8 @@ struct Case {
 // What each terminal sends for the keys the programs know.
 const std::vector<Case>& TerminalCases() {
   static const std::vector<Case> cases = {
-      // xterm: SS3 F1-F4, CSI n~ F5-F12, cursor keys in both modes, modifiers reduced.
+      // xterm: SS3 F1-F4, CSI n~ F5-F12, cursor keys in both modes, modifiers
+      // as ;m (1 + Shift 1, Alt 2, Ctrl 4; the BIOS takes Alt, then Ctrl).
       {"xterm", "\x1bOP\x1bOQ\x1bOR\x1bOS", {kKeyF1, kKeyF2, kKeyF3, kKeyF4}},
       {"xterm", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~", {kKeyF5, kKeyF6, kKeyF7, kKeyF8}},
       {"xterm", "\x1b[20~\x1b[21~\x1b[23~\x1b[24~", {kKeyF9, kKeyF10, kKeyF11, kKeyF12}},
@@ -80,31 +88,37 @@ const std::vector<Case>& TerminalCases() {
       {"xterm", "\x1bOA\x1bOB\x1bOC\x1bOD", {kKeyUp, kKeyDown, kKeyRight, kKeyLeft}},
       {"xterm", "\x1b[H\x1b[F\x1bOH\x1bOF", {kKeyHome, kKeyEnd, kKeyHome, kKeyEnd}},
       {"xterm", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {kKeyIns, kKeyDel, kKeyPgUp, kKeyPgDn}},
-      {"xterm", "\x1b[1;2P\x1b[1;5Q\x1b[1;3R\x1b[1;6S", {kKeyF1, kKeyF2, kKeyF3, kKeyF4}},
-      {"xterm", "\x1b[15;2~\x1b[24;5~\x1b[3;3~\x1b[6;8~", {kKeyF5, kKeyF12, kKeyDel, kKeyPgDn}},
-      {"xterm", "\x1b[1;5A\x1b[1;2D\x1b[1;3H\x1b[1;5F", {kKeyUp, kKeyLeft, kKeyHome, kKeyEnd}},
-      {"xterm", "\x1bO2P\x1bO5A", {kKeyF1, kKeyUp}},  // old xterm: modifier inside SS3
+      {"xterm", "\x1b[1;2P\x1b[1;5Q\x1b[1;3R\x1b[1;6S", {0x5400, 0x5F00, 0x6A00, 0x6100}},
+      {"xterm", "\x1b[15;2~\x1b[24;5~\x1b[3;3~\x1b[6;8~", {0x5800, 0x8A00, 0xA300, 0xA100}},
+      {"xterm", "\x1b[1;5A\x1b[1;2D\x1b[1;3H\x1b[1;5F", {0x8D00, kKeyLeft, 0x9700, 0x7500}},
+      {"xterm", "\x1b[1;7D\x1b[24;4~\x1b[5;1~\x1b[1;9P", {AltOf(kKeyLeft), AltOf(kKeyF12), kKeyPgUp, kKeyF1}},
+      {"xterm", "\x1bO2P\x1bO5A", {Shifted(kKeyF1), Ctrl(kKeyUp)}},  // old xterm: modifier inside SS3
       {"xterm", "\x1b[Z\x1bOM", {kKeyShiftTab, kKeyEnter}},
       {"xterm", "\x1bOp\x1bOy\x1bOk\x1bOo", {MakeKey(0x52, '0'), MakeKey(0x49, '9'), MakeKey(0x4E, '+'), MakeKey(0x35, '/')}},
       {"xterm", "\x1bs\x1bk\x1b" "d\x1bS\x1bK", {Alt(0x1F), Alt(0x25), Alt(0x20), Alt(0x1F), Alt(0x25)}},
       // tmux and screen: VT220 Home/End, SS3 F1-F4, CSI n~ for the rest.
       {"tmux", "\x1b[1~\x1b[4~\x1bOP\x1b[15~", {kKeyHome, kKeyEnd, kKeyF1, kKeyF5}},
-      {"tmux", "\x1bOA\x1b[A\x1b[1;2B\x1b[5;5~", {kKeyUp, kKeyUp, kKeyDown, kKeyPgUp}},
+      {"tmux", "\x1bOA\x1b[A\x1b[1;2B\x1b[5;5~", {kKeyUp, kKeyUp, kKeyDown, Ctrl(kKeyPgUp)}},
       {"tmux", "\x1b[2~\x1b[3~\x1b[6~\x1b[21~", {kKeyIns, kKeyDel, kKeyPgDn, kKeyF10}},
       {"screen", "\x1b[1~\x1b[4~\x1bOQ\x1bOS", {kKeyHome, kKeyEnd, kKeyF2, kKeyF4}},
       {"screen", "\x1bOD\x1bOC\x1b[17~\x1b[23~", {kKeyLeft, kKeyRight, kKeyF6, kKeyF11}},
       // rxvt/urxvt: CSI 11~-14~ for F1-F4, CSI 7~/8~ Home/End, $ ^ @ for Shift, Ctrl, both.
       {"rxvt", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {kKeyF1, kKeyF2, kKeyF3, kKeyF4}},
-      {"rxvt", "\x1b[7~\x1b[8~\x1b[2$\x1b[5^", {kKeyHome, kKeyEnd, kKeyIns, kKeyPgUp}},
-      {"rxvt", "\x1b[7@\x1b[11^\x1b[24$\x1b[3@", {kKeyHome, kKeyF1, kKeyF12, kKeyDel}},
-      {"rxvt", "\x1b[a\x1b[b\x1b[c\x1b[d", {kKeyUp, kKeyDown, kKeyRight, kKeyLeft}},
-      {"rxvt", "\x1bOa\x1bOb\x1bOc\x1bOd", {kKeyUp, kKeyDown, kKeyRight, kKeyLeft}},
-      {"rxvt", "\x1b\x1b[A", {kKeyEsc, kKeyUp}},  // Meta+Up: ESC, then the key
+      {"rxvt", "\x1b[7~\x1b[8~\x1b[2$\x1b[5^", {kKeyHome, kKeyEnd, Shifted(kKeyIns), 0x8400}},
+      {"rxvt", "\x1b[7@\x1b[11^\x1b[24$\x1b[3@", {0x7700, 0x5E00, 0x8800, 0x9300}},
+      {"rxvt", "\x1b[a\x1b[b\x1b[c\x1b[d", {kKeyUp, kKeyDown, kKeyRight, kKeyLeft}},  // Shift: the key itself
+      {"rxvt", "\x1bOa\x1bOb\x1bOc\x1bOd", {0x8D00, 0x9100, 0x7400, 0x7300}},
+      // Alt (Meta) as ESC before the key's sequence; Shift+F3-F10 as F13-F20.
+      {"rxvt", "\x1b\x1b[A\x1b\x1b[12~\x1b\x1b[11^", {0x9800, 0x6900, AltOf(kKeyF1)}},
+      {"rxvt", "\x1b[25~\x1b[28~\x1b[34~\x1b[23$", {0x5600, 0x5800, 0x5D00, Shifted(kKeyF11)}},
+      {"rxvt", "\x1b\x1b[Z\x1b\x1bOM", {kKeyShiftTab, kKeyEnter}},  // no Alt form: the key
       // Linux console: ESC [ [ A-E for F1-F5, VT220 keys for the rest.
       {"linux", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {kKeyF1, kKeyF2, kKeyF3, kKeyF4, kKeyF5}},
       {"linux", "\x1b[17~\x1b[21~\x1b[24~", {kKeyF6, kKeyF10, kKeyF12}},
       {"linux", "\x1b[1~\x1b[4~\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {kKeyHome, kKeyEnd, kKeyIns, kKeyDel, kKeyPgUp, kKeyPgDn}},
       {"linux", "\x7f\x1b[A", {kKeyBackspace, kKeyUp}},
+      {"linux", "\x1b[23~\x1b[24~\x1b[25~\x1b[26~\x1b[29~\x1b[31~\x1b[32~\x1b[33~",  // Shift+F1-F4, F6-F9 (F1, F2 as F11, F12)
+       {kKeyF11, kKeyF12, Shifted(kKeyF3), Shifted(kKeyF4), Shifted(kKeyF6), Shifted(kKeyF7), Shifted(kKeyF8), Shifted(kKeyF9)}},
       // Every terminal: plain keys.
       {"any", "aA z", {0x1E61, 0x1E41, 0x3920, 0x2C7A}},
       {"any", "10/-=", {0x0231, 0x0B30, 0x352F, 0x0C2D, 0x0D3D}},
@@ -213,6 +227,38 @@ TEST(KeyDecoder, AgreesWithTheKeyScripts) {
   for (auto [name, bytes] : named) EXPECT_EQ(Show(Decode(bytes)), Show({*KeyForName(name)})) << name;
 }
 
+// {SHIFT-F1}, {CTRL-F1}, {ALT-F1} and the like name every key of the
+// modifiers' table, and each is what xterm's form of it decodes to; the
+// codes are the BIOS's (a few from its tables, literally).
+TEST(KeyDecoder, ModifiedKeysOfTheScriptsAreTheDecodedOnes) {
+  // xterm's form of each row: its number and final byte.
+  const std::pair<const char*, const char*> xterm[] = {
+      {"F1", "1;%dP"},  {"F2", "1;%dQ"},   {"F3", "1;%dR"},   {"F4", "1;%dS"},   {"F5", "15;%d~"}, {"F6", "17;%d~"},
+      {"F7", "18;%d~"}, {"F8", "19;%d~"},  {"F9", "20;%d~"},  {"F10", "21;%d~"}, {"F11", "23;%d~"}, {"F12", "24;%d~"},
+      {"UP", "1;%dA"},  {"DOWN", "1;%dB"}, {"LEFT", "1;%dD"}, {"RIGHT", "1;%dC"}, {"HOME", "1;%dH"}, {"END", "1;%dF"},
+      {"PGUP", "5;%d~"}, {"PGDN", "6;%d~"}, {"INS", "2;%d~"}, {"DEL", "3;%d~"},
+  };
+  ASSERT_EQ(std::size(xterm), kModifiedKeys.size());
+  for (auto [name, form] : xterm) {
+    for (auto [prefix, parameter] : {std::pair{"SHIFT-", 2}, std::pair{"ALT-", 3}, std::pair{"CTRL-", 5}}) {
+      char sequence[32];
+      std::snprintf(sequence, sizeof sequence, form, parameter);
+      const std::string script = std::string(prefix) + name;
+      const std::optional<BiosKey> key = KeyForName(script);
+      ASSERT_TRUE(key) << script;
+      EXPECT_EQ(Show(Decode("\x1b[" + std::string(sequence))), Show({*key})) << script;
+    }
+  }
+  Keys keys;
+  std::string error;
+  ASSERT_TRUE(ParseKeyScript("{SHIFT-F1}{CTRL-F1}{ALT-F1}{ALT-F12}{CTRL-LEFT}{ALT-DEL}{SHIFT-UP}{CTRL-F10}", keys, error));
+  EXPECT_EQ(Show(keys), Show({0x5400, 0x5E00, 0x6800, 0x8C00, 0x7300, 0xA300, 0x4800, 0x6700}));
+  for (const char* unknown : {"{CTRL-ENTER}", "{SHIFT-A}", "{CTRL-}", "{ALT-F13}", "{SHIFT-CTRL-F1}"}) {
+    keys.clear();
+    EXPECT_FALSE(ParseKeyScript(unknown, keys, error)) << unknown;
+  }
+}
+
 struct Timed {
   std::string bytes;
   std::int64_t at_ns;
@@ -238,8 +284,11 @@ TEST(KeyDecoder, LoneEscIsToldBySilence) {
       {"ESC [ alone: Alt-[", {{"\x1b[", 0}, {"", d}}, {MakeKey(0x1A, 0)}, -1},
       {"ESC O alone: Alt-O", {{"\x1bO", 0}, {"", d}}, {Alt(0x18)}, -1},
       {"unfinished sequence swallowed", {{"\x1b[1;", 0}, {"", d}, {"5A", d}}, {0x0635, 0x1E41}, -1},
-      {"second ESC starts anew", {{"\x1b", 0}, {"\x1b", 10}}, {kKeyEsc}, 10 + d},
-      {"second ESC resolved later", {{"\x1b", 0}, {"\x1b", 10}, {"", 10 + d}}, {kKeyEsc, kKeyEsc}, -1},
+      // A second ESC may begin rxvt's Alt with a key's sequence: both wait.
+      {"second ESC waits with the first", {{"\x1b", 0}, {"\x1b", 10}}, {}, d},
+      {"two ESCs at the delay", {{"\x1b", 0}, {"\x1b", 10}, {"", d}}, {kKeyEsc, kKeyEsc}, -1},
+      {"ESC ESC, a sequence in time: Alt", {{"\x1b", 0}, {"\x1b", 10}, {"[A", d - 1}}, {0x9800}, -1},
+      {"ESC ESC, a sequence late", {{"\x1b", 0}, {"\x1b", 10}, {"[A", d}}, {kKeyEsc, kKeyEsc, 0x1A5B, 0x1E41}, -1},
       {"half a character has no deadline", {{"\xc3", 0}}, {}, -1},
       {"half a character waits past it", {{"\xc3", 0}, {"", 10 * d}, {"\xa9", 10 * d}}, {0x0082}, -1},
       {"nothing pending", {{"ab", 0}, {"", d}}, {0x1E61, 0x3062}, -1},
@@ -294,7 +343,7 @@ TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
       {"device attributes reply", "\x1b[?1;2cx", {0x2D78}},
       {"SGR mouse report", "\x1b[<0;10;20Mx", {0x2D78}},
       {"focus in and out", "\x1b[I\x1b[Ox", {0x2D78}},
-      {"Shift-F3 of the Linux console, F13", "\x1b[25~x", {0x2D78}},
+      {"a function key the PC lacks, F21", "\x1b[35~x", {0x2D78}},
       {"a count before a cursor key", "\x1b[2Ax", {0x2D78}},
       {"keypad 5 as Begin", "\x1b[E\x1bOEx", {0x2D78}},
       {"unknown SS3 and Linux forms", "\x1bOz\x1b[[Zx", {0x2D78}},

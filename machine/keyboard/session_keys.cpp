@@ -1,7 +1,10 @@
 #include "machine/keyboard/session_keys.h"
 
-#include "machine/video/glyphs.h"
+#include <utility>
+
 #include "machine/keyboard/key_decoder.h"
+#include "machine/keyboard/modified_keys.h"
+#include "machine/video/glyphs.h"
 
 namespace machine {
 namespace {
@@ -11,15 +14,31 @@ struct NamedKey {
   BiosKey key;
 };
 
+// The keys without a row of their own in kModifiedKeys.
 constexpr NamedKey kNamedKeys[] = {
-    {"ENTER", kKeyEnter}, {"ESC", kKeyEsc},   {"BS", kKeyBackspace}, {"TAB", kKeyTab},
-    {"UP", kKeyUp},       {"DOWN", kKeyDown}, {"LEFT", kKeyLeft},    {"RIGHT", kKeyRight},
-    {"HOME", kKeyHome},   {"END", kKeyEnd},   {"PGUP", kKeyPgUp},    {"PGDN", kKeyPgDn},
-    {"INS", kKeyIns},     {"DEL", kKeyDel},   {"F1", kKeyF1},        {"F2", kKeyF2},
-    {"F3", kKeyF3},       {"F4", kKeyF4},     {"F5", kKeyF5},        {"F6", kKeyF6},
-    {"F7", kKeyF7},       {"F8", kKeyF8},     {"F9", kKeyF9},        {"F10", kKeyF10},
-    {"F11", kKeyF11},     {"F12", kKeyF12},
+    {"ENTER", kKeyEnter},
+    {"ESC", kKeyEsc},
+    {"BS", kKeyBackspace},
+    {"TAB", kKeyTab},
 };
+
+// F1-F12 and the cursor keys, alone or after SHIFT-, CTRL- or ALT-.
+std::optional<BiosKey> ModifiedKeyFor(std::string_view name) {
+  unsigned held = 0;
+  for (const auto& [prefix, bit] : {std::pair{std::string_view("SHIFT-"), kShiftHeld},
+                                    std::pair{std::string_view("CTRL-"), kCtrlHeld},
+                                    std::pair{std::string_view("ALT-"), kAltHeld}}) {
+    if (name.substr(0, prefix.size()) == prefix) {
+      held = bit;
+      name.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  for (const ModifiedKey& k : kModifiedKeys) {
+    if (k.name == name) return WithModifiers(k.plain, held);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -34,6 +53,7 @@ std::optional<BiosKey> KeyForName(std::string_view name) {
   for (const NamedKey& k : kNamedKeys) {
     if (k.name == name) return k.key;
   }
+  if (auto key = ModifiedKeyFor(name)) return key;
   if (name == "SPACE") return KeyOfAscii(' ');
   if (name.size() == 5 && name.substr(0, 4) == "ALT-") {
     char c = name[4];

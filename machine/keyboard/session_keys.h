@@ -1,6 +1,8 @@
 // Key scripts for headless sessions: characters stand for themselves,
 // {NAME} is a key (ENTER ESC SPACE BS TAB UP DOWN LEFT RIGHT HOME END PGUP
-// PGDN INS DEL F1-F12 ALT-A..ALT-Z ALT-0..ALT-9), {{ is a {.
+// PGDN INS DEL F1-F12 ALT-A..ALT-Z ALT-0..ALT-9), and F1-F12 and the cursor
+// keys with SHIFT-, CTRL- or ALT- before them ({CTRL-F1}) are the PC's keys
+// with that modifier (modified_keys.h); {{ is a {.
 #pragma once
 
 #include <cstdint>

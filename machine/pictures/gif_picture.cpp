@@ -258,12 +258,14 @@ bool GifRecorder::Finish(std::int64_t end_ms, const std::string& path, const std
     end_at = HalfStart(last_half);
   }
   // The last frames: the open one follows the held one unless they look
-  // alike; the last lasts until the end.
+  // alike; the last lasts until the end, and no shorter than any frame, as
+  // a player would stretch it anyway.
+  const auto last = [&](std::int64_t at) { return std::max<std::int64_t>(end_at - at, kShortestGifDelay); };
   if (has_held_ && open_ == held_) {
-    WriteFrame(held_, end_at - held_at_);
+    WriteFrame(held_, last(held_at_));
   } else {
     if (has_held_) WriteFrame(held_, open_at_ - held_at_);
-    WriteFrame(open_, end_at - open_at_);
+    WriteFrame(open_, last(open_at_));
   }
   sink_.on = false;
   int code = 0;

@@ -7,8 +7,9 @@
 // a delay under 2 as 10, so no frame is shorter than 2/100 s: changes that
 // come closer together are merged into one frame that shows the later of
 // them. Each frame starts at its time rounded to the nearest hundredth
-// (carried, never accumulated), so every frame starts, and the whole GIF
-// ends, within 5 ms of its time.
+// (carried, never accumulated), so every frame starts within 5 ms of its
+// time; the last lasts 2/100 s too, so the whole GIF may end up to that
+// much after its end.
 //
 // Blink: the VGA shows a blinking cell's foreground for 16 frames of its
 // 70 Hz refresh and its background for the next 16 (a half-cycle of 1600/7

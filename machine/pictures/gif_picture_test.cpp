@@ -226,9 +226,7 @@ Decoded RecordAndCheck(const Font& font, const PictureOptions& o, const std::vec
     const std::string wrong = FirstDifference(frames[i].shown, PngPixels(expected[i].seen, font, o), d.width);
     EXPECT_EQ(wrong, "") << "frame " << i << ", cells " << o.cell_width << " wide";
     at += frames[i].delay;
-    if (i + 1 < frames.size() || d.loops) {
-      EXPECT_GE(frames[i].delay, kShortestGifDelay) << "frame " << i;
-    }
+    EXPECT_GE(frames[i].delay, kShortestGifDelay) << "frame " << i;
   }
   EXPECT_EQ(at, end) << "the whole GIF";
   return d;
@@ -277,9 +275,12 @@ TEST_F(GifTest, OneFramePerChangeOnlyTheChangedCellsAtTheirTimes) {
     EXPECT_EQ(std::vector<int>({d.frames[0].delay, d.frames[1].delay, d.frames[2].delay, d.frames[3].delay}),
               std::vector<int>({10, 2, 78, 33}));
   }
-  // A hold longer than 655.35 s, and a recording that ends at its last change.
+  // A hold longer than 655.35 s; recordings that end at their last change
+  // or less than 2/100 s after it: the last frame lasts 2/100 s still.
   RecordAndCheck(font_, PictureOptions{9, false}, screens, 1000 + 700000, expected, 70000);
-  Decoded d = RecordAndCheck(font_, PictureOptions{8, false}, screens, 1900, expected, 90, "Night Sky, caf\xc3\xa9\x1b");
+  for (const std::int64_t end_ms : {1904, 1911, 1916}) RecordAndCheck(font_, PictureOptions{8, false}, screens, end_ms, expected, 92);
+  RecordAndCheck(font_, PictureOptions{8, false}, screens, 1926, expected, 93);
+  Decoded d = RecordAndCheck(font_, PictureOptions{8, false}, screens, 1900, expected, 92, "Night Sky, caf\xc3\xa9\x1b");
   EXPECT_EQ(d.comment, "Night Sky, caf???");
 }
 
@@ -352,9 +353,10 @@ TEST_F(GifTest, BlinkingCellsAlternateAtTheVgaRateAndTheGifLoops) {
     }
   }
 
-  // Blinking cells that no longer blink at the end: played once.
+  // Blinking cells that no longer blink at the end: played once, its last
+  // frame of 2/100 s.
   Screen plain = WithoutBlink(s1);
-  RecordAndCheck(font_, PictureOptions{8, false}, {{0, s0}, {300, plain}}, 300, {{0, s0}, {23, BlinkedOff(s0)}, {30, plain}}, 30);
+  RecordAndCheck(font_, PictureOptions{8, false}, {{0, s0}, {300, plain}}, 300, {{0, s0}, {23, BlinkedOff(s0)}, {30, plain}}, 32);
   // Bit 7 as the bright background: nothing blinks.
   Decoded bright = RecordAndCheck(font_, PictureOptions{8, true}, screens, 1500, {{0, s0}, {100, s1}}, 150);
   EXPECT_FALSE(bright.loops);
