@@ -35,6 +35,19 @@ TEST(HostManners, HelpAndVersionFromAShell) {
   }
 }
 
+// A usage or version line that cannot be written is an error, said on
+// standard error.
+TEST(HostManners, HelpAndVersionIntoAFullDeviceFail) {
+  for (const char* p : kPrograms) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(p) + " " + option);
+      auto r = RunCommand({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", zantest::Program(p), option});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, std::string(p) + ": standard output: No space left on device\n");
+    }
+  }
+}
+
 TEST(HostManners, ZancomWithoutACommandPrintsItsUsage) {
   const std::vector<std::vector<std::string>> command_lines = {{}, {"/?"}, {"/E:512"}};
   for (const auto& words : command_lines) {
