@@ -54,6 +54,8 @@ class Pc {
 
   // The terminal's title while the session has the full screen.
   void SetTitle(std::string_view title) { terminal_->SetTitle(title); }
+  // The session has a terminal to draw on and read keys from.
+  bool has_terminal() const { return terminal_->attached(); }
 
  private:
   bool owner_ = false;

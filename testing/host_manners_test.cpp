@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/invocation_token.h"
 #include "testing/session_support.h"
 
 namespace {
@@ -132,6 +133,39 @@ TEST(HostManners, ErrorsGoToStandardErrorWithTheHostsExitStatus) {
   }
   if (zan != nullptr) setenv("ZAN", saved_zan.c_str(), 1);
   EXPECT_FALSE(dir.Exists("b.ans"));
+}
+
+// The programs that draw the whole screen, started from a shell with
+// neither a keyboard nor a screen that is a terminal, say so and draw
+// nothing: with no keys, with keys piped in, into a pipe or a file.
+TEST(HostManners, AFullScreenProgramFromAShellWithoutATerminalSaysSo) {
+  zantest::TempDir dir;
+  dir.Write("HERE.ANS", "here\r\n");
+  dir.Write("ZANPRO.EX_", "a distribution file");
+  const std::string token = std::string(kInvocationToken) + "OUT.ZAN";  // the tail zanpro hands over, blank first
+  struct Case {
+    std::vector<std::string> argv;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"zanpro"}, ""},
+      {{"zanpro"}, "\x1b"},
+      {{"zanpro", "S"}, "\r\x1b\x1b"},
+      {{"zaninst"}, "OUT\r"},
+      {{"zanc", token}, "x"},
+      {{"zanclong", token}, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " with input of " + std::to_string(c.input.size()) + " bytes");
+    std::vector<std::string> argv = c.argv;
+    argv[0] = zantest::Program(argv[0]);
+    auto r = RunCommand(argv, {.directory = dir.path(), .input = c.input, .env = {"ZAN=" + zantest::BinDir()}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, c.argv[0] + ": needs a terminal to draw on (zanrun runs " + c.argv[0] + " without one)\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(dir.Exists("OUT.ZAN"));
+  EXPECT_FALSE(dir.Exists("ZANMENU.DAT"));
 }
 
 // Case twins from a shell: each name types its own file, and so does each

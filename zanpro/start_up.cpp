@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
   StartProgram(words, argv + (argc - words));
   ReadOptions();
   LookUpZan();
+  RequireTerminalFromShell("zanpro");
   // Ctrl-C, a hang-up or a termination signal leave as ESC does: the
   // terminal comes back and no work file stays behind.
   SetBreakHandler(ExitRoutine);
