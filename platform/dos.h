@@ -75,6 +75,10 @@ Text FindNextFile();
 // byte and carriage return are added), waits for it; error value = the
 // child's return code, or 255 when it cannot be started.
 void RunProgram(const Text& program, const Text& tail);
+// Why the last RunProgram (or RunHostEditor) started nothing, as the host
+// words it ("No such file or directory"); empty when the program ran, whatever
+// it returned.
+Text StartFailure();
 
 // INT 21h 0Ch with 0Ah: flushes the type-ahead, then reads one line of at
 // most max_characters from the keyboard with DOS's echo and editing.

@@ -27,8 +27,10 @@ void RefuseOption(std::string_view program, std::string_view usage, std::string_
 
 void PrintUsage(std::string_view usage) { machine::PrintUsage(usage); }
 
+bool SessionHasTerminal() { return ThePc().has_terminal(); }
+
 void RequireTerminalFromShell(std::string_view program) {
-  if (!StartedFromShell() || ThePc().has_terminal()) return;
+  if (!StartedFromShell() || SessionHasTerminal()) return;
   std::string message = "needs a terminal to draw on (zanrun runs ";
   message.append(program).append(" without one)");
   machine::PrintHostError(program, "", message);

@@ -36,6 +36,9 @@ void PrintUsage(std::string_view usage);
 // line on standard error and exit status 1. Under the session runner and
 // as a child of the suite it goes on as the session has it.
 void RequireTerminalFromShell(std::string_view program);
+// The session has a terminal, to draw on and to hand to a host program;
+// a runner's session has none.
+bool SessionHasTerminal();
 
 // A path from a host command line that names a folder (or a link to one)
 // becomes the current folder: true, with `error` 0 once it is, or the

@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
   ClearScreen();
   ScanFiles();
   std::atexit(ReportUnlistedPictures);
+  std::atexit(ReportEditorFailure);
   if (list_count == 0) {
     PrintText(kNoPictures);
     NewLine();

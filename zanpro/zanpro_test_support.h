@@ -27,6 +27,7 @@ inline constexpr std::uint8_t kBar = 0x1F;
 inline constexpr std::uint8_t kSortBox = 0x1E;
 inline constexpr std::uint8_t kPrompt = 0x4C;
 inline constexpr std::uint8_t kPromptFrame = 0x4E;
+inline constexpr std::uint8_t kErrorText = 0x4F;
 
 // A screen as a test expects it, written cell by cell.
 class ScreenImage {
@@ -56,6 +57,16 @@ class ScreenImage {
  private:
   std::string bytes_;
 };
+
+// A failure's box over a screen: one line in the middle, framed.
+inline std::string WithErrorBox(const std::string& screen, const std::string& message) {
+  ScreenImage s(screen);
+  const int width = static_cast<int>(message.size()) + 2;
+  const int left = (kScreenColumns - width) / 2;
+  s.Box(10, left, width, 1, kPromptFrame);
+  s.Put(11, left + 1, message, kErrorText);
+  return s.bytes();
+}
 
 // A list entry: a blank, the DOS name, blanks up to 14 characters.
 inline std::string Entry(const std::string& name) {

@@ -35,6 +35,9 @@ struct ChildHooks {
   virtual void AfterChild(bool foreign) = 0;
   // The child now running (its pid), or none any more (-1).
   virtual void ChildStarted(pid_t /*child*/) {}
+  // Nothing ran: the program was not found or could not be executed (the
+  // host's errno of why).
+  virtual void NotStarted(int /*error*/) {}
 
  protected:
   ~ChildHooks() = default;

@@ -23,15 +23,20 @@ class ProgramStart final : private ChildHooks {
   int RunProgram(const std::string& program, const std::string& tail, const Suite& suite);
   // A host command of words with a file's host path last.
   int RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file);
+  // Why the last of these started nothing (an errno), or 0 when it started:
+  // 255 alone does not tell a program that failed from one never run.
+  int start_error() const { return start_error_; }
 
  private:
   void BeforeChild(bool foreign) override;
   void AfterChild(bool foreign) override;
   void ChildStarted(pid_t child) override;
+  void NotStarted(int error) override { start_error_ = error; }
 
   Drives& drives_;
   Terminal& terminal_;
   SessionEnd& session_;
+  int start_error_ = 0;
 };
 
 }  // namespace machine
