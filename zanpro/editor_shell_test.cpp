@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "testing/pseudo_terminal.h"
 #include "zanpro/zanpro_test_support.h"
 
 namespace {
@@ -55,31 +54,9 @@ class EditorShellTest : public ::testing::Test {
     EXPECT_EQ(Diff(s_->Screen(), picture_), "");
     EXPECT_EQ(zantest::ReadFile(record_), "");
   }
-  // zanpro on a terminal, from a shell: SUNSET.ANS viewed, F2, then ESC
-  // twice once the editor has recorded its words (or the box told that it
-  // could not start). What the editor recorded; zanpro's standard error in
-  // `errors`.
+  // SUNSET.ANS, the second picture, edited on a terminal.
   std::string F2OnATerminal(const std::vector<std::string>& env, std::string& errors) {
-    std::remove(record_.c_str());
-    std::vector<std::string> all = env;
-    all.push_back("ZANT_RECORD=" + record_);
-    zantest::PseudoTerminal t;
-    if (!t.Start({zantest::Program("zanpro")}, pictures_.path(), all)) return "not started: " + t.error();
-    EXPECT_TRUE(t.ReadUntil([&] { return t.output().find("SUNSET.ANS") != std::string::npos; })) << t.output();
-    t.Type("\x1b[B\r\x1bOQ");  // Down, Enter, F2
-    const bool told = t.ReadUntil([&] {
-      return !zantest::ReadFile(record_).empty() ||
-             t.output().find("*ERROR* Editor could not be started") != std::string::npos;
-    });
-    EXPECT_TRUE(told) << t.output();
-    t.Type("x");
-    t.ReadUntil([] { return false; }, 0.3);
-    t.Type("\x1b");
-    t.ReadUntil([] { return false; }, 0.3);
-    t.Type("\x1b");
-    EXPECT_EQ(t.Wait(), 0) << t.output();
-    errors = t.error_output();
-    return zantest::ReadFile(record_);
+    return zanpro_test::F2OnATerminal(zantest::Program("zanpro"), pictures_.path(), "\x1b[B", env, record_, errors);
   }
   void Finish() {
     if (!s_) return;

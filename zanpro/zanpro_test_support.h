@@ -17,6 +17,7 @@
 #include "machine/session/clock.h"
 #include "platform/invocation_token.h"
 #include "platform/screen.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/session_support.h"
 
 namespace zanpro_test {
@@ -243,6 +244,35 @@ inline std::string ConvertedAlone(const std::string& converter, const std::strin
 // The sample gallery of the repository, copied into a fixture folder.
 inline void CopySamples(const zantest::TempDir& dir, const std::vector<std::string>& host_names) {
   for (const auto& n : host_names) dir.Write(n, zantest::ReadFile(zantest::SourceDir() + "/samples/" + n));
+}
+
+// A zanpro (`program`) on a terminal, started from a shell in `dir`: once
+// its list is drawn, `keys` move to a picture, ENTER views it and F2 edits
+// it; after the editor has recorded its words in `record` (or the box has
+// told that it could not start), a key and ESC twice end zanpro, with 0.
+// What the editor recorded ("" for none); zanpro's standard error in
+// `errors`.
+inline std::string F2OnATerminal(const std::string& program, const std::string& dir, const std::string& keys,
+                                 std::vector<std::string> env, const std::string& record, std::string& errors) {
+  std::remove(record.c_str());
+  env.push_back("ZANT_RECORD=" + record);
+  zantest::PseudoTerminal t;
+  if (!t.Start({program}, dir, env)) return "not started: " + t.error();
+  EXPECT_TRUE(t.ReadUntil([&] { return t.output().find("ZAN Pro") != std::string::npos; })) << t.output();
+  t.Type(keys + "\r\x1bOQ");  // ENTER, F2
+  const bool told = t.ReadUntil([&] {
+    return !zantest::ReadFile(record).empty() ||
+           t.output().find("*ERROR* Editor could not be started") != std::string::npos;
+  });
+  EXPECT_TRUE(told) << t.output();
+  // A lone ESC is told from a key's sequence by a pause after it.
+  for (const char* key : {"x", "\x1b", "\x1b"}) {
+    t.Type(key);
+    t.ReadUntil([] { return false; }, 0.3);
+  }
+  EXPECT_EQ(t.Wait(), 0) << t.output();
+  errors = t.error_output();
+  return zantest::ReadFile(record);
 }
 
 }  // namespace zanpro_test
