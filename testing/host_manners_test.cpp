@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/invocation_token.h"
+#include "testing/scoped_variable.h"
 #include "testing/session_support.h"
 
 namespace {
@@ -166,6 +167,31 @@ TEST(HostManners, AFullScreenProgramFromAShellWithoutATerminalSaysSo) {
   }
   EXPECT_FALSE(dir.Exists("OUT.ZAN"));
   EXPECT_FALSE(dir.Exists("ZANMENU.DAT"));
+}
+
+// A setting that is set but empty is no setting (ZAN alone keeps its
+// meaning of the root): a picture with an iCE record typed, and drawn as a
+// PNG, comes out as with the variable unset.
+TEST(HostManners, AnEmptySettingIsUnset) {
+  const std::string picture = zantest::SourceDir() + "/testdata/corpus/gh-enigma-bbs/activitypub_msg_browser.ans";
+  for (const char* variable :
+       {"ZAN_BAUD", "ZAN_SAUCE", "ZAN_BRIGHT_BACKGROUND", "ZAN_TRUECOLOR", "ZAN_DRIVE_C", "NO_COLOR", "ZAN_FONT"}) {
+    SCOPED_TRACE(variable);
+    zantest::ScopedVariable unset(variable, nullptr);
+    zantest::TempDir dir;
+    const std::vector<std::string> typed = {zantest::Program("zancom"), "/C", "TYPE", picture};
+    const std::vector<std::string> drawn = {zantest::Program("zanrun"), "--png", "out.png", "--", typed[0], "/C", "TYPE", picture};
+    const auto as_unset = RunCommand(typed, {.directory = dir.path()});
+    const auto as_empty = RunCommand(typed, {.directory = dir.path(), .env = {std::string(variable) + "="}});
+    EXPECT_EQ(as_empty.exit_code, 0) << as_empty.err;
+    EXPECT_EQ(as_empty.err, "");
+    EXPECT_EQ(as_empty.out, as_unset.out);
+    ASSERT_EQ(RunCommand(drawn, {.directory = dir.path()}).exit_code, 0);
+    const std::string png_unset = dir.Read("out.png");
+    const auto png = RunCommand(drawn, {.directory = dir.path(), .env = {std::string(variable) + "="}});
+    EXPECT_EQ(png.exit_code, 0) << png.err;
+    EXPECT_EQ(dir.Read("out.png"), png_unset);
+  }
 }
 
 // Case twins from a shell: each name types its own file, and so does each
