@@ -31,7 +31,7 @@ bool SessionHasTerminal() { return ThePc().has_terminal(); }
 
 void RequireTerminalFromShell(std::string_view program) {
   if (!StartedFromShell() || SessionHasTerminal()) return;
-  std::string message = "needs a terminal to draw on (zanrun runs ";
+  std::string message = "needs a terminal for its screen and keys (zanrun runs ";
   message.append(program).append(" without one)");
   machine::PrintHostError(program, "", message);
   EndProgram(1);

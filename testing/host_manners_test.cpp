@@ -138,7 +138,7 @@ TEST(HostManners, ErrorsGoToStandardErrorWithTheHostsExitStatus) {
 
 // The programs that draw the whole screen, started from a shell with
 // neither a keyboard nor a screen that is a terminal, say so and draw
-// nothing: with no keys, with keys piped in, into a pipe or a file.
+// nothing: with no keys, or with keys piped in.
 TEST(HostManners, AFullScreenProgramFromAShellWithoutATerminalSaysSo) {
   zantest::TempDir dir;
   dir.Write("HERE.ANS", "here\r\n");
@@ -162,7 +162,7 @@ TEST(HostManners, AFullScreenProgramFromAShellWithoutATerminalSaysSo) {
     argv[0] = zantest::Program(argv[0]);
     auto r = RunCommand(argv, {.directory = dir.path(), .input = c.input, .env = {"ZAN=" + zantest::BinDir()}});
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_EQ(r.err, c.argv[0] + ": needs a terminal to draw on (zanrun runs " + c.argv[0] + " without one)\n");
+    EXPECT_EQ(r.err, c.argv[0] + ": needs a terminal for its screen and keys (zanrun runs " + c.argv[0] + " without one)\n");
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(dir.Exists("OUT.ZAN"));
