@@ -1,8 +1,9 @@
 // TYPE name: the file's bytes up to the first 1Ah (and, with its artist's
 // record followed, up to where the record says the picture ends), through
-// the console device. A file that holds no CR before that point was saved with Unix line
-// ends; each of its LFs is written as CR LF. The file is read through the
-// DOS file service, so drive letters, 8.3 aliases and names in any case work.
+// the console device. A file that holds no CR before that point was saved
+// with Unix line ends; each of its LFs is written as CR LF. The file is read
+// through the DOS file service, so drive letters, 8.3 aliases and names in
+// any case work.
 //
 // Memory does not grow with the input: the bytes are looked at in a window
 // of fixed size until a CR, the end or a 1Ah decides the line ends. A disk
@@ -12,8 +13,8 @@
 // fails the command. A break (Ctrl-C, a termination signal) ends the
 // command between two pieces.
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "command/interpreter.h"

@@ -34,8 +34,8 @@ void PrintUsage(std::string_view usage);
 // A program that draws the full screen needs a terminal when a shell
 // starts it: without one for both its keys and its screen (a pipe or a
 // file on either side, and no controlling terminal to draw on) it ends
-// with a line on standard error and exit status 1. Under the session runner and
-// as a child of the suite it goes on as the session has it.
+// with a line on standard error and exit status 1. Under the session
+// runner and as a child of the suite it goes on as the session has it.
 void RequireTerminalFromShell(std::string_view program);
 // The session has a terminal, to draw on and to hand to a host program;
 // a runner's session has none.
