@@ -158,6 +158,12 @@ bool Interpreter::Run(const Command& c) {
   const std::string name = UpperAscii(c.name);
   // A redirection alone makes its file and is done: the next command's
   // output goes where that command says.
+  // A line that starts with a switch ("/bin/sleep 1") names no command DOS could run.
+  if (name.empty() && !TrimmedBlanks(c.arguments).empty()) {
+    const std::string words = TrimmedBlanks(c.arguments);
+    Error(words.substr(0, words.find_first_of(" \t")), kBadCommand, true);
+    return false;
+  }
   if (name.empty()) return c.redirection == Redirection::kNone || (OpenRedirection(c) && CloseRedirection());
   if (name[0] == ':') return true;  // a label
   if (name == "REM") return true;
@@ -267,7 +273,7 @@ bool Interpreter::RunBatch(std::string name) {
       }
       const std::string line = reader.line();
       const Command c = ParseCommand(line);
-      if (c.name.empty() && c.redirection == Redirection::kNone) continue;
+      if (c.name.empty() && c.redirection == Redirection::kNone && TrimmedBlanks(c.arguments).empty()) continue;
       if (!c.name.empty() && c.name[0] == ':') continue;
       if (echo_ && !c.hidden) {
         // As COMMAND.COM shows a batch line: a blank line, the prompt, the line.

@@ -150,7 +150,7 @@ TEST(PacedType, IntoAPipeOrAFileTypeStaysInstant) {
 TEST(PacedType, AWrongLineSpeedIsRefusedInOneLine) {
   zantest::TempDir dir;
   dir.Write("PIC.ANS", "x");
-  for (const char* value : {"299", "115201", "abc", "", "-2400", "2400 ", "9600x", "0x960"}) {
+  for (const char* value : {"299", "115201", "abc", "-2400", "2400 ", "9600x", "0x960"}) {
     SCOPED_TRACE(std::string("ZAN_BAUD=") + value);
     zantest::CommandResult r = zantest::RunCommand({"zancom", "/C", "TYPE", "PIC.ANS"},
                                                    {.directory = dir.path(), .env = {std::string("ZAN_BAUD=") + value}});
@@ -163,7 +163,12 @@ TEST(PacedType, AWrongLineSpeedIsRefusedInOneLine) {
     EXPECT_NE(r.err.find("--baud"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
   }
-  for (const char* value : {"0", "300", "115200"}) {
+  // An empty option is no speed; an empty setting is no setting, as the others are.
+  const zantest::CommandResult empty_option =
+      zantest::RunCommand({"zanrun", "--baud", "", "--", zantest::Program("zancom"), "/C", "TYPE", "PIC.ANS"}, {.directory = dir.path()});
+  EXPECT_EQ(empty_option.exit_code, 125);
+  EXPECT_NE(empty_option.err.find("--baud"), std::string::npos) << empty_option.err;
+  for (const char* value : {"", "0", "300", "115200"}) {
     zantest::CommandResult r = zantest::RunCommand({"zancom", "/C", "TYPE", "PIC.ANS"},
                                                    {.directory = dir.path(), .env = {std::string("ZAN_BAUD=") + value}});
     EXPECT_EQ(r.exit_code, 0) << value << ": " << r.err;

@@ -1,7 +1,9 @@
-// TYPE name: the file's bytes up to the first 1Ah, through the console
-// device. A file that holds no CR before that point was saved with Unix line
-// ends; each of its LFs is written as CR LF. The file is read through the
-// DOS file service, so drive letters, 8.3 aliases and names in any case work.
+// TYPE name: the file's bytes up to the first 1Ah (and, with its artist's
+// record followed, up to where the record says the picture ends), through
+// the console device. A file that holds no CR before that point was saved
+// with Unix line ends; each of its LFs is written as CR LF. The file is read
+// through the DOS file service, so drive letters, 8.3 aliases and names in
+// any case work.
 //
 // Memory does not grow with the input: the bytes are looked at in a window
 // of fixed size until a CR, the end or a 1Ah decides the line ends. A disk
@@ -12,6 +14,7 @@
 // command between two pieces.
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "command/interpreter.h"
@@ -69,6 +72,11 @@ bool Interpreter::Type(const std::string& arguments) {
     Error("TYPE", kRequiredParameterMissing);
     return false;
   }
+  // One name: DOS's TYPE takes no list, and types none of it.
+  if (words.size() > 1) {
+    Error("", std::string(kTooManyParameters) + " - " + words[1]);
+    return false;
+  }
   const std::string& name = words[0];
   if (HasWildcard(name)) {
     Error(name, kInvalidName);
@@ -82,7 +90,17 @@ bool Interpreter::Type(const std::string& arguments) {
   }
   const ScopedDosHandle file = disk_.Own(handle);
   const DosHandle h = file.get();
-  disk_.KeepRecordOf(h);
+  // With its record followed a picture ends where the record says, even
+  // where no 1Ah keeps DOS from typing the record itself.
+  const std::uint64_t end = disk_.KeepRecordOf(h);
+  std::uint64_t position = 0;
+  auto read = [&](std::uint8_t* into, std::size_t want, std::size_t& done) {
+    if (want > end - position) want = static_cast<std::size_t>(end - position);
+    done = 0;
+    const DosError result = want == 0 ? DosError::kNone : disk_.Read(h, into, want, done);
+    position += done;
+    return result;
+  };
   // Left unfilled: a short picture touches only the pages it is read into.
   auto window = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
   auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
@@ -93,9 +111,9 @@ bool Interpreter::Type(const std::string& arguments) {
   // The window: until a CR, the end or a 1Ah, or until it is full.
   while (more && !cr_seen && held < kWindow) {
     std::size_t done = 0;
-    const DosError read = disk_.Read(h, window.get() + held, kWindow - held, done);
+    const DosError read_error = read(window.get() + held, kWindow - held, done);
     ServeBreak();
-    if (read != DosError::kNone) {
+    if (read_error != DosError::kNone) {
       Error(name, ReadFault(name), true);
       ok = false;
       break;
@@ -113,13 +131,14 @@ bool Interpreter::Type(const std::string& arguments) {
     bool scanning = true;
     while (scanning && !cr_seen) {
       std::size_t done = 0;
-      const DosError read = disk_.Read(h, chunk.get(), kChunk, done);
+      const DosError read_error = read(chunk.get(), kChunk, done);
       ServeBreak();
-      if (read != DosError::kNone || done == 0) break;
+      if (read_error != DosError::kNone || done == 0) break;
       scanning = CutAtEndOfText(chunk.get(), done);
       cr_seen = std::memchr(chunk.get(), '\r', done) != nullptr;
     }
     if (disk_.Seek(h, held) != DosError::kNone) ok = false;
+    position = held;
   }
   const bool unix_ends = !cr_seen;
   StartTypedConsole();
@@ -127,9 +146,9 @@ bool Interpreter::Type(const std::string& arguments) {
   window.reset();
   while (ok && more && !OutputFailed()) {
     std::size_t done = 0;
-    const DosError read = disk_.Read(h, chunk.get(), kChunk, done);
+    const DosError read_error = read(chunk.get(), kChunk, done);
     ServeBreak();
-    if (read != DosError::kNone) {
+    if (read_error != DosError::kNone) {
       Error(name, ReadFault(name), true);
       ok = false;
       break;

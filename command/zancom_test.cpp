@@ -27,6 +27,7 @@
 
 #include "machine/console/console_device.h"
 #include "machine/session/console_segment.h"
+#include "testing/sauce_records.h"
 #include "testing/session_support.h"
 
 namespace {
@@ -181,6 +182,95 @@ TEST_F(Zancom, TypeFailuresGiveDosMessagesAndAFailingExitCode) {
   EXPECT_EQ(Row(0), "Required parameter missing");
   EXPECT_NE(Run({"/C", "FROBNICATE", "X"}), 0);
   EXPECT_EQ(Row(0), "Bad command or file name");
+  // TYPE takes one name: with more it types none of them.
+  WriteFile(dir_ / "a.ans", "first");
+  WriteFile(dir_ / "b.ans", "second");
+  EXPECT_NE(Run({"/C", "TYPE", "A.ANS", "B.ANS"}), 0);
+  EXPECT_EQ(Row(0), "Too many parameters - B.ANS");
+  EXPECT_EQ(Row(1), "");
+}
+
+// A command that names a host program, or any word with a switch first,
+// is none DOS can run: said as DOS says it, from a shell with exit 1, and
+// the program is not started.
+TEST_F(Zancom, AHostProgramOrASwitchFirstIsABadCommand) {
+  WriteFile(dir_ / "slash.bat", "/bin/touch RAN\r\nECHO after\r\n");
+  struct Case {
+    std::vector<std::string> command;
+    std::string from_shell;
+  };
+  const Case cases[] = {
+      {{"/C", "/bin/touch", "RAN"}, "zancom: /bin/touch: Bad command or file name\n"},
+      {{"/C", "/bin/sleep 1"}, "zancom: /bin/sleep: Bad command or file name\n"},
+      {{"/C", "/X"}, "zancom: /X: Bad command or file name\n"},
+      {{"/C", "SLASH.BAT"}, "zancom: /bin/touch: Bad command or file name\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[1]);
+    EXPECT_EQ(Run(c.command), 1);
+    const std::size_t row = c.command[1] == "SLASH.BAT" ? 2 : 0;
+    EXPECT_EQ(Row(static_cast<int>(row)), "Bad command or file name");
+    std::vector<std::string> argv{zantest::Program("zancom")};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    const zantest::CommandResult shell = zantest::RunCommand(argv, {.directory = dir_.string()});
+    EXPECT_EQ(shell.exit_code, 1);
+    EXPECT_EQ(shell.err, c.from_shell);
+    EXPECT_FALSE(fs::exists(dir_ / "RAN"));
+  }
+  // The batch goes on after the line, as DOS's does.
+  Run({"/C", "SLASH.BAT"});
+  EXPECT_EQ(Row(5), "after");
+}
+
+// With its record followed (zanrun --sauce, ZAN_SAUCE=1) a picture ends
+// where the record says, 1Ah or not; without, TYPE types what DOS typed:
+// everything up to a 1Ah, a record without one included.
+TEST_F(Zancom, AFollowedRecordEndsThePicture) {
+  const std::string picture = "HELLO\r\nWORLD\r\n";
+  zantest::SauceFields with_comment;
+  with_comment.comment_count = 1;
+  const std::string record = zantest::SauceRecord({});
+  const std::string commented = zantest::SauceComments({"a comment"}) + zantest::SauceRecord(with_comment);
+  struct Case {
+    const char* what;
+    std::string file;
+    bool followed;
+    std::string row2;
+  };
+  const Case cases[] = {
+      {"no 1Ah, followed", picture + record, true, ""},
+      {"no 1Ah, not followed", picture + record, false, "SAUCE00"},
+      {"comments and no 1Ah, followed", picture + commented, true, ""},
+      {"comments and no 1Ah, not followed", picture + commented, false, "COMNT"},
+      {"a 1Ah, followed", picture + "\x1a" + commented, true, ""},
+      {"a 1Ah, not followed", picture + "\x1a" + commented, false, ""},
+      {"no record, followed", picture + "MORE", true, "MORE"},
+      {"a file shorter than the record says, followed", "HI" + record, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir_ / "pic.ans", c.file);
+    const std::string dump = (dir_ / "screen.dmp").string();
+    std::vector<std::string> argv = {"zanrun", "--screen", dump};
+    if (c.followed) argv.push_back("--sauce");
+    for (const char* word : {"--", "", "/C", "TYPE", "PIC.ANS"}) argv.emplace_back(word);
+    argv[argv.size() - 4] = zantest::Program("zancom");
+    const zantest::CommandResult r = zantest::RunCommand(argv, {.directory = dir_.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    screen_ = ReadFile(dump);
+    ASSERT_EQ(screen_.size(), 4002u);
+    if (c.file[0] == 'H' && c.file[1] == 'E') {
+      EXPECT_EQ(Row(0), "HELLO");
+      EXPECT_EQ(Row(1), "WORLD");
+      EXPECT_EQ(c.row2.empty() ? Row(2) : Row(2).substr(0, c.row2.size()), c.row2);
+    } else {
+      EXPECT_EQ(Row(0), "HI");
+    }
+    // ZAN_SAUCE does the same from a shell.
+    zantest::CommandResult shell = zantest::RunCommand({zantest::Program("zancom"), "/C", "TYPE", "pic.ans"},
+                                                       {.directory = dir_.string(), .env = {c.followed ? "ZAN_SAUCE=1" : "ZAN_SAUCE=0", "NO_COLOR=1"}});
+    EXPECT_EQ(shell.out.find("SAUCE00") != std::string::npos, c.row2 == "SAUCE00" || c.row2 == "COMNT") << shell.out;
+  }
 }
 
 // A read that fails is told as DOS tells it, and nothing half read is used:

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     }
     EndProgram(HostExitStatus(1));
   }
+  RequireTerminalFromShell(kProgram);
   // Everything after the token, exactly as it stands: a blank right after
   // the token is the path's first character.
   output_path = tail_text.Mid(kInvocationTokenLength);

@@ -1,6 +1,6 @@
 // The host install: the installed zanpro knows the program directory it was
 // installed with (a user's ZAN still wins), the install puts no ZANPRO.DEF,
-// and without one F2 starts the host's editor; an administrator's
+// and without one F2 on a terminal starts the host's editor; an administrator's
 // ZANPRO.DEF in the program directory wins. recordargs stands in for the
 // editor.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testing/session_support.h"
+#include "zanpro/zanpro_test_support.h"
 
 namespace {
 
@@ -89,15 +90,10 @@ TEST_F(HostInstall, F2StartsTheEditorTheRulesPick) {
       std::fprintf(f, "%s\r\n", recorder.c_str());
       std::fclose(f);
     }
-    std::remove(record.c_str());
-    std::vector<std::string> env = c.env;
-    env.push_back("ZANT_RECORD=" + record);
-    Session s;
-    ASSERT_TRUE(s.Start(Zanpro(), {}, pictures_.path(), env)) << s.error();
-    ASSERT_EQ(s.WaitIdle(), State::kWaitingForKey) << s.Line(0);
-    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
-    ASSERT_EQ(s.Keys("{F2}"), State::kWaitingForKey);
-    const std::string recorded = zantest::ReadFile(record);
+    // On a terminal: the host's editor is handed one, and only then started.
+    std::string errors;
+    const std::string recorded = zanpro_test::F2OnATerminal(Zanpro(), pictures_.path(), "", c.env, record, errors);
+    EXPECT_EQ(errors, "");
     std::string want = "argc=" + std::to_string(c.words.size() + 2) + "\n";
     EXPECT_NE(recorded.find(want), std::string::npos) << recorded;
     for (std::size_t i = 0; i < c.words.size(); ++i) {
@@ -106,7 +102,6 @@ TEST_F(HostInstall, F2StartsTheEditorTheRulesPick) {
     }
     want = "\nargv" + std::to_string(c.words.size() + 1) + "=SUNSET.ANS\n";
     EXPECT_NE(recorded.find(want), std::string::npos) << recorded;
-    EXPECT_EQ(s.Keys("{ESC}{ESC}"), State::kExited);
     std::remove(admin_def.c_str());
   }
   setenv("PATH", path.c_str(), 1);

@@ -103,10 +103,12 @@ TEST(CopyStage, AnEscTypedWithTheEnterCopiesNothing) {
   run.dir.MakeDirectory("DIST/OUT");
   for (char c = 'A'; c < 'A' + 12; ++c) run.Dist(std::string(1, c) + ".DO_", "a file");
   // Its input stays open, as a terminal's does. Until it ends; a run that
-  // copies on waits at its closing screen, and is ended after a while.
+  // copies on waits at its closing screen, and is ended after a while. It
+  // runs as the suite's child (the loader's tail): from a shell, a program
+  // of the full screen wants a terminal.
   const zantest::CommandResult r =
-      zantest::RunCommand({"zaninst"}, {.directory = run.dir / "DIST", .input = "OUT\r\x1b", .timeout_s = 20,
-                                        .hold_input_open = true});
+      zantest::RunCommand({"zaninst"}, {.directory = run.dir / "DIST", .input = "OUT\r\x1b",
+                                        .env = {"ZANRT_TAIL="}, .timeout_s = 20, .hold_input_open = true});
   const int status = r.wait_status;
   const std::string& shown = r.out;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
       EndProgram(1);
     }
   }
+  RequireTerminalFromShell("zaninst");
   SeedRandom(ReadClockTicks());
 
   DrawTitleScreen();

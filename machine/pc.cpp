@@ -118,7 +118,7 @@ Pc::Pc(int argc, char** argv)
   // sets the line speed for all of them.
   if (segment_->clock.line_set.exchange(1) == 0) {
     LineSpeed speed;
-    if (std::string error; !ParseLineSpeed(kLineSpeedVariable, std::getenv(kLineSpeedVariable), speed, error)) {
+    if (std::string error; !LineSpeedFromEnvironment(speed, error)) {
       std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
       std::exit(1);
     }
@@ -161,9 +161,9 @@ Pc::Pc(int argc, char** argv)
 
 Pc::~Pc() { session_->Shutdown(); }
 
-void Pc::KeepTypedRecord(DosHandle handle) {
+std::uint64_t Pc::KeepTypedRecord(DosHandle handle) {
   const int fd = files_->HostDescriptor(handle);
-  if (fd >= 0) machine::KeepTypedRecord(*segment_, fd);
+  return fd >= 0 ? machine::KeepTypedRecord(*segment_, fd) : kWholeFile;
 }
 
 }  // namespace machine

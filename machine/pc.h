@@ -48,11 +48,14 @@ class Pc {
   // The environment as DOS programs see it (the session's own variables left out).
   const std::vector<std::string>& environment() const { return environment_; }
 
-  // TYPE's file: its artist's record kept for the session (typed_record.h).
-  void KeepTypedRecord(DosHandle handle);
+  // TYPE's file: its artist's record kept for the session, and the bytes
+  // of it to type (typed_record.h).
+  std::uint64_t KeepTypedRecord(DosHandle handle);
 
   // The terminal's title while the session has the full screen.
   void SetTitle(std::string_view title) { terminal_->SetTitle(title); }
+  // The session has a terminal to draw on and read keys from.
+  bool has_terminal() const { return terminal_->attached(); }
 
  private:
   bool owner_ = false;

@@ -115,6 +115,11 @@ void TellRefusedProgram() {
   ServeBreak();
 }
 
+Text StartFailure() {
+  const int error = ThePc().programs().start_error();
+  return error == 0 ? Text() : Text(std::strerror(error));
+}
+
 namespace {
 
 void Echo(machine::BiosVideo& video, std::initializer_list<std::uint8_t> bytes) {

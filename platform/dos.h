@@ -81,6 +81,10 @@ inline constexpr std::string_view kBadCommandOrFileName = "Bad command or file n
 // user could have planted is not run: kBadCommandOrFileName on the screen
 // (and why on standard error).
 void RunProgram(const Text& program, const Text& tail);
+// Why the last RunProgram (or RunHostEditor) started nothing, as the host
+// words it ("No such file or directory"); empty when the program ran, whatever
+// it returned.
+Text StartFailure();
 
 // After a program run: DOS's words on the screen when the program was
 // refused as one another user could have planted.

@@ -42,7 +42,7 @@ DosError DosDisk::Rename(std::string_view old_name, std::string_view new_name) {
 
 DosError DosDisk::DeleteWork(std::string_view name) { return files_.DeleteWork(name); }
 
-void DosDisk::KeepRecordOf(DosHandle handle) { ThePc().KeepTypedRecord(handle); }
+std::uint64_t DosDisk::KeepRecordOf(DosHandle handle) { return ThePc().KeepTypedRecord(handle); }
 
 ScopedDosHandle DosDisk::Own(DosHandle handle) { return ScopedDosHandle(files_, handle); }
 

@@ -47,8 +47,9 @@ class DosDisk {
   DosError DeleteWork(std::string_view name);
   ScopedDosHandle Own(DosHandle handle);
   // TYPE's file: its artist's record kept for the session, its iCE colours
-  // followed when ZAN_SAUCE asks.
-  void KeepRecordOf(DosHandle handle);
+  // followed when ZAN_SAUCE asks. The bytes of the file TYPE types: when the
+  // record is followed, the picture before it; else all.
+  std::uint64_t KeepRecordOf(DosHandle handle);
 
   // Names: the host path of an existing file, where a file of that name is
   // or would be made, a host file's DOS attributes, the DOS path the

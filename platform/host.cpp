@@ -2,6 +2,7 @@
 
 #include "machine/program/host_options.h"
 #include "machine/program/loader.h"
+#include "platform/dos.h"
 #include "platform/pc_instance.h"
 
 void AnswerHostOptions(int argc, char** argv, std::string_view program, std::string_view usage) {
@@ -25,6 +26,16 @@ void RefuseOption(std::string_view program, std::string_view usage, std::string_
 }
 
 void PrintUsage(std::string_view usage) { machine::PrintUsage(usage); }
+
+bool SessionHasTerminal() { return ThePc().has_terminal(); }
+
+void RequireTerminalFromShell(std::string_view program) {
+  if (!StartedFromShell() || SessionHasTerminal()) return;
+  std::string message = "needs a terminal for its screen and keys (zanrun runs ";
+  message.append(program).append(" without one)");
+  machine::PrintHostError(program, "", message);
+  EndProgram(1);
+}
 
 bool EnterHostFolder(const char* path, int& error) { return machine::EnterHostFolder(path, error); }
 

@@ -31,6 +31,16 @@ int HostExitStatus(int host_status);
 // The usage on standard output.
 void PrintUsage(std::string_view usage);
 
+// A program that draws the full screen needs a terminal when a shell
+// starts it: without one for both its keys and its screen (a pipe or a
+// file on either side, and no controlling terminal to draw on) it ends
+// with a line on standard error and exit status 1. Under the session
+// runner and as a child of the suite it goes on as the session has it.
+void RequireTerminalFromShell(std::string_view program);
+// The session has a terminal, to draw on and to hand to a host program;
+// a runner's session has none.
+bool SessionHasTerminal();
+
 // A path from a host command line that names a folder (or a link to one)
 // becomes the current folder: true, with `error` 0 once it is, or the
 // host's error number when it cannot be entered; false when it names no

@@ -66,22 +66,29 @@ bool SplitCommandWords(std::string_view command, std::vector<std::string>& words
   return !words.empty();
 }
 
-std::vector<std::string> HostEditorWords() {
+namespace {
+
+// The words of the first editor variable that has any, before the lookup.
+std::vector<std::string> NamedHostEditorWords() {
   std::vector<std::string> words;
-  bool found = false;
   for (const char* variable : {"VISUAL", "EDITOR"}) {
     const char* value = std::getenv(variable);
-    if (value != nullptr && SplitCommandWords(value, words)) {
-      found = true;
-      break;
-    }
+    if (value != nullptr && SplitCommandWords(value, words)) return words;
   }
-  if (!found) words = {"/usr/bin/editor"};
+  return {"/usr/bin/editor"};
+}
+
+}  // namespace
+
+std::vector<std::string> HostEditorWords() {
+  std::vector<std::string> words = NamedHostEditorWords();
   // Found on PATH as the spawner finds a program (never in the current
   // directory unless PATH says so); empty when it is not there.
   words[0] = machine::FindOnSearchPath(words[0]);
   return words;
 }
+
+Text HostEditorName() { return Text(NamedHostEditorWords()[0]); }
 
 void RunHostEditor(const Text& file_name) {
   int code = ThePc().programs().RunHostCommand(HostEditorWords(), std::string(file_name.view()));

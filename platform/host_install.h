@@ -23,8 +23,11 @@ bool SplitCommandWords(std::string_view command, std::vector<std::string>& words
 
 // The host's editor as words: $VISUAL, else $EDITOR (the first that is set
 // and splits into words), else /usr/bin/editor; a first word without a
-// slash is looked up on PATH.
+// slash is looked up on PATH (empty when it is not there).
 std::vector<std::string> HostEditorWords();
+// The program of the host's editor as the user named it, before the lookup:
+// for messages.
+Text HostEditorName();
 
 // F2 without ZANPRO.DEF: the host's editor with the file a DOS name gives,
 // started directly (no shell). The error value is its exit code, or 255.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/invocation_token.h"
+#include "testing/scoped_variable.h"
 #include "testing/session_support.h"
 
 namespace {
@@ -32,6 +34,19 @@ TEST(HostManners, HelpAndVersionFromAShell) {
     auto version = RunCommand({zantest::Program(p), "--version"});
     EXPECT_EQ(version.exit_code, 0) << version.err;
     EXPECT_EQ(version.out, program + " (ZAN suite) " ZAN_VERSION "\n");
+  }
+}
+
+// A usage or version line that cannot be written is an error, said on
+// standard error.
+TEST(HostManners, HelpAndVersionIntoAFullDeviceFail) {
+  for (const char* p : kPrograms) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(p) + " " + option);
+      auto r = RunCommand({"/bin/sh", "-c", "exec \"$0\" \"$1\" > /dev/full", zantest::Program(p), option});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, std::string(p) + ": standard output: No space left on device\n");
+    }
   }
 }
 
@@ -119,6 +134,64 @@ TEST(HostManners, ErrorsGoToStandardErrorWithTheHostsExitStatus) {
   }
   if (zan != nullptr) setenv("ZAN", saved_zan.c_str(), 1);
   EXPECT_FALSE(dir.Exists("b.ans"));
+}
+
+// The programs that draw the whole screen, started from a shell with
+// neither a keyboard nor a screen that is a terminal, say so and draw
+// nothing: with no keys, or with keys piped in.
+TEST(HostManners, AFullScreenProgramFromAShellWithoutATerminalSaysSo) {
+  zantest::TempDir dir;
+  dir.Write("HERE.ANS", "here\r\n");
+  dir.Write("ZANPRO.EX_", "a distribution file");
+  const std::string token = std::string(kInvocationToken) + "OUT.ZAN";  // the tail zanpro hands over, blank first
+  struct Case {
+    std::vector<std::string> argv;
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"zanpro"}, ""},
+      {{"zanpro"}, "\x1b"},
+      {{"zanpro", "S"}, "\r\x1b\x1b"},
+      {{"zaninst"}, "OUT\r"},
+      {{"zanc", token}, "x"},
+      {{"zanclong", token}, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " with input of " + std::to_string(c.input.size()) + " bytes");
+    std::vector<std::string> argv = c.argv;
+    argv[0] = zantest::Program(argv[0]);
+    auto r = RunCommand(argv, {.directory = dir.path(), .input = c.input, .env = {"ZAN=" + zantest::BinDir()}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err, c.argv[0] + ": needs a terminal for its screen and keys (zanrun runs " + c.argv[0] + " without one)\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(dir.Exists("OUT.ZAN"));
+  EXPECT_FALSE(dir.Exists("ZANMENU.DAT"));
+}
+
+// A setting that is set but empty is no setting (ZAN alone keeps its
+// meaning of the root): a picture with an iCE record typed, and drawn as a
+// PNG, comes out as with the variable unset.
+TEST(HostManners, AnEmptySettingIsUnset) {
+  const std::string picture = zantest::SourceDir() + "/testdata/corpus/gh-enigma-bbs/activitypub_msg_browser.ans";
+  for (const char* variable :
+       {"ZAN_BAUD", "ZAN_SAUCE", "ZAN_BRIGHT_BACKGROUND", "ZAN_TRUECOLOR", "ZAN_DRIVE_C", "NO_COLOR", "ZAN_FONT"}) {
+    SCOPED_TRACE(variable);
+    zantest::ScopedVariable unset(variable, nullptr);
+    zantest::TempDir dir;
+    const std::vector<std::string> typed = {zantest::Program("zancom"), "/C", "TYPE", picture};
+    const std::vector<std::string> drawn = {zantest::Program("zanrun"), "--png", "out.png", "--", typed[0], "/C", "TYPE", picture};
+    const auto as_unset = RunCommand(typed, {.directory = dir.path()});
+    const auto as_empty = RunCommand(typed, {.directory = dir.path(), .env = {std::string(variable) + "="}});
+    EXPECT_EQ(as_empty.exit_code, 0) << as_empty.err;
+    EXPECT_EQ(as_empty.err, "");
+    EXPECT_EQ(as_empty.out, as_unset.out);
+    ASSERT_EQ(RunCommand(drawn, {.directory = dir.path()}).exit_code, 0);
+    const std::string png_unset = dir.Read("out.png");
+    const auto png = RunCommand(drawn, {.directory = dir.path(), .env = {std::string(variable) + "="}});
+    EXPECT_EQ(png.exit_code, 0) << png.err;
+    EXPECT_EQ(dir.Read("out.png"), png_unset);
+  }
 }
 
 // Case twins from a shell: each name types its own file, and so does each

@@ -2,10 +2,16 @@
 // names the user's ANSI editor, read afresh on every F2 so that a changed
 // setting counts at once. The editor gets the picture's bare name and runs in
 // the current directory, where the picture is. Without ZANPRO.DEF the host's
-// editor conventions hold: $VISUAL, $EDITOR, /usr/bin/editor.
+// editor conventions hold: $VISUAL, $EDITOR, /usr/bin/editor, and only on a
+// terminal: a runner's session has none to hand over, and a host editor
+// would draw into the runner's output. An editor that cannot be started is
+// told in a box, and why on standard error at the end.
+#include <string>
+
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/host_install.h"
 #include "zanpro/zanpro.h"
 
@@ -49,7 +55,24 @@ void RefuseLongEditorLine() {
   WriteScreenImage(picture);
 }
 
+// The last editor that could not be started, and why.
+Text failed_editor;
+Text failure_reason;
+
+void EditorNotStarted(const Text& editor) {
+  failed_editor = editor.empty() ? Text("(an empty line of ZANPRO.DEF)") : editor;
+  failure_reason = StartFailure();
+  ShowErrorBox(" *ERROR* Editor could not be started ");
+}
+
 }  // namespace
+
+// At exit, after the terminal is back: the box could not say why.
+void ReportEditorFailure() {
+  if (failed_editor.empty() || !StartedFromShell()) return;
+  PrintHostError("zanpro", failed_editor.view(),
+                 std::string("the editor could not be started: ") + std::string(failure_reason.view()));
+}
 
 void EditorShell() {
   // The editor gets the file that was listed, or nothing.
@@ -59,10 +82,13 @@ void EditorShell() {
   bool opened = false;
   if (!EditorPath(editor, opened)) return RefuseLongEditorLine();
   if (!opened) {
+    if (!SessionHasTerminal()) return ShowErrorBox(" *ERROR* No terminal to edit in ");
     RunHostEditor(viewed_name);
+    if (!StartFailure().empty()) EditorNotStarted(HostEditorName());
     return;
   }
-  // A missing setting or a path that names no program only sets 255.
+  // An editor that ran sets its return code, one that never ran 255 too.
   RunProgram(editor, tail);
+  if (!StartFailure().empty()) EditorNotStarted(editor);
   TakeListedFile(viewed_name);
 }

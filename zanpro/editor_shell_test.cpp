@@ -1,6 +1,8 @@
 // The editor shell: ZANPRO.DEF in the program directory names the editor,
 // read afresh on every F2; the editor gets the picture's bare name and runs
-// where the picture is. recordargs stands in for the user's editor.
+// where the picture is; without ZANPRO.DEF the host's editor, on a terminal
+// only. An editor that cannot be started is told; one another user could
+// have planted is not run. recordargs stands in for the user's editor.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,20 @@ class EditorShellTest : public ::testing::Test {
     EXPECT_EQ(Diff(s_->Screen(), picture_), "");
     return zantest::ReadFile(record_);
   }
+  // F2 whose editor starts nothing: the failure's box over the picture,
+  // until a key puts the picture back.
+  void PressF2AndSee(const std::string& message) {
+    std::remove(record_.c_str());
+    EXPECT_EQ(s_->Keys("{F2}"), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s_->Screen(), zanpro_test::WithErrorBox(picture_, message)), "");
+    EXPECT_EQ(s_->Keys("x"), State::kWaitingForKey);
+    EXPECT_EQ(Diff(s_->Screen(), picture_), "");
+    EXPECT_EQ(zantest::ReadFile(record_), "");
+  }
+  // SUNSET.ANS, the second picture, edited on a terminal.
+  std::string F2OnATerminal(const std::vector<std::string>& env, std::string& errors) {
+    return zanpro_test::F2OnATerminal(zantest::Program("zanpro"), pictures_.path(), "\x1b[B", env, record_, errors);
+  }
   void Finish() {
     if (!s_) return;
     // Any other key still brings the browser back.
@@ -75,7 +91,7 @@ TEST_F(EditorShellTest, RunsTheEditorOfTheFirstLineWithTheBareName) {
   ExpectEditorRan(PressF2());
   // Read afresh: a changed setting counts at the next F2.
   program_.Write("ZANPRO.DEF", "C:\\NO\\SUCH\\EDITOR.EXE\r\n");
-  EXPECT_EQ(PressF2(), "");
+  PressF2AndSee(" *ERROR* Editor could not be started ");
   program_.Write("ZANPRO.DEF", Recorder() + "\r\n");
   ExpectEditorRan(PressF2());
 }
@@ -98,7 +114,7 @@ TEST_F(EditorShellTest, ProgramDirectoryWithOrWithoutBackslash) {
 
 // Without ZANPRO.DEF the host's editor conventions hold, in the build tree
 // too: VISUAL, then EDITOR, each split into words as a shell splits a plain
-// command, the picture's host path last.
+// command, the picture's host path last. The editor gets the terminal.
 TEST_F(EditorShellTest, MissingSettingStartsTheHostsEditorInWords) {
   struct Case {
     const char* name;
@@ -115,44 +131,64 @@ TEST_F(EditorShellTest, MissingSettingStartsTheHostsEditorInWords) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> env = c.env;
     env.push_back("ZAN=" + program_.path());
-    StartWith(env);
-    const std::string record = PressF2();
+    std::string errors;
+    const std::string record = F2OnATerminal(env, errors);
+    EXPECT_EQ(errors, "");
     std::string want = "argc=" + std::to_string(c.words.size() + 2) + "\nargv0=" + Recorder() + "\n";
     for (std::size_t i = 0; i < c.words.size(); ++i) want += "argv" + std::to_string(i + 1) + "=" + c.words[i] + "\n";
     want += "argv" + std::to_string(c.words.size() + 1) + "=SUNSET.ANS\n";
     EXPECT_NE(record.find(want), std::string::npos) << record;
-    Finish();
   }
 }
 
 // A bare name is looked for on PATH alone, as a shell looks: a program of
-// that name in the pictures' folder is never started.
-TEST_F(EditorShellTest, AHostEditorNotOnPathStartsNothing) {
+// that name in the pictures' folder is never started. An editor that
+// cannot be started is told in a box, and why on standard error at the end.
+TEST_F(EditorShellTest, AHostEditorNotOnPathStartsNothingAndSaysSo) {
   pictures_.Write("myeditor", zantest::ReadFile(Recorder()), 0755);
-  StartWith({"ZAN=" + program_.path(), "VISUAL=myeditor --wait"});
-  EXPECT_EQ(PressF2(), "");
+  std::string errors;
+  EXPECT_EQ(F2OnATerminal({"ZAN=" + program_.path(), "VISUAL=myeditor --wait"}, errors), "");
+  EXPECT_EQ(errors, "zanpro: myeditor: the editor could not be started: No such file or directory\n");
+  program_.Write("ZANPRO.DEF", "C:\\NO\\SUCH\\EDITOR.EXE\r\n");
+  EXPECT_EQ(F2OnATerminal({"ZAN=" + program_.path()}, errors), "");
+  EXPECT_EQ(errors, "zanpro: C:\\NO\\SUCH\\EDITOR.EXE: the editor could not be started: No such file or directory\n");
+}
+
+// A runner's session has no terminal: the host's editor is not started
+// (it would draw into the runner's output), and the box says why. The
+// editor of ZANPRO.DEF still runs.
+TEST_F(EditorShellTest, UnderARunnerTheHostsEditorIsNotStarted) {
+  StartWith({"ZAN=" + program_.path(), "VISUAL=" + Recorder(), "EDITOR=" + Recorder()});
+  PressF2AndSee(" *ERROR* No terminal to edit in ");
+  program_.Write("ZANPRO.DEF", Recorder() + "\r\n");
+  ExpectEditorRan(PressF2());
+  Finish();
+  // Nothing of an editor reaches the runner's output: this one would
+  // write its marker and switch the screen.
+  const zantest::CommandResult r = zantest::RunCommand(
+      {"zanrun", "--keys", "{DOWN}{ENTER}{F2}x{ESC}{ESC}", "--text", "--", zantest::Program("zanpro")},
+      {.directory = pictures_.path(),
+       .env = {"ZAN=" + pictures_.path(), "VISUAL=/usr/bin/printf '\\033[?1049hEDITOR RAN'"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("EDITOR RAN"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\x1b[?1049h"), std::string::npos) << r.out;
 }
 
 // An editor another user planted in a shared folder is never run, named in
-// ZANPRO.DEF or found on PATH: DOS's words for a program it cannot run on
-// the screen instead. The user's own editor there runs.
+// ZANPRO.DEF or found on PATH (the host's editor, on a terminal only): DOS's
+// words for a program it cannot run on the screen, why on standard error.
+// The same editor as root's runs.
 TEST_F(EditorShellTest, AnEditorAnotherUserPlantedIsNotRun) {
   if (geteuid() != 0) GTEST_SKIP() << "another user's editor needs root to plant";
   TempDir shared;
   ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
   shared.Write("myeditor", zantest::ReadFile(Recorder()), 0755);
   const std::string editor = shared / "myeditor";
-  const std::vector<std::string> on_path = {"ZAN=" + program_.path(), "PATH=" + shared.path() + ":/usr/bin:/bin",
-                                            "VISUAL=myeditor"};
-  for (bool named : {true, false}) {
-    SCOPED_TRACE(named ? "named in ZANPRO.DEF" : "found on PATH");
-    if (named) {
-      program_.Write("ZANPRO.DEF", editor + "\r\n");
-    } else {
-      std::remove((program_ / "ZANPRO.DEF").c_str());
-    }
+  {
+    SCOPED_TRACE("named in ZANPRO.DEF");
+    program_.Write("ZANPRO.DEF", editor + "\r\n");
     ASSERT_EQ(chown(editor.c_str(), 65534, 65534), 0);
-    StartWith(named ? std::vector<std::string>{"ZAN=" + program_.path()} : on_path);
+    StartWith({"ZAN=" + program_.path()});
     std::remove(record_.c_str());
     ASSERT_EQ(s_->Keys("{F2}"), State::kWaitingForKey);
     EXPECT_EQ(zantest::ReadFile(record_), "") << "run";
@@ -162,16 +198,29 @@ TEST_F(EditorShellTest, AnEditorAnotherUserPlantedIsNotRun) {
     s_->End();
     s_.reset();
     ASSERT_EQ(chown(editor.c_str(), 0, 0), 0);
-    StartWith(named ? std::vector<std::string>{"ZAN=" + program_.path()} : on_path);
+    StartWith({"ZAN=" + program_.path()});
     ExpectEditorRan(PressF2());
     Finish();
+  }
+  {
+    SCOPED_TRACE("found on PATH");
+    std::remove((program_ / "ZANPRO.DEF").c_str());
+    const std::vector<std::string> env = {"ZAN=" + program_.path(), "PATH=" + shared.path() + ":/usr/bin:/bin",
+                                          "VISUAL=myeditor"};
+    ASSERT_EQ(chown(editor.c_str(), 65534, 65534), 0);
+    std::string errors;
+    EXPECT_EQ(F2OnATerminal(env, errors), "") << "run";
+    EXPECT_NE(errors.find(editor + ": not run: it belongs to user 65534"), std::string::npos) << errors;
+    ASSERT_EQ(chown(editor.c_str(), 0, 0), 0);
+    ExpectEditorRan(F2OnATerminal(env, errors));
+    EXPECT_EQ(errors, "");
   }
 }
 
 TEST_F(EditorShellTest, EmptyFirstLineStartsNothing) {
   program_.Write("ZANPRO.DEF", "\r\n" + Recorder() + "\r\n");
   Start(program_.path());
-  EXPECT_EQ(PressF2(), "");
+  PressF2AndSee(" *ERROR* Editor could not be started ");
 }
 
 // The line ends at a carriage return: with LF-only ends the first line is
@@ -181,7 +230,7 @@ TEST_F(EditorShellTest, LineFeedOnlyEndsRunTheLinesTogether) {
   Start(program_.path());
   ExpectEditorRan(PressF2());
   program_.Write("ZANPRO.DEF", Recorder() + "\nnotes\n");
-  EXPECT_EQ(PressF2(), "");
+  PressF2AndSee(" *ERROR* Editor could not be started ");
 }
 
 }  // namespace

@@ -1,12 +1,26 @@
 // The export: the picture on the screen goes to ZANSAVE.DAT and into memory,
 // an existing output file is only replaced after a yes, and the converter
 // reads the bare picture from video memory. The copy in memory then wipes
-// the prompt and the converter's box.
+// the prompt and the converter's box. A converter that is not there (ZAN
+// empty, a file, a folder that cannot be read) is told in a box.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
 #include "platform/invocation_token.h"
 #include "zanpro/zanpro.h"
+
+namespace {
+
+// ZANC for Z:\ZANC.EXE: the name the user knows the converter by.
+Text ConverterName(const Text& converter_path) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < converter_path.size(); ++i) {
+    if (converter_path[i] == '\\') start = i + 1;
+  }
+  return converter_path.Mid(start).DropRight(4);
+}
+
+}  // namespace
 
 void Export(const Text& converter_path) {
   MoveCursor(24, 0);
@@ -36,6 +50,7 @@ void Export(const Text& converter_path) {
   }
   Text tail = Text(" ") + Text(kInvocationToken) + output_name;
   RunProgram(converter_path, tail);
+  if (!StartFailure().empty()) ShowErrorBox(Text(" *ERROR* ") + ConverterName(converter_path) + " not found in ZAN ");
   PutBackScreen(save_image);
   MoveCursor(24, 0);
 }

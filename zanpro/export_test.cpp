@@ -1,6 +1,9 @@
 // The export with the real converters: the file they write is what they
 // make of the very picture on the screen, the overwrite question and its
 // answers, and the picture back after every export.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,21 +137,42 @@ TEST(Export, AProgramDirectoryOfAnyLengthRunsTheRightConverter) {
   }
 }
 
-// A converter that cannot be found (the program directory holds none):
-// nothing is written and the picture stays.
-TEST(Export, MissingConverterLeavesThePicture) {
-  TempDir dir, empty_program_directory;
+// A converter that cannot be started (a program directory that holds none,
+// ZAN empty, naming a file or a folder that cannot be read) is told in a
+// box over the picture; a key takes it off, nothing is written and the
+// viewer goes on.
+TEST(Export, AMissingConverterIsToldInABox) {
+  TempDir dir, programs;
   zanpro_test::CopySamples(dir, {"SUNSET.ANS"});
-  Session s;
-  ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, {"ZAN=" + empty_program_directory.path()}), State::kWaitingForKey)
-      << s.error();
-  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
-  std::string picture = s.Screen();
-  ASSERT_EQ(s.Keys("{F1}{F5}"), State::kWaitingForKey);
-  EXPECT_EQ(Diff(s.Screen(), picture), "");
-  EXPECT_EQ(s.CursorRow(), 24);
-  EXPECT_FALSE(dir.Exists("SUNSET.ZAN"));
-  s.End();
+  programs.MakeDirectory("empty");
+  programs.MakeDirectory("locked");
+  programs.Write("locked/zanc", zantest::ReadFile(zantest::Program("zanc")), 0755);
+  ASSERT_EQ(chmod((programs / "locked").c_str(), 0), 0);
+  programs.Write("a file", "not a folder");
+  for (const std::string& zan : {programs / "empty", std::string(), programs / "a file", programs / "locked"}) {
+    SCOPED_TRACE("ZAN=" + zan);
+    if (zan == programs / "locked" && geteuid() == 0) continue;  // root reads any folder
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, {"ZAN=" + zan}), State::kWaitingForKey) << s.error();
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    const std::string picture = s.Screen();
+    for (const char* converter : {"ZANC", "ZANCLONG"}) {
+      ASSERT_EQ(s.Keys(std::string(converter) == "ZANC" ? "{F1}" : "{F5}"), State::kWaitingForKey);
+      EXPECT_EQ(Diff(s.Screen(), zanpro_test::WithErrorBox(picture, std::string(" *ERROR* ") + converter +
+                                                                         " not found in ZAN ")),
+                "")
+          << converter;
+      ASSERT_EQ(s.Keys("x"), State::kWaitingForKey);
+      EXPECT_EQ(Diff(s.Screen(), picture), "");
+      EXPECT_EQ(s.CursorRow(), 24);
+    }
+    EXPECT_FALSE(dir.Exists("SUNSET.ZAN"));
+    // Still the viewer: any other key goes back to the list.
+    ASSERT_EQ(s.Keys("{ESC}"), State::kWaitingForKey);
+    EXPECT_NE(s.Line(1).find("ZAN Pro"), std::string::npos) << s.Line(1);
+    s.End();
+  }
+  chmod((programs / "locked").c_str(), 0755);
 }
 
 // ZANSAVE.DAT cannot be written (a read-only copy of another screen stands

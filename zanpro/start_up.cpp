@@ -164,12 +164,14 @@ int main(int argc, char** argv) {
   StartProgram(words, argv + (argc - words));
   ReadOptions();
   LookUpZan();
+  RequireTerminalFromShell("zanpro");
   // Ctrl-C, a hang-up or a termination signal leave as ESC does: the
   // terminal comes back and no work file stays behind.
   SetBreakHandler(ExitRoutine);
   ClearScreen();
   ScanFiles();
   std::atexit(ReportUnlistedPictures);
+  std::atexit(ReportEditorFailure);
   if (list_count == 0) {
     PrintText(kNoPictures);
     NewLine();

@@ -43,7 +43,8 @@ TEST(Waiting, AProgramWaitingForAKeyUsesAtMostTenMillisecondsOfCpuASecond) {
   ASSERT_EQ(zanpro_test::StartZanpro(browser, dir), State::kWaitingForKey) << browser.error();
   ASSERT_EQ(zanpro_test::StartZanpro(slides, dir, {"30"}), State::kWaitingForKeyOrClock) << slides.error();
 
-  // Keys from a pipe that stays open, as a script feeds them.
+  // Keys from a pipe that stays open, as the suite's child has them (from a
+  // shell, zanpro wants a terminal).
   const std::vector<std::string> env = machine::ChildEnvironment(false, {"ZAN=" + zantest::BinDir(), "TERM=xterm"});
   int keys[2];
   ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
@@ -52,6 +53,7 @@ TEST(Waiting, AProgramWaitingForAKeyUsesAtMostTenMillisecondsOfCpuASecond) {
   machine::SpawnRequest piped;
   piped.argv = {zantest::Program("zanpro")};
   piped.env = env;
+  piped.env.emplace_back("ZANRT_TAIL=");
   piped.directory = dir.path();
   piped.stdio[0] = keys_read.get();
   piped.stdio[1] = piped.stdio[2] = null.get();

@@ -74,6 +74,10 @@ void PutBackScreen(const std::uint8_t* image);
 void Viewer(const Text& entry);
 void Export(const Text& converter_path);
 void EditorShell();
+void ReportEditorFailure();
+
+// error_box.cpp
+void ShowErrorBox(const Text& message);
 
 // slide_show.cpp
 [[noreturn]] void SlideShow();

@@ -17,6 +17,7 @@
 #include "machine/session/clock.h"
 #include "platform/invocation_token.h"
 #include "platform/screen.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/session_support.h"
 
 namespace zanpro_test {
@@ -27,6 +28,7 @@ inline constexpr std::uint8_t kBar = 0x1F;
 inline constexpr std::uint8_t kSortBox = 0x1E;
 inline constexpr std::uint8_t kPrompt = 0x4C;
 inline constexpr std::uint8_t kPromptFrame = 0x4E;
+inline constexpr std::uint8_t kErrorText = 0x4F;
 
 // A screen as a test expects it, written cell by cell.
 class ScreenImage {
@@ -56,6 +58,16 @@ class ScreenImage {
  private:
   std::string bytes_;
 };
+
+// A failure's box over a screen: one line in the middle, framed.
+inline std::string WithErrorBox(const std::string& screen, const std::string& message) {
+  ScreenImage s(screen);
+  const int width = static_cast<int>(message.size()) + 2;
+  const int left = (kScreenColumns - width) / 2;
+  s.Box(10, left, width, 1, kPromptFrame);
+  s.Put(11, left + 1, message, kErrorText);
+  return s.bytes();
+}
 
 // A list entry: a blank, the DOS name, blanks up to 14 characters.
 inline std::string Entry(const std::string& name) {
@@ -232,6 +244,37 @@ inline std::string ConvertedAlone(const std::string& converter, const std::strin
 // The sample gallery of the repository, copied into a fixture folder.
 inline void CopySamples(const zantest::TempDir& dir, const std::vector<std::string>& host_names) {
   for (const auto& n : host_names) dir.Write(n, zantest::ReadFile(zantest::SourceDir() + "/samples/" + n));
+}
+
+// A zanpro (`program`) on a terminal, started from a shell in `dir`: once
+// its list is drawn, `keys` move to a picture, ENTER views it and F2 edits
+// it; after the editor has recorded its words in `record` (or the box has
+// told that it could not start, or DOS's words that it may not be run), a
+// key and ESC twice end zanpro, with 0.
+// What the editor recorded ("" for none); zanpro's standard error in
+// `errors`.
+inline std::string F2OnATerminal(const std::string& program, const std::string& dir, const std::string& keys,
+                                 std::vector<std::string> env, const std::string& record, std::string& errors) {
+  std::remove(record.c_str());
+  env.push_back("ZANT_RECORD=" + record);
+  zantest::PseudoTerminal t;
+  if (!t.Start({program}, dir, env)) return "not started: " + t.error();
+  EXPECT_TRUE(t.ReadUntil([&] { return t.output().find("ZAN Pro") != std::string::npos; })) << t.output();
+  t.Type(keys + "\r\x1bOQ");  // ENTER, F2
+  const bool told = t.ReadUntil([&] {
+    return !zantest::ReadFile(record).empty() ||
+           t.output().find("*ERROR* Editor could not be started") != std::string::npos ||
+           t.output().find("Bad command or file name") != std::string::npos;
+  });
+  EXPECT_TRUE(told) << t.output();
+  // A lone ESC is told from a key's sequence by a pause after it.
+  for (const char* key : {"x", "\x1b", "\x1b"}) {
+    t.Type(key);
+    t.ReadUntil([] { return false; }, 0.3);
+  }
+  EXPECT_EQ(t.Wait(), 0) << t.output();
+  errors = t.error_output();
+  return zantest::ReadFile(record);
 }
 
 }  // namespace zanpro_test

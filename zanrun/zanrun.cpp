@@ -154,11 +154,11 @@ Options ParseOptions(int argc, char** argv) {
     if (a.rfind("--", 0) != 0) break;
     if (a == "--help") {
       machine::PrintUsage(kUsage);
-      std::exit(0);
+      machine::EndAfterAnswer("zanrun");
     }
     if (a == "--version") {
       machine::PrintVersion("zanrun");
-      std::exit(0);
+      machine::EndAfterAnswer("zanrun");
     }
     if (a == "--keys") {
       o.keys = value("--keys");
@@ -206,7 +206,7 @@ Options ParseOptions(int argc, char** argv) {
     // The session's first program refuses a wrong one itself.
     machine::LineSpeed speed;
     std::string ignored;
-    o.paced = machine::ParseLineSpeed(machine::kLineSpeedVariable, std::getenv(machine::kLineSpeedVariable), speed, ignored) &&
+    o.paced = machine::LineSpeedFromEnvironment(speed, ignored) &&
               !speed.instant();
   }
   return o;

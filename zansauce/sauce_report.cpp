@@ -79,7 +79,7 @@ std::string RecordAsText(const Sauce& s) {
   Line(out, "Data type", Named(DataTypeName(s), s.data_type));
   Line(out, "File type", Named(FileTypeName(s), s.file_type));
   if (s.HasCharacterSize()) {
-    std::string width = s.width() == 0 ? "not given" : std::to_string(s.width()) + " columns";
+    std::string width = s.width() == 0 ? "not given" : std::to_string(s.width()) + (s.width() == 1 ? " column" : " columns");
     // TYPE draws on the screen's 80 columns and wraps there, as DOS did.
     if (s.width() > 80) width += " (drawn wrapped at 80, as DOS drew it)";
     if (s.width() != 0 && s.width() < 80) width += " (drawn on the screen's 80, as DOS drew it)";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -45,10 +46,10 @@ int main(int argc, char** argv) {
       options_done = true;
     } else if (!options_done && (a == "--help" || a == "-h")) {
       machine::PrintUsage(kUsage);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      machine::EndAfterAnswer(kProgram);
     } else if (!options_done && a == "--version") {
       machine::PrintVersion(kProgram);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      machine::EndAfterAnswer(kProgram);
     } else if (!options_done && a == "--json") {
       json = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     case machine::SauceLookup::kFailed:
       Fail(picture, std::strerror(found.error));
     case machine::SauceLookup::kNotRegularFile:
+      if (std::error_code error; std::filesystem::is_directory(picture, error)) Fail(picture, "a folder, not a picture");
       Fail(picture, "not a regular file (a pipe or FIFO is not looked through for a record)");
     case machine::SauceLookup::kNoRecord:
       // Said on standard output: a result, not a failure; JSON stays JSON.

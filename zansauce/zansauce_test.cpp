@@ -138,6 +138,29 @@ TEST(ZansauceTest, PrintsCommentsAndTextAsTheScreenShowsThem) {
   EXPECT_NE(counted.out.find("Comments:       none found (the record counts 200)\n"), std::string::npos) << counted.out;
 }
 
+TEST(ZansauceTest, TheWidthIsCountedInWords) {
+  zantest::TempDir dir;
+  struct Case {
+    std::uint16_t width;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, "Width:          1 column (drawn on the screen's 80, as DOS drew it)\n"},
+      {2, "Width:          2 columns (drawn on the screen's 80, as DOS drew it)\n"},
+      {80, "Width:          80 columns\n"},
+      {0, "Width:          not given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    zantest::SauceFields f;
+    f.tinfo = {c.width, 1, 0, 0};
+    dir.Write("narrow.ans", "H\x1a" + zantest::SauceRecord(f));
+    const auto r = Zansauce({dir / "narrow.ans"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+}
+
 TEST(ZansauceTest, APictureWithoutARecordSaysSoAndExitsOne) {
   const std::string picture = zantest::SourceDir() + "/samples/My Best Picture.ans";
   const auto text = Zansauce({picture});
@@ -164,7 +187,8 @@ TEST(ZansauceTest, ErrorsAndWrongOptionsAsTheSuiteGivesThem) {
   const Case cases[] = {
       {{dir / "missing.ans"}, 1, "zansauce: " + dir / "missing.ans" + ": No such file or directory\n"},
       {{dir / "fifo.ans"}, 1, "zansauce: " + dir / "fifo.ans" + ": not a regular file (a pipe or FIFO is not looked through for a record)\n"},
-      {{"--json", dir / "folder.ans"}, 1, "zansauce: " + dir / "folder.ans" + ": not a regular file"},
+      {{dir / "folder.ans"}, 1, "zansauce: " + dir / "folder.ans" + ": a folder, not a picture\n"},
+      {{"--json", dir / "folder.ans"}, 1, "zansauce: " + dir / "folder.ans" + ": a folder, not a picture\n"},
       {{"--bogus", dir / "-dash.ans"}, 2, "zansauce: unknown option: --bogus\nUsage: zansauce"},
       {{"-dash.ans"}, 2, "zansauce: unknown option: -dash.ans\n"},
       {{}, 2, "zansauce: no picture given (zansauce --help tells the usage)\n"},

@@ -110,7 +110,10 @@ std::optional<Sauce> ParseSauce(std::span<const std::uint8_t> tail, std::uint64_
   for (std::size_t i = 0; i < s.tinfo.size(); ++i) s.tinfo[i] = Word(r, kTInfoAt + 2 * i);
   s.comment_count = r[kCommentsAt];
   s.flags = r[kFlagsAt];
-  s.font = Cp437Text(r.subspan(kTInfoSAt, 22));
+  // The font name is a C string: what follows its NUL is not part of it.
+  std::span<const std::uint8_t> font = r.subspan(kTInfoSAt, 22);
+  font = font.first(static_cast<std::size_t>(std::find(font.begin(), font.end(), 0) - font.begin()));
+  s.font = Cp437Text(font);
 
   // The comment block, only where the count puts it and only when it is
   // there: a count past the start of the file or beyond the tail given, or

@@ -151,6 +151,31 @@ TEST(SauceTest, TextIsCodePage437AsTheScreenShowsIt) {
   }
 }
 
+// The font name (TInfoS) is a C string, unlike the text fields: it ends at
+// its first NUL, whatever a writer left after it.
+TEST(SauceTest, TheFontNameEndsAtItsFirstNul) {
+  struct Case {
+    std::string field;
+    std::string font;
+  };
+  const Case cases[] = {
+      {std::string("IBM VGA\0junk", 12), "IBM VGA"},
+      {std::string("IBM VGA\0\0\0", 10), "IBM VGA"},
+      {std::string("\0IBM VGA", 8), ""},
+      {"IBM VGA   ", "IBM VGA"},
+      {"Amiga Topaz 2+", "Amiga Topaz 2+"},
+      {std::string(22, 'x'), std::string(22, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.font);
+    Fields f;
+    f.font = c.field;
+    const std::optional<Sauce> s = Parse(Record(f));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->font, c.font);
+  }
+}
+
 TEST(SauceTest, DecodesTheFlagsAndTheCharacterSize) {
   struct Case {
     std::uint8_t flags;

@@ -12,7 +12,7 @@ bool SauceFollowedFromEnvironment() {
   return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
 }
 
-void KeepTypedRecord(SegmentData& segment, int fd) {
+std::uint64_t KeepTypedRecord(SegmentData& segment, int fd) {
   TypedRecord& r = segment.typed_record;
   r.tail_length = 0;
   r.file_size = 0;
@@ -32,6 +32,7 @@ void KeepTypedRecord(SegmentData& segment, int fd) {
     r.bright_background = bright;
     segment.terminal.shown_valid = 0;
   }
+  return followed && found.sauce ? found.sauce->picture_size : kWholeFile;
 }
 
 std::optional<Sauce> TypedRecordOf(const SegmentData& segment) {

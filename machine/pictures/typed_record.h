@@ -6,6 +6,7 @@
 // BL=00h), and the next TYPE of a picture without one switches back to blink.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "machine/pictures/sauce.h"
@@ -16,10 +17,16 @@ namespace machine {
 // ZAN_SAUCE is set, not empty and not 0.
 bool SauceFollowedFromEnvironment();
 
+// Every byte of a file is typed.
+inline constexpr std::uint64_t kWholeFile = UINT64_MAX;
+
 // Keeps the record of the open file `fd` (a regular file; else none) in the
 // segment, and follows its iCE hint when ZAN_SAUCE asks. A change of the
-// intensity mode makes the terminal draw the whole screen again.
-void KeepTypedRecord(SegmentData& segment, int fd);
+// intensity mode makes the terminal draw the whole screen again. Returns
+// how many of the file's bytes are the picture TYPE types: with the record
+// followed, those before the record, its comments and its 1Ah (the length
+// the record reader gives); else the whole file, as DOS typed it.
+std::uint64_t KeepTypedRecord(SegmentData& segment, int fd);
 
 // The record kept, if the picture typed last had one.
 std::optional<Sauce> TypedRecordOf(const SegmentData& segment);

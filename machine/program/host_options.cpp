@@ -74,8 +74,13 @@ void AnswerHostOptions(int argc, char** argv, std::string_view program, std::str
   } else {
     return;
   }
-  std::fflush(stdout);
-  std::exit(std::ferror(stdout) ? 1 : 0);
+  EndAfterAnswer(program);
+}
+
+void EndAfterAnswer(std::string_view program) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) std::exit(0);
+  PrintHostError(program, "standard output", std::strerror(errno));
+  std::exit(1);
 }
 
 }  // namespace machine

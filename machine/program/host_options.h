@@ -37,6 +37,9 @@ int HostExitStatus(int host_status);
 // output; the version line of the program named.
 void PrintUsage(std::string_view usage);
 void PrintVersion(std::string_view program);
+// The end after the usage or the version: 0 once standard output took it
+// all, else 1 with the reason on standard error (a full disk, a closed pipe).
+[[noreturn]] void EndAfterAnswer(std::string_view program);
 
 // A path from a host command line that names a folder becomes the current
 // folder: true, with `error` 0 once it is, or the errno of the change;

@@ -23,10 +23,17 @@
 namespace machine {
 namespace {
 
-bool IsExecutableFile(const std::string& host_path) {
+// 0 for a regular file this process may execute, else why not (an errno).
+int NotExecutable(const std::string& host_path) {
   struct stat st {};
-  return stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host_path.c_str(), X_OK) == 0;
+  if (host_path.empty()) return ENOENT;
+  if (stat(host_path.c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EACCES;
+  return access(host_path.c_str(), X_OK) == 0 ? 0 : errno;
 }
+
+bool IsExecutableFile(const std::string& host_path) { return NotExecutable(host_path) == 0; }
 
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
@@ -106,11 +113,15 @@ int StartAndWait(SpawnRequest& request, ChildHooks& hooks) {
   // signals reach it; the parent passes on those sent to it alone.
   request.parent_death_signal = SIGHUP;
   const Spawned child = Spawn(request);
-  if (child.pid < 0) return kChildFailed;
+  if (child.pid < 0) {
+    hooks.NotStarted(child.error);
+    return kChildFailed;
+  }
   hooks.ChildStarted(child.pid);
   int status = 0;
   const pid_t r = WaitForChild(child.pid, status);
   hooks.ChildStarted(-1);
+  if (child.error != 0) hooks.NotStarted(child.error);
   if (child.error != 0 || r != child.pid || !WIFEXITED(status)) return kChildFailed;
   return WEXITSTATUS(status);
 }
@@ -176,7 +187,10 @@ int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, s
 int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, std::string_view tail,
              ChildHooks& hooks, const std::string& self_directory) {
   ResolvedProgram program;
-  if (!ResolveProgram(drives, suite, dos_program, self_directory, program)) return kChildFailed;
+  if (!ResolveProgram(drives, suite, dos_program, self_directory, program)) {
+    hooks.NotStarted(ENOENT);
+    return kChildFailed;
+  }
   if (!MayRun(program.host_path, hooks)) return kChildFailed;
 
   SpawnRequest request;
@@ -194,7 +208,10 @@ int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, s
 
 int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::string_view dos_file,
                    ChildHooks& hooks) {
-  if (words.empty() || !IsExecutableFile(words[0])) return kChildFailed;
+  if (const int error = words.empty() ? ENOENT : NotExecutable(words[0]); error != 0) {
+    hooks.NotStarted(error);
+    return kChildFailed;
+  }
   if (!MayRun(words[0], hooks)) return kChildFailed;
   SpawnRequest request;
   request.argv = words;

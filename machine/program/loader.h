@@ -38,6 +38,9 @@ struct ChildHooks {
   // The program was refused as one another user could have planted
   // (planted_programs.h); the loader has told why on standard error.
   virtual void ChildRefused() {}
+  // Nothing ran: the program was not found or could not be executed (the
+  // host's errno of why).
+  virtual void NotStarted(int /*error*/) {}
 
  protected:
   ~ChildHooks() = default;

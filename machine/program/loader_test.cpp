@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -57,7 +58,9 @@ struct RecordingHooks : ChildHooks {
   void BeforeChild(bool foreign) override { events.push_back(foreign ? "before foreign" : "before suite"); }
   void AfterChild(bool foreign) override { events.push_back(foreign ? "after foreign" : "after suite"); }
   void ChildRefused() override { events.push_back("refused"); }
+  void NotStarted(int error) override { not_started.push_back(error); }
   std::vector<std::string> events;
+  std::vector<int> not_started;  // why each start failed
 };
 
 class LoaderTest : public ::testing::Test {
@@ -111,7 +114,8 @@ TEST_F(LoaderTest, ExitCodesAndProgramsThatCannotStart) {
     std::string program;
     std::string tail;
     int code;
-    bool started;  // the hooks ran around a child
+    bool started;    // the hooks ran around a child
+    int error = 0;   // why nothing ran, told apart from a 255 of the program's own
   };
   const Case cases[] = {
       {echo, " 0", 0, true},
@@ -120,19 +124,46 @@ TEST_F(LoaderTest, ExitCodesAndProgramsThatCannotStart) {
       {echo, " 200", 200, true},
       {echo, " 255", 255, true},
       {echo, " signal", 255, true},               // ended by a signal, not by an exit
-      {"C:\\NOSUCH\\ZANC.EXE", " x", 255, false},  // missing
-      {"NOSUCH.EXE", "", 255, false},
-      {"", " x", 255, false},
-      {"garbage", "", 255, true},                 // no format the host can run: never handed to a shell
-      {"NOTEXEC.EXE", "", 255, false},            // not executable, no notexec beside it
-      {"DIR.EXE", "", 255, false},
-      {"D:\\ZANC.EXE", "", 255, false},
-      {"ZAN*.EXE", "", 255, false},
+      {"C:\\NOSUCH\\ZANC.EXE", " x", 255, false, ENOENT},  // missing
+      {"NOSUCH.EXE", "", 255, false, ENOENT},
+      {"", " x", 255, false, ENOENT},
+      {"garbage", "", 255, true, ENOEXEC},        // no format the host can run: never handed to a shell
+      {"NOTEXEC.EXE", "", 255, false, ENOENT},    // not executable, no notexec beside it
+      {"DIR.EXE", "", 255, false, ENOENT},
+      {"D:\\ZANC.EXE", "", 255, false, ENOENT},
+      {"ZAN*.EXE", "", 255, false, ENOENT},
   };
   for (const Case& c : cases) {
     hooks_.events.clear();
+    hooks_.not_started.clear();
     EXPECT_EQ(Run(c.program, c.tail), c.code) << c.program << " [" << c.tail << "]";
     EXPECT_EQ(hooks_.events.size(), c.started ? 2u : 0u) << c.program;
+    EXPECT_EQ(hooks_.not_started, c.error == 0 ? std::vector<int>{} : std::vector<int>{c.error}) << c.program;
+  }
+}
+
+// A host command (the editor) that cannot be started says why.
+TEST_F(LoaderTest, AHostCommandThatCannotStartSaysWhy) {
+  folder_.Write("notexec", "", 0644);
+  folder_.MakeDirectory("folder");
+  struct Case {
+    std::vector<std::string> words;
+    int error;
+  };
+  const Case cases[] = {
+      {{}, ENOENT},
+      {{""}, ENOENT},  // not found on PATH
+      {{folder_ / "missing"}, ENOENT},
+      {{folder_ / "notexec"}, EACCES},
+      {{folder_ / "folder"}, EISDIR},
+      {{"/bin/true"}, 0},
+      {{"/bin/false"}, 0},  // ran, and failed: a start that worked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.empty() ? "no words" : c.words[0]);
+    hooks_.not_started.clear();
+    RunHostCommand(drives_, c.words, "x", hooks_);
+    EXPECT_EQ(hooks_.not_started, c.error == 0 ? std::vector<int>{} : std::vector<int>{c.error});
   }
 }
 

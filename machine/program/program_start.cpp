@@ -5,10 +5,12 @@
 namespace machine {
 
 int ProgramStart::RunProgram(const std::string& program, const std::string& tail, const Suite& suite) {
+  start_error_ = 0;
   return RunChild(drives_, suite, program, tail, *this);
 }
 
 int ProgramStart::RunHostCommand(const std::vector<std::string>& words, const std::string& dos_file) {
+  start_error_ = 0;
   return machine::RunHostCommand(drives_, words, dos_file, *this);
 }
 

@@ -27,17 +27,22 @@ class ProgramStart final : private ChildHooks {
   // True once after a run that refused its program as one another user
   // could have planted, for DOS's word on the screen.
   bool TakeRefusal() { return std::exchange(refused_, false); }
+  // Why the last of these started nothing (an errno), or 0 when it started:
+  // 255 alone does not tell a program that failed from one never run.
+  int start_error() const { return start_error_; }
 
  private:
   void BeforeChild(bool foreign) override;
   void AfterChild(bool foreign) override;
   void ChildStarted(pid_t child) override;
   void ChildRefused() override { refused_ = true; }
+  void NotStarted(int error) override { start_error_ = error; }
 
   Drives& drives_;
   Terminal& terminal_;
   SessionEnd& session_;
   bool refused_ = false;
+  int start_error_ = 0;
 };
 
 }  // namespace machine

@@ -1,0 +1,49 @@
+// A program on a pseudo-terminal of 80x25, as a user runs it in a terminal
+// window: its standard input and output are the terminal, its standard
+// error a pipe of its own. The test types keys and reads what the terminal
+// shows all along, so that the program never blocks on a full terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantest {
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() = default;
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  // A program still running is killed and reaped.
+  ~PseudoTerminal();
+
+  // argv[0] a path; `env` (NAME=value) added to the test's environment
+  // without the session's variables, TERM=xterm unless it says otherwise.
+  // False, with the reason in error(), when no terminal or process could be had.
+  bool Start(const std::vector<std::string>& argv, const std::string& directory,
+             const std::vector<std::string>& env = {});
+  void Type(std::string_view bytes);
+  // Reads on until `done` holds or `timeout_s` has passed; false then.
+  bool ReadUntil(const std::function<bool()>& done, double timeout_s = 20);
+  // Reads on until the program ends: its exit code, or -1 after `timeout_s`.
+  int Wait(double timeout_s = 20);
+
+  const std::string& output() const { return output_; }
+  const std::string& error_output() const { return error_output_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  // What the terminal and the error pipe hold now, waiting up to `ms` for it.
+  void ReadAvailable(int ms);
+
+  int master_ = -1;
+  int errors_ = -1;
+  pid_t pid_ = -1;
+  std::string output_, error_output_, error_;
+};
+
+}  // namespace zantest
