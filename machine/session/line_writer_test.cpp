@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,8 +159,14 @@ TEST(LineWriter, WithoutItsWakeOrItsThreadEveryLineComesAndCtrlCEnds) {
     Fd out_read(out[0]), out_write(out[1]);
     const pid_t pid = StartLineFaults(fault, kLines, out_write.get());
     ASSERT_GT(pid, 0);
-    // Until the pipe is full and the program waits on it.
-    for (int i = 0; i < 400 && !zantest::Asleep(pid); ++i) poll(nullptr, 0, 5);
+    // Until the pipe is full and the program waits on it, its handlers
+    // long set up.
+    const auto full = [&] {
+      int unread = 0;
+      return ioctl(out_read.get(), FIONREAD, &unread) == 0 && unread > 32768 && zantest::Asleep(pid);
+    };
+    for (int i = 0; i < 400 && !full(); ++i) poll(nullptr, 0, 5);
+    EXPECT_TRUE(full()) << "the program never waited on the pipe";
     kill(pid, SIGINT);
     int status = 0;
     const auto start = std::chrono::steady_clock::now();
