@@ -233,13 +233,7 @@ TEST(HostOutput, AFailedWriteIsToldAGoneReaderEndsQuietlyAndAFullPipeAnswersSigt
       got += static_cast<std::size_t>(n);
     }
     // Until the pipe is full and zancom waits on it.
-    for (int i = 0; i < 200; ++i) {
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string p, name, state;
-      stat >> p >> name >> state;
-      if (state == "S") break;
-      poll(nullptr, 0, 5);
-    }
+    for (int i = 0; i < 200 && !zantest::Asleep(pid); ++i) poll(nullptr, 0, 5);
     int status = 0;
     const double ms = TerminateAndTime(pid, status);
     EXPECT_GE(ms, 0) << "still running 5 s after SIGTERM";

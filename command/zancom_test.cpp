@@ -779,10 +779,7 @@ class ZancomOnAFifo : public Zancom {
     for (;;) {
       int unread = 0;
       ASSERT_EQ(ioctl(feed_, FIONREAD, &unread), 0);
-      std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-      std::string pid, name, state;
-      stat >> pid >> name >> state;
-      if (unread == 0 && state == "S") return;
+      if (unread == 0 && zantest::Asleep(pid_)) return;
       sched_yield();
     }
   }

@@ -70,7 +70,9 @@ int JoinOrCreateNameLog(bool owner) {
   return fd;
 }
 
-ConsoleSegment JoinOrCreate(bool& owner) {
+// The session's segment, joined or made; one that is not ok() could not be
+// made, for the reason in `error` (an errno).
+ConsoleSegment JoinOrCreate(bool& owner, int& error) {
   // A file-size limit shows as a failed write (EFBIG), never as a signal
   // that ends the program; foreign programs get the default back.
   signal(SIGXFSZ, SIG_IGN);
@@ -85,9 +87,8 @@ ConsoleSegment JoinOrCreate(bool& owner) {
   }
   ConsoleSegment created = ConsoleSegment::Create();
   if (!created.ok()) {
-    const std::string message = "zan: " + ConsoleSegment::WhyNotCreated(errno) + "\n";
-    (void)!write(STDERR_FILENO, message.data(), message.size());
-    std::_Exit(125);
+    error = errno;
+    return created;
   }
   created.ShareWithChildren();
   setenv(kConsoleVariable, std::to_string(created.fd()).c_str(), 1);
@@ -106,24 +107,43 @@ std::string BaseName(const char* path) {
 
 }  // namespace
 
-Pc::Pc(int argc, char** argv)
-    : keyboard_missing_(!FillStandardDescriptors()),
-      segment_(JoinOrCreate(owner_)),
-      clock_(segment_->clock),
-      tty_(TerminalToDrawOn()),
-      idle_(segment_->idle, DescriptorFromEnvironment(kIdleVariable)) {
+std::unique_ptr<Pc> Pc::Start(int argc, char** argv, PcStartFailure& failure) {
+  const bool keyboard_missing = !FillStandardDescriptors();
+  bool owner = false;
+  int why = 0;
+  ConsoleSegment segment = JoinOrCreate(owner, why);
+  if (!segment.ok()) {
+    failure = {"zan: " + ConsoleSegment::WhyNotCreated(why), 125};
+    return nullptr;
+  }
   const std::string name = BaseName(argc > 0 ? argv[0] : nullptr);
-  int out_fd = tty_.ok() ? tty_.get() : STDOUT_FILENO;
   // The session's first program (the owner, or the first a runner starts)
   // sets the line speed for all of them.
-  if (segment_->clock.line_set.exchange(1) == 0) {
+  if (segment->clock.line_set.exchange(1) == 0) {
     LineSpeed speed;
     if (std::string error; !LineSpeedFromEnvironment(speed, error)) {
-      std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
-      std::exit(1);
+      failure = {name + ": " + error, 1};
+      return nullptr;
     }
-    segment_->clock.line_baud.store(speed.baud());
+    segment->clock.line_baud.store(speed.baud());
   }
+  std::string tail;
+  if (std::string error; !TailFromHost(argc, argv, tail, error)) {
+    failure = {std::string(argc > 0 ? argv[0] : "zan") + ": " + error, 1};
+    return nullptr;
+  }
+  return std::unique_ptr<Pc>(new Pc(std::move(segment), owner, keyboard_missing, name, std::move(tail)));
+}
+
+Pc::Pc(ConsoleSegment segment, bool owner, bool keyboard_missing, const std::string& name, std::string tail)
+    : owner_(owner),
+      keyboard_missing_(keyboard_missing),
+      segment_(std::move(segment)),
+      clock_(segment_->clock),
+      tty_(TerminalToDrawOn()),
+      idle_(segment_->idle, DescriptorFromEnvironment(kIdleVariable)),
+      tail_(std::move(tail)) {
+  int out_fd = tty_.ok() ? tty_.get() : STDOUT_FILENO;
   if (owner_) {
     Terminal::InitializeSession(*segment_, STDIN_FILENO, out_fd);
     // A program that prints a line and ends at once never takes the screen.
@@ -150,10 +170,6 @@ Pc::Pc(int argc, char** argv)
   if (int names = JoinOrCreateNameLog(owner_); names >= 0) drives_->ShareNamesThrough(names);
   files_ = std::make_unique<DosFiles>(*drives_);
   programs_ = std::make_unique<ProgramStart>(*drives_, *terminal_, *session_);
-  if (std::string error; !TailFromHost(argc, argv, tail_, error)) {
-    std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "zan", error.c_str());
-    std::exit(1);
-  }
   for (char** e = environ; *e != nullptr; ++e) {
     if (!IsSessionVariable(*e)) environment_.emplace_back(*e);
   }

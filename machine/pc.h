@@ -27,11 +27,21 @@
 
 namespace machine {
 
+// Why a PC could not be made: the line to tell on standard error and the
+// exit status to end with.
+struct PcStartFailure {
+  std::string message;
+  int exit_status = 0;
+};
+
 class Pc {
  public:
   // Joins the session named by the environment, or starts a new one with
-  // this program as its owner. argv[0] helps the loader find the suite.
-  Pc(int argc, char** argv);
+  // this program as its owner. argv[0] names the program in its messages.
+  // Nothing when no PC can be made (no segment, a wrong ZAN_BAUD, a host
+  // argument that cannot be passed on): `failure` says why, and the caller
+  // tells it and ends the program.
+  static std::unique_ptr<Pc> Start(int argc, char** argv, PcStartFailure& failure);
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
   ~Pc();
@@ -58,6 +68,8 @@ class Pc {
   bool has_terminal() const { return terminal_->attached(); }
 
  private:
+  Pc(ConsoleSegment segment, bool owner, bool keyboard_missing, const std::string& name, std::string tail);
+
   bool owner_ = false;
   bool keyboard_missing_ = false;  // standard input was closed and no terminal is at hand
   ConsoleSegment segment_;

@@ -59,7 +59,11 @@ void SetBreakHandler(void (*handler)()) { break_handler = handler; }
 
 void ServeBreak() {
   if (!machine::SessionEnd::Interrupted()) return;
-  const int sig = ThePc().session().TakeBreak();
+  machine::SessionEnd& session = ThePc().session();
+  // The PC's own end (output lost, no full screen) is no break: the
+  // program's handler is not run.
+  if (const int code = session.EndNoted(); code >= 0) EndProgram(code);
+  const int sig = session.TakeBreak();
   if (sig == 0) return;
   if (break_handler != nullptr) {
     void (*handler)() = break_handler;

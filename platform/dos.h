@@ -38,8 +38,10 @@ Text ZanDrive();
 // key or a child; the handler must end the program.
 void SetBreakHandler(void (*handler)());
 // A break the PC noted is taken here, outside the PC: the handler runs,
-// then the program ends by the break. Every routine that calls the PC ends
-// with it; work that runs long without one calls it between its steps.
+// then the program ends by the break. An end the PC asked for (its output
+// lost, a terminal without a full screen) ends the program here too, with
+// exit status 1 and no handler. Every routine that calls the PC ends with
+// it; work that runs long without one calls it between its steps.
 void ServeBreak();
 
 // The n-th string of the environment block (1-based), NAME=value; nullptr

@@ -18,7 +18,13 @@ void EndAtExit() { PcSlot().reset(); }
 
 bool StartPc(int argc, char** argv) {
   if (PcSlot()) return false;
-  PcSlot() = std::make_unique<machine::Pc>(argc, argv);
+  machine::PcStartFailure failure;
+  PcSlot() = machine::Pc::Start(argc, argv, failure);
+  if (!PcSlot()) {
+    // Told and ended here, with no part of a PC left behind.
+    std::fprintf(stderr, "%s\n", failure.message.c_str());
+    std::exit(failure.exit_status);
+  }
   std::atexit(EndAtExit);
   return true;
 }

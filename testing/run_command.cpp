@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "machine/session/clock.h"
 #include "machine/program/spawn.h"
@@ -162,6 +164,13 @@ CommandResult RunAsSecondUser(const std::string& script, const std::string& dire
   std::vector<std::string> argv = as_nobody;
   argv.insert(argv.end(), {"sh", "-c", script});
   return RunCommand(argv, {.directory = directory});
+}
+
+bool Asleep(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string number, name, state;
+  stat >> number >> name >> state;
+  return state == "S";
 }
 
 }  // namespace zantest

@@ -42,4 +42,8 @@ CommandResult RunAsSecondUser(const std::string& script, const std::string& dire
 // itself: its standard streams on /dev/null; its pid, or -1.
 pid_t StartCommand(const std::vector<std::string>& argv, const std::string& directory = "");
 
+// Whether the process sleeps now (S in /proc): it waits in a read, a write
+// or a poll.
+bool Asleep(pid_t pid);
+
 }  // namespace zantest

@@ -67,7 +67,10 @@ void BiosKeyboard::WaitForInput(bool with_clock) {
 
 void BiosKeyboard::PresentForKeys() {
   if (!terminal_.attached()) return;
-  if (!terminal_.can_take_full_screen()) session_.RefuseFullScreen();
+  if (!terminal_.can_take_full_screen()) {
+    session_.NoteFullScreenRefused();
+    return;
+  }
   terminal_.Present();
 }
 
@@ -109,9 +112,11 @@ bool BiosKeyboard::KeyWaiting(BiosKey& key) {
   if (PeekKey(segment_.keyboard, key)) return true;
   std::uint32_t polls = idle_.EmptyPoll();
   if (polls == 1) PresentForKeys();
+  if (SessionEnd::Interrupted()) return false;
   if (polls >= kIdlePolls) {
     bool with_clock = idle_.Waiting();
     PresentForKeys();
+    if (SessionEnd::Interrupted()) return false;
     if (terminal_.too_small()) return false;  // held at the next poll
     WaitForInput(with_clock);
     if (SessionEnd::Interrupted()) return false;

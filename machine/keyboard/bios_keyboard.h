@@ -5,7 +5,10 @@
 // is due. While the terminal is too small for the screen the program is held.
 //
 // A break (Ctrl-C, a signal, the input gone) makes a wait return at once:
-// ReadKey answers false, KeyWaiting no key; the caller takes the break.
+// ReadKey answers false, KeyWaiting no key; the caller takes the break. A
+// terminal that cannot show the full screen a wait for keys takes is noted
+// as the end of the program (SessionEnd::NoteFullScreenRefused) and returns
+// the same way.
 #pragma once
 
 #include <cstdint>

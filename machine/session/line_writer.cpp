@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <system_error>
 
 #include "machine/session/pc_signals.h"
 
@@ -18,6 +20,8 @@ constexpr std::size_t kPiece = 32 * 1024;
 constexpr std::size_t kLongestLine = kColumns * (sizeof(ColourChanges::Change::text) + 4) + 8;
 // How soon the thread looks for more rows while they come (see Run).
 constexpr std::chrono::milliseconds kLookAgain{2};
+
+std::atomic<LineWriterFault> injected_fault{LineWriterFault::kNone};
 
 bool SameOptions(const TextOptions& a, const TextOptions& b) {
   return a.colours == b.colours && a.bright_background == b.bright_background && a.width == b.width;
@@ -39,31 +43,52 @@ LineWriter::~LineWriter() {
   PcSignals::StopWatchingBreaks(wake_write_.get());
 }
 
-void LineWriter::Start() {
+void InjectLineWriterFault(LineWriterFault fault) { injected_fault = fault; }
+
+bool LineWriter::Start() {
+  // The wake is there and watched before the thread is: a thread that
+  // waits to write with no break to wake it would hold the program's end up
+  // for ever.
+  const LineWriterFault fault = injected_fault;
   int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    wake_read_ = Fd(fds[0]);
-    wake_write_ = Fd(fds[1]);
-    PcSignals::WatchBreaks(wake_write_.get());
-  }
+  if (fault == LineWriterFault::kNoWakePipe || pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  wake_read_ = Fd(fds[0]);
+  wake_write_ = Fd(fds[1]);
+  PcSignals::WatchBreaks(wake_write_.get());
   // Made here, so that the thread allocates nothing (and glibc gives it no
   // heap of its own).
   text_.reserve(kPiece + kLongestLine);
-  // The thread starts with every signal blocked and keeps them so.
+  // The thread starts with every signal blocked and keeps them so; the
+  // main thread gets its own mask back whether or not the thread starts.
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  thread_ = std::thread([this] { Run(); });
+  if (fault != LineWriterFault::kNoThread) {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had (EAGAIN): the caller writes.
+    }
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (thread_.joinable()) return true;
+  PcSignals::StopWatchingBreaks(wake_write_.get());
+  wake_read_ = Fd();
+  wake_write_ = Fd();
+  return false;
 }
 
-void LineWriter::Hand(std::uint64_t from, std::uint64_t to, int fd, const TextOptions& options) {
+bool LineWriter::Hand(std::uint64_t from, std::uint64_t to, int fd, const TextOptions& options) {
   if (!thread_.joinable()) {
+    if (refused_) return false;
     handed_ = read_ = written_ = from;
-    Start();
+    if (!Start()) {
+      refused_ = true;
+      return false;
+    }
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  if (to <= handed_) return;
+  if (to <= handed_) return true;
   Stretch* last = stretch_count_ > 0 ? &stretches_[stretch_count_ - 1] : nullptr;
   if (last != nullptr && last->fd == fd && SameOptions(last->options, options)) {
     last->to = to;
@@ -77,6 +102,7 @@ void LineWriter::Hand(std::uint64_t from, std::uint64_t to, int fd, const TextOp
   }
   handed_ = to;
   if (sleeping_) work_.notify_one();
+  return true;
 }
 
 void LineWriter::RoomFor(std::uint64_t rows) {

@@ -8,8 +8,10 @@
 // The thread starts with the first rows handed over and takes no signal
 // (they are the main thread's); a break noted wakes it through a pipe of
 // its own, and its writes stop on a break or at the end of a program's time
-// to write as the main thread's do. A terminal is written to by the main
-// thread alone: the screen and its lines must not cross.
+// to write as the main thread's do. Without that pipe, or when the thread
+// cannot start, no thread is used at all: the caller writes the lines
+// itself (Hand answers false). A terminal is written to by the main thread
+// alone: the screen and its lines must not cross.
 #pragma once
 
 #include <array>
@@ -42,8 +44,10 @@ class LineWriter {
   ~LineWriter();
 
   // The rows up to number `to` (those from the last hand-over on, or from
-  // `from` at the first) as lines with `options`, to `fd`.
-  void Hand(std::uint64_t from, std::uint64_t to, int fd, const TextOptions& options);
+  // `from` at the first) as lines with `options`, to `fd`. False, at the
+  // first, when the thread and the pipe that wakes it cannot both be had:
+  // nothing was taken, and nothing ever will be.
+  bool Hand(std::uint64_t from, std::uint64_t to, int fd, const TextOptions& options);
   // Waits until `rows` more rows can go into the history without
   // overwriting one that waits for its line.
   void RoomFor(std::uint64_t rows);
@@ -59,7 +63,7 @@ class LineWriter {
   };
   static constexpr std::size_t kStretches = 8;
 
-  void Start();
+  bool Start();
   void Run();
   void Nudge();
 
@@ -76,10 +80,16 @@ class LineWriter {
   std::uint64_t written_ = 0;  // rows below it are written (or dropped)
   bool sleeping_ = false;      // the thread waits to be woken
   bool ending_ = false;
+  bool refused_ = false;  // no thread could be had
   Fd wake_read_;  // written on a break (see PcSignals::WatchBreaks)
   Fd wake_write_;
   std::thread thread_;
   std::string text_;  // the thread's
 };
+
+// For tests: from now on a start finds no pipe for the wake, or no thread,
+// as on a system out of descriptors or of threads (kNone: as it is).
+enum class LineWriterFault { kNone, kNoWakePipe, kNoThread };
+void InjectLineWriterFault(LineWriterFault fault);
 
 }  // namespace machine

@@ -11,18 +11,18 @@
 namespace machine {
 namespace {
 
-// Atomic (and lock-free, so a handler may set them): the lines' thread
-// notes a break and looks for one too.
-std::atomic<int> break_signal{0};
+// The break noted: its signal, with kNotedByProgram when no signal came.
+// One atomic word (lock-free, so a handler may set it), changed in one
+// step: the lines' thread notes a break and looks for one too.
+std::atomic<int> break_state{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int kNotedByProgram = 0x100;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t continued = 0;
 volatile sig_atomic_t wake_write = -1;
 volatile sig_atomic_t wake_read = -1;
 std::atomic<int> break_watch{-1};
-// 1 for a break the program noted itself (no signal came).
-std::atomic<int> noted_break{0};
 volatile sig_atomic_t child = -1;
 SegmentData* crash_segment = nullptr;
 int crash_in_fd = STDIN_FILENO;
@@ -60,8 +60,8 @@ bool PassedOn(int sig, const siginfo_t* info) {
 
 void OnBreak(int sig, siginfo_t* info, void*) {
   int saved = errno;
-  break_signal = sig;
-  noted_break = 0;
+  // A signal outranks a break the program noted itself.
+  break_state.store(sig);
   if (child > 0 && PassedOn(sig, info)) kill(static_cast<pid_t>(child), sig);
   errno = saved;
   Wake('b');
@@ -140,24 +140,22 @@ void PcSignals::Drain() const {
   }
 }
 
-bool PcSignals::Pending() { return (break_signal | resized | stopped | continued) != 0; }
+bool PcSignals::Pending() { return (break_state.load() | resized | stopped | continued) != 0; }
 
 int PcSignals::TakeBreak(bool* signalled) {
-  int sig = break_signal;
-  if (signalled != nullptr) *signalled = noted_break == 0;
-  break_signal = 0;
-  noted_break = 0;
-  return sig;
+  const int state = break_state.exchange(0);
+  if (signalled != nullptr) *signalled = (state & kNotedByProgram) == 0;
+  return state & ~kNotedByProgram;
 }
 
-void PcSignals::NoteBreak(int sig) {
-  if (break_signal != 0) return;
-  noted_break = 1;
-  break_signal = sig;
+bool PcSignals::NoteBreak(int sig) {
+  int none = 0;
+  if (!break_state.compare_exchange_strong(none, sig | kNotedByProgram)) return false;
   Wake('b');
+  return true;
 }
 
-bool PcSignals::BreakPending() { return break_signal != 0; }
+bool PcSignals::BreakPending() { return break_state.load() != 0; }
 
 int PcSignals::WakeFd() { return wake_read; }
 
@@ -170,8 +168,8 @@ void PcSignals::StopWatchingBreaks(int write_fd) {
 void PcSignals::PassOnTo(pid_t pid) {
   child = pid;
   // A signal that came while the child was being started is its too.
-  int sig = break_signal;
-  if (pid > 0 && sig != 0 && noted_break == 0 && PassedOn(sig, nullptr)) kill(pid, sig);
+  const int state = break_state.load();
+  if (pid > 0 && state != 0 && (state & kNotedByProgram) == 0 && PassedOn(state, nullptr)) kill(pid, state);
 }
 
 bool PcSignals::TakeResize() {

@@ -40,8 +40,9 @@ class PcSignals {
   // the program noted it itself).
   int TakeBreak(bool* signalled = nullptr);
   // Ends the program as if `sig` had come (end of input, a hang-up the
-  // kernel did not signal).
-  static void NoteBreak(int sig);
+  // kernel did not signal), unless a break is noted already: true when
+  // this call noted it. Either thread may call it.
+  static bool NoteBreak(int sig);
   // A break noted and not yet taken.
   static bool BreakPending();
   // The self-pipe's read end, for a blocking write that must wake on a

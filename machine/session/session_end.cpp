@@ -28,6 +28,10 @@ void EndBySignalAtExit() {
   raise(sig);
 }
 
+// The exit code of an end the PC asked for, or -1: process-wide as the
+// break is, for services that ask Interrupted() with no session at hand.
+int noted_end = -1;
+
 void EndBySignalOnce() {
   static const bool registered = std::atexit(EndBySignalAtExit) == 0;
   (void)registered;
@@ -45,6 +49,8 @@ SessionEnd::SessionEnd(SegmentData& segment, Terminal& terminal, PcIdle& idle, b
       signals_(segment, owner, STDIN_FILENO, terminal_out) {
   EndBySignalOnce();
 }
+
+bool SessionEnd::Interrupted() { return PcSignals::BreakPending() || noted_end >= 0; }
 
 void SessionEnd::AfterWork() {
   idle_.Activity();
@@ -110,9 +116,8 @@ void SessionEnd::Shutdown() {
   }
 }
 
-void SessionEnd::End(int exit_code) { std::exit(Finish(exit_code)); }
-
 int SessionEnd::Finish(int exit_code) {
+  if (refused_) return exit_code;  // told already; nothing more is written
   Shutdown();
   if (int e = HostWriteError(); e != 0) {
     // As the host's own tools tell it; the program's exit code says failure.
@@ -123,14 +128,22 @@ int SessionEnd::Finish(int exit_code) {
   return exit_code;
 }
 
-void SessionEnd::RefuseFullScreen() {
+void SessionEnd::NoteOutputLost() {
+  if (noted_end < 0) noted_end = 1;
+}
+
+void SessionEnd::NoteFullScreenRefused() {
+  if (noted_end >= 0) return;
   const char* term = std::getenv("TERM");
   std::string message = name_ + ": this terminal cannot show a full screen (TERM is ";
   message += term == nullptr ? std::string("not set") : *term == '\0' ? std::string("empty") : term;
   message += "); set TERM to the terminal's type, such as xterm\n";
   (void)!write(STDERR_FILENO, message.data(), message.size());
   ended_ = true;  // nothing more is written: no screen, no rows
-  std::exit(1);
+  refused_ = true;
+  noted_end = 1;
 }
+
+int SessionEnd::EndNoted() const { return noted_end; }
 
 }  // namespace machine

@@ -3,8 +3,10 @@
 //
 // A break is only noted here, never acted on: the service that notices it
 // stops and returns, and the platform routine that called the service takes
-// the break (TakeBreak), runs the program's own handler and ends the program
-// (End). So no machine object is on the stack while program code runs.
+// the break (TakeBreak), runs the program's own handler and ends the
+// program. So no machine object is on the stack while program code runs.
+// An end the PC itself asks for (its output lost, no full screen on this
+// terminal) is noted and returned the same way (EndNoted); no service exits.
 #pragma once
 
 #include <string>
@@ -29,8 +31,8 @@ class SessionEnd {
   // A resize, a stop or a continue acted on; a break stays noted.
   void HandleSignals();
   // A break (Ctrl-C, a termination signal, a hang-up) is noted and not yet
-  // taken: a service that notices it returns at once.
-  static bool Interrupted() { return PcSignals::BreakPending(); }
+  // taken, or the PC asks to end: a service that notices it returns at once.
+  static bool Interrupted();
   // The program ends as on a hang-up (its input has gone).
   static void NoteHangUp() { PcSignals::NoteBreak(SIGHUP); }
   // The break noted, or 0; taken, so that the program ends by that signal
@@ -45,10 +47,16 @@ class SessionEnd {
   // Shutdown and a write error told: the exit code the program ends with
   // (a write error turns 0 into 1). The caller exits.
   int Finish(int exit_code);
-  // Finish, then exit: for an end the PC itself must make (output lost).
-  [[noreturn]] void End(int exit_code);
-  // No full screen on this terminal: told, and the program ends at once.
-  [[noreturn]] void RefuseFullScreen();
+
+  // Output that no longer arrives: the program is to end rather than go on
+  // unseen, and Finish tells the write error.
+  void NoteOutputLost();
+  // No full screen on this terminal: told now; the program is to end with
+  // nothing more written (no screen, no rows).
+  void NoteFullScreenRefused();
+  // The exit code of an end noted above, which the caller ends the program
+  // with (through Finish), before it takes any break; -1 while none is.
+  int EndNoted() const;
 
  private:
   void Suspend();
@@ -61,6 +69,7 @@ class SessionEnd {
   std::string name_;
   PcSignals signals_;
   bool ended_ = false;
+  bool refused_ = false;  // the full screen was refused, and told
   bool screen_before_stop_ = false;
   std::uint32_t video_calls_ = 0;
 };

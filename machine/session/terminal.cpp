@@ -165,7 +165,11 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
   if (t.saved_modes_valid) {
     termios modes{};
     std::memcpy(&modes, t.saved_modes, sizeof modes);
-    tcsetattr(in_fd, when, &modes);
+    // A break signal that comes while the output drains cuts the wait
+    // short (our handlers do not restart): the modes go back at once then.
+    // Any other failure means the terminal has gone (EIO, ENOTTY, EBADF),
+    // and there is no one left to give the modes back to.
+    if (tcsetattr(in_fd, when, &modes) != 0 && errno == EINTR) (void)tcsetattr(in_fd, TCSANOW, &modes);
   }
   t.full_screen = 0;
 }
@@ -275,8 +279,11 @@ void Terminal::EnterFullScreen() {
     raw.c_cc[VTIME] = 0;
     // Ctrl-Z suspends as the user's terminal says; Ctrl-\ is a key.
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    // Keys typed ahead stay: they are the program's.
-    tcsetattr(in_fd_, TCSADRAIN, &raw);
+    // Keys typed ahead stay: they are the program's. A failure is not told:
+    // it is EINTR from a break signal (the others restart), and the program
+    // ends on that break, or the terminal has gone, which the next read or
+    // write finds as a hang-up.
+    (void)tcsetattr(in_fd_, TCSADRAIN, &raw);
   }
   t.full_screen = 1;
   t.shown_valid = 0;
@@ -366,15 +373,19 @@ void Terminal::SendScrolledRows(int fd) {
   // A long run into a pipe or a file has its lines built and written on a
   // thread of their own; a short one is over before a thread would start.
   rows_sent_ += h.added - h.sent;
-  if (rows_sent_ > kRowsBeforeLineWriter && !tty && (writer_ || MoreThanOneProcessor())) {
+  if (rows_sent_ > kRowsBeforeLineWriter && !tty && !no_line_writer_ && (writer_ || MoreThanOneProcessor())) {
     if (!writer_) {
       writer_ = std::make_unique<LineWriter>(
           h, [](int to, const char* bytes, std::size_t n, int wake_fd) { WriteAll(to, bytes, n, wake_fd, true); },
           Changes());
     }
-    writer_->Hand(h.sent, h.added, fd, options);
-    h.sent = h.added;
-    return;
+    if (writer_->Hand(h.sent, h.added, fd, options)) {
+      h.sent = h.added;
+      return;
+    }
+    // No thread, or no pipe to wake one on a break: the lines go from here.
+    writer_.reset();
+    no_line_writer_ = true;
   }
   FlushLines();
   out_.clear();

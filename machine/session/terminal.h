@@ -102,6 +102,7 @@ class Terminal {
   static constexpr std::uint64_t kRowsBeforeLineWriter = 2000;
   std::uint64_t rows_sent_ = 0;
   mutable std::unique_ptr<LineWriter> writer_;
+  bool no_line_writer_ = false;  // none could be had: the lines are written here
   std::string out_;
 };
 

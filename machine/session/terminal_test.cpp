@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "machine/session/clock.h"
@@ -567,11 +568,13 @@ TEST(TerminalTest, AClosedStandardInputWithoutATerminalEndsWithAMessage) {
 }
 
 TEST(TerminalTest, ADumbTerminalIsRefusedWithOneLineAndNoEscape) {
-  for (const char* term : {"TERM=dumb", "TERM=", "-TERM"}) {
+  const std::pair<const char*, const char*> terms[] = {{"TERM=dumb", "dumb"}, {"TERM=", "empty"}, {"-TERM", "not set"}};
+  for (const auto& [term, shown] : terms) {
     SCOPED_TRACE(term);
     PtyProgram p("zant_keys", {}, 25, 80, {term});
     EXPECT_EQ(p.Wait(), 1);
-    EXPECT_NE(p.output().find("cannot show a full screen"), std::string::npos) << p.output();
+    EXPECT_EQ(p.output(), std::string("zant_keys: this terminal cannot show a full screen (TERM is ") + shown +
+                              "); set TERM to the terminal's type, such as xterm\r\n");
     EXPECT_EQ(p.output().find('\x1b'), std::string::npos) << p.output();
     EXPECT_EQ(std::count(p.output().begin(), p.output().end(), '\n'), 1);
   }

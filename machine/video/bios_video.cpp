@@ -92,6 +92,8 @@ void BiosVideo::Teletype(std::uint8_t character) {
 }
 
 void BiosVideo::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
+  // Once output is lost nothing more is typed, whatever the caller does next.
+  if (session_.EndNoted() >= 0) return;
   // In pieces, so that long output is presented as it happens; a piece
   // scrolls fewer rows than the history keeps, so the session's owner
   // prints each row that scrolls off.
@@ -108,9 +110,9 @@ void BiosVideo::ConsoleWrite(const std::uint8_t* bytes, std::size_t n) {
     session_.AfterWork();
     terminal_.PresentIfDue();
     if (owner_) terminal_.SendScrolledRows(STDOUT_FILENO);
-    // Output that no longer arrives ends the program rather than going on unseen.
-    if (HostWriteError() != 0) session_.End(1);
-    // A break ends the program where the piece ends; the caller takes it.
+    // Output that no longer arrives ends the program rather than going on
+    // unseen, and a break ends it where the piece ends; the caller takes either.
+    if (HostWriteError() != 0) session_.NoteOutputLost();
     if (SessionEnd::Interrupted()) return;
   }
 }

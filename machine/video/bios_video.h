@@ -30,7 +30,8 @@ class BiosVideo {
   void PutVideo(const std::uint8_t* image);
   void GetVideo(std::uint8_t* image) const;
   // The console device: bytes through the ANSI driver. Stops early when a
-  // break is noted (SessionEnd::Interrupted).
+  // break is noted (SessionEnd::Interrupted), and notes the end of the
+  // program when its output no longer arrives (SessionEnd::NoteOutputLost).
   void ConsoleWrite(const std::uint8_t* bytes, std::size_t n);
 
   // The rows scrolled off the screen.
