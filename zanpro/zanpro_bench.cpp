@@ -5,6 +5,10 @@
 //                     200,000 long names that share a start
 //   BrowserKey        one key until the browser waits again: HOME, and
 //                     ALT-S on 680 entries in reverse order
+//   ExitFromBrowser   ESC until zanpro has ended, its work files never
+//                     written: 20 files, 20,000 8.3 capitals, 20,000 long
+//                     names (each run reports its ratio to the 20 files'
+//                     median, measured in turns with it)
 //   ViewPicture       ENTER until the picture waits for a display key,
 //                     per sample picture; TypeAlone is the command
 //                     interpreter typing the same picture by itself
@@ -47,6 +51,8 @@ void Write(const zantest::TempDir& dir, const std::string& name) { dir.Write(nam
 // gallery of sample pictures.
 enum Folders { kTwenty = 20, kCapitals = 20000, kLongNames = 20001, kManyLongNames = 200000, kSortable = 680 };
 
+Clock::time_point folders_made;
+
 const zantest::TempDir& Folder(int files) {
   static zantest::TempDir small, large, long_names, many_long_names, sortable, gallery;
   static bool made = false;
@@ -74,6 +80,7 @@ const zantest::TempDir& Folder(int files) {
       Write(sortable, name);
     }
     for (const auto& p : kPictures) gallery.Write(p, zantest::ReadFile(kSamples + p));
+    folders_made = Clock::now();
   }
   switch (files) {
     case kTwenty: return small;
@@ -144,6 +151,50 @@ void BrowserKey(benchmark::State& state, const char* key, int files) {
 }
 BENCHMARK_CAPTURE(BrowserKey, home_680, "{HOME}", 680)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BrowserKey, alt_s_680, "{ALT-S}", 680)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ESC in the browser until the program has ended: the farewell and the
+// removal of the two work files it never wrote, names the folder lacks.
+double ExitSeconds(const zantest::TempDir& dir) {
+  zantest::Session s;
+  if (!Start(s, dir)) return -1;
+  auto t0 = Clock::now();
+  if (s.Keys("{ESC}", 600) != State::kExited) return -1;
+  return Seconds(t0);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void ExitFromBrowser(benchmark::State& state) {
+  const zantest::TempDir& dir = Folder(static_cast<int>(state.range(0)));
+  const zantest::TempDir& twenty = Folder(kTwenty);
+  // A folder changed within 2 s of its read is read again for a name it
+  // lacks; the user's folders are older than that.
+  std::this_thread::sleep_until(folders_made + std::chrono::milliseconds(2500));
+  std::vector<double> exits, anchors;
+  for (auto _ : state) {
+    const double anchor = ExitSeconds(twenty);
+    const double exit = ExitSeconds(dir);
+    if (anchor < 0 || exit < 0) {
+      state.SkipWithError("zanpro did not end on ESC");
+      break;
+    }
+    anchors.push_back(anchor);
+    exits.push_back(exit);
+    state.SetIterationTime(exit);
+  }
+  if (!exits.empty()) state.counters["ratio_to_20_files"] = Median(exits) / Median(anchors);
+}
+BENCHMARK(ExitFromBrowser)
+    ->ArgName("folder")
+    ->Arg(kTwenty)
+    ->Arg(kCapitals)
+    ->Arg(kLongNames)
+    ->Iterations(21)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void ViewPicture(benchmark::State& state) {
   const zantest::TempDir& dir = Folder(6);

@@ -12,10 +12,32 @@ constexpr std::size_t kDosNameRoom = 12;
 
 std::string_view DosStem(std::string_view dos_name) { return dos_name.substr(0, dos_name.find('.')); }
 
+constexpr std::uint64_t kHashStart = 1469598103934665603ull;
+std::uint64_t HashStep(std::uint64_t h, std::uint8_t b) { return (h ^ b) * 1099511628211ull; }
+
 std::uint64_t Hash(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  std::uint64_t h = kHashStart;
+  for (char c : s) h = HashStep(h, static_cast<std::uint8_t>(c));
   return h;
+}
+
+// The hash of a host name's code page 437 form in capitals, the form a
+// case-blind look-up gives: equal for every spelling of a name.
+std::uint64_t CapitalsHash(std::string_view host_name) {
+  std::uint64_t h = kHashStart;
+  bool exact = true;
+  for (std::size_t i = 0; i < host_name.size();) h = HashStep(h, UpperCp437(Cp437ByteAt(host_name, i, exact)));
+  return h;
+}
+
+// The host name's code page 437 form in capitals is `capitals`.
+bool HasCapitals(std::string_view host_name, std::string_view capitals) {
+  bool exact = true;
+  std::size_t i = 0, k = 0;
+  for (; i < host_name.size() && k < capitals.size(); ++k) {
+    if (UpperCp437(Cp437ByteAt(host_name, i, exact)) != static_cast<std::uint8_t>(capitals[k])) return false;
+  }
+  return i == host_name.size() && k == capitals.size();
 }
 
 }  // namespace
@@ -23,16 +45,27 @@ std::uint64_t Hash(std::string_view s) {
 FolderNames::Index FolderNames::Find(const std::vector<Index>& slots, std::string_view key, bool dos) const {
   if (slots.empty()) return kNone;
   std::size_t mask = slots.size() - 1;
-  for (std::size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
+  for (std::size_t s = (dos ? Hash(key) : CapitalsHash(key)) & mask;; s = (s + 1) & mask) {
     if (slots[s] == 0) return kNone;
     Index i = slots[s] - 1;
     if ((dos ? Dos(i) : Host(i)) == key) return i;
   }
 }
 
+std::vector<FolderNames::Index> FolderNames::ByHostIgnoringCase(std::string_view capitals) const {
+  std::vector<Index> found;
+  if (by_host_.empty()) return found;
+  std::size_t mask = by_host_.size() - 1;
+  for (std::size_t s = Hash(capitals) & mask; by_host_[s] != 0; s = (s + 1) & mask) {
+    if (HasCapitals(Host(by_host_[s] - 1), capitals)) found.push_back(by_host_[s] - 1);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 void FolderNames::Insert(std::vector<Index>& slots, Index i, bool dos) {
   std::size_t mask = slots.size() - 1;
-  std::size_t s = Hash(dos ? Dos(i) : Host(i)) & mask;
+  std::size_t s = (dos ? Hash(Dos(i)) : CapitalsHash(Host(i))) & mask;
   while (slots[s] != 0) s = (s + 1) & mask;
   slots[s] = i + 1;
 }

@@ -48,6 +48,10 @@ class FolderNames {
 
   Index ByDos(std::string_view dos_name) const;
   Index ByHost(std::string_view host_name) const;
+  // The host names whose code page 437 form in capitals is `capitals` (a
+  // name given in another case), in the folder's order: one look-up, for
+  // a name the folder lacks as much as for one it has.
+  std::vector<Index> ByHostIgnoringCase(std::string_view capitals) const;
   std::string_view Host(Index i) const;
   std::string_view Dos(Index i) const;
   Index size() const { return static_cast<Index>(entries_.size()); }
@@ -90,7 +94,9 @@ class FolderNames {
 
   std::string text_;
   std::vector<Entry> entries_;
-  std::vector<Index> by_dos_, by_host_;  // open addressing; index + 1, 0 empty
+  // Open addressing; index + 1, 0 empty. Host names are placed by the hash
+  // of their capitals, so that the spellings of one name share a probe.
+  std::vector<Index> by_dos_, by_host_;
   // Per basis stem and digit count: the lowest N that may be free.
   std::unordered_map<std::string, unsigned> next_number_;
   // Each DOS stem (the DOS name before its dot) given, with the first name
