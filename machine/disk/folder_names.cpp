@@ -1,6 +1,7 @@
 #include "machine/disk/folder_names.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "machine/disk/short_names.h"
 
@@ -70,6 +71,42 @@ void FolderNames::Insert(std::vector<Index>& slots, Index i, bool dos) {
   slots[s] = i + 1;
 }
 
+FolderNames::StemSlot* FolderNames::FindStem(std::string_view dos_stem) {
+  return const_cast<StemSlot*>(std::as_const(*this).FindStem(dos_stem));
+}
+
+const FolderNames::StemSlot* FolderNames::FindStem(std::string_view dos_stem) const {
+  if (by_stem_.empty()) return nullptr;
+  std::size_t mask = by_stem_.size() - 1;
+  for (std::size_t s = Hash(dos_stem) & mask; by_stem_[s].first != kNone; s = (s + 1) & mask) {
+    if (DosStem(Dos(by_stem_[s].first)) == dos_stem) return &by_stem_[s];
+  }
+  return nullptr;
+}
+
+void FolderNames::InsertStem(StemSlot slot) {
+  std::size_t mask = by_stem_.size() - 1;
+  std::size_t s = Hash(DosStem(Dos(slot.first))) & mask;
+  while (by_stem_[s].first != kNone) s = (s + 1) & mask;
+  by_stem_[s] = slot;
+}
+
+FolderNames::Index FolderNames::AliasedStem(std::string_view host_stem) const {
+  if (aliased_stems_.empty()) return kNone;
+  std::size_t mask = aliased_stems_.size() - 1;
+  for (std::size_t s = Hash(host_stem) & mask; aliased_stems_[s] != 0; s = (s + 1) & mask) {
+    if (HostStemOf(Host(aliased_stems_[s] - 1)) == host_stem) return aliased_stems_[s] - 1;
+  }
+  return kNone;
+}
+
+void FolderNames::InsertAliasedStem(Index i) {
+  std::size_t mask = aliased_stems_.size() - 1;
+  std::size_t s = Hash(HostStemOf(Host(i))) & mask;
+  while (aliased_stems_[s] != 0) s = (s + 1) & mask;
+  aliased_stems_[s] = i + 1;
+}
+
 void FolderNames::Reserve(std::size_t more_names, std::size_t more_bytes) {
   // Exactly what a whole folder needs when it is read at once; doubling when
   // names come one at a time.
@@ -87,6 +124,17 @@ void FolderNames::Reserve(std::size_t more_names, std::size_t more_bytes) {
   for (Index i = 0; i < size(); ++i) {
     Insert(by_host_, i, false);
     if (entries_[i].dos_length > 0) Insert(by_dos_, i, true);
+  }
+  // The stems keep what they stand for: moved, not claimed again.
+  std::vector<StemSlot> stems(slots);
+  stems.swap(by_stem_);
+  for (const StemSlot& slot : stems) {
+    if (slot.first != kNone) InsertStem(slot);
+  }
+  std::vector<Index> aliased(slots, 0);
+  aliased.swap(aliased_stems_);
+  for (Index slot : aliased) {
+    if (slot != 0) InsertAliasedStem(slot - 1);
   }
 }
 
@@ -117,30 +165,34 @@ void FolderNames::Name(Index i, std::string_view dos_name) {
   text_.replace(e.offset + e.host_length, dos_name.size(), dos_name);
   e.dos_length = static_cast<std::uint8_t>(dos_name.size());
   Insert(by_dos_, i, true);
-  std::string stem(DosStem(dos_name));
-  if (stem.find('~') != std::string::npos) alias_of_host_stem_.try_emplace(std::string(HostStemOf(Host(i))), stem);
+  std::string_view stem = DosStem(dos_name);
+  if (stem.find('~') != std::string_view::npos && AliasedStem(HostStemOf(Host(i))) == kNone) InsertAliasedStem(i);
   // A DOS stem that two host stems claim (SUNSET of sunset.ans and
   // SUNSET.txt) stands for neither.
-  auto [owner, fresh] = stem_owner_.try_emplace(std::move(stem), i);
-  if (!fresh && owner->second != kNone && HostStemOf(Host(owner->second)) != HostStemOf(Host(i))) {
-    owner->second = kNone;
+  StemSlot* owner = FindStem(stem);
+  if (owner == nullptr) {
+    InsertStem({i, i});
+  } else if (owner->owner != kNone && HostStemOf(Host(owner->owner)) != HostStemOf(Host(i))) {
+    owner->owner = kNone;
   }
 }
 
-void FolderNames::SetShown(Index i, std::uint64_t device, std::uint64_t inode) { shown_[i] = {device, inode}; }
+void FolderNames::SetShown(Index i, std::uint64_t device, std::uint64_t inode) {
+  if (i >= shown_.size()) shown_.resize(std::max<std::size_t>(size(), i + 1));
+  shown_[i] = {device, inode, true};
+}
 
 bool FolderNames::Shown(Index i, std::uint64_t& device, std::uint64_t& inode) const {
-  auto it = shown_.find(i);
-  if (it == shown_.end()) return false;
-  device = it->second.device;
-  inode = it->second.inode;
+  if (i >= shown_.size() || !shown_[i].shown) return false;
+  device = shown_[i].device;
+  inode = shown_[i].inode;
   return true;
 }
 
 bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_name) const {
-  auto owner = stem_owner_.find(std::string(DosStem(dos_name)));
-  if (owner == stem_owner_.end() || owner->second == kNone) return false;
-  std::string_view host = Host(owner->second);
+  const StemSlot* owner = FindStem(DosStem(dos_name));
+  if (owner == nullptr || owner->owner == kNone) return false;
+  std::string_view host = Host(owner->owner);
   std::string_view stem = HostStemOf(host);
   host_name.assign(stem);
   std::size_t dot = dos_name.find('.');
@@ -160,8 +212,8 @@ bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_na
 std::string FolderNames::FreeAlias(std::string_view host_name) {
   AliasParts parts = AliasPartsOf(host_name);
   // The host stem's alias, where it has one and this extension is free.
-  if (auto own = alias_of_host_stem_.find(std::string(HostStemOf(host_name))); own != alias_of_host_stem_.end()) {
-    std::string alias = own->second;
+  if (Index own = AliasedStem(HostStemOf(host_name)); own != kNone) {
+    std::string alias(DosStem(Dos(own)));
     if (!parts.extension.empty()) alias.append(1, '.').append(parts.extension);
     if (ByDos(alias) == kNone) return alias;
   }
@@ -180,7 +232,7 @@ std::string FolderNames::FreeAlias(std::string_view host_name) {
     for (; next < low * 10; ++next) {
       std::string alias = AliasOf(parts, next);
       // A stem that any name of the folder has, whatever its extension, is another host stem's.
-      if (stem_owner_.find(std::string(DosStem(alias))) == stem_owner_.end()) {
+      if (FindStem(DosStem(alias)) == nullptr) {
         ++next;
         return alias;
       }
