@@ -1,7 +1,6 @@
 #include "machine/disk/folder_names.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "machine/disk/short_names.h"
 
@@ -41,16 +40,26 @@ bool HasCapitals(std::string_view host_name, std::string_view capitals) {
   return i == host_name.size() && k == capitals.size();
 }
 
+// Linear probing over a table of a power of two slots, from `hash` on: the
+// first slot that is empty or whose entry `matches`.
+template <typename Slot, typename Empty, typename Matches>
+std::size_t Probe(const std::vector<Slot>& slots, std::uint64_t hash, Empty empty, Matches matches) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t s = hash & mask;
+  while (!empty(slots[s]) && !matches(slots[s])) s = (s + 1) & mask;
+  return s;
+}
+
+bool Free(FolderNames::Index slot) { return slot == 0; }
+bool Taken(FolderNames::Index) { return false; }
+
 }  // namespace
 
 FolderNames::Index FolderNames::Find(const std::vector<Index>& slots, std::string_view key, bool dos) const {
   if (slots.empty()) return kNone;
-  std::size_t mask = slots.size() - 1;
-  for (std::size_t s = (dos ? Hash(key) : CapitalsHash(key)) & mask;; s = (s + 1) & mask) {
-    if (slots[s] == 0) return kNone;
-    Index i = slots[s] - 1;
-    if ((dos ? Dos(i) : Host(i)) == key) return i;
-  }
+  const std::size_t s = Probe(slots, dos ? Hash(key) : CapitalsHash(key), Free,
+                              [&](Index slot) { return (dos ? Dos(slot - 1) : Host(slot - 1)) == key; });
+  return slots[s] == 0 ? kNone : slots[s] - 1;
 }
 
 std::vector<FolderNames::Index> FolderNames::ByHostIgnoringCase(std::string_view capitals) const {
@@ -65,46 +74,30 @@ std::vector<FolderNames::Index> FolderNames::ByHostIgnoringCase(std::string_view
 }
 
 void FolderNames::Insert(std::vector<Index>& slots, Index i, bool dos) {
-  std::size_t mask = slots.size() - 1;
-  std::size_t s = (dos ? Hash(Dos(i)) : CapitalsHash(Host(i))) & mask;
-  while (slots[s] != 0) s = (s + 1) & mask;
-  slots[s] = i + 1;
+  slots[Probe(slots, dos ? Hash(Dos(i)) : CapitalsHash(Host(i)), Free, Taken)] = i + 1;
 }
 
-FolderNames::StemSlot* FolderNames::FindStem(std::string_view dos_stem) {
-  return const_cast<StemSlot*>(std::as_const(*this).FindStem(dos_stem));
-}
-
-const FolderNames::StemSlot* FolderNames::FindStem(std::string_view dos_stem) const {
-  if (by_stem_.empty()) return nullptr;
-  std::size_t mask = by_stem_.size() - 1;
-  for (std::size_t s = Hash(dos_stem) & mask; by_stem_[s].first != kNone; s = (s + 1) & mask) {
-    if (DosStem(Dos(by_stem_[s].first)) == dos_stem) return &by_stem_[s];
-  }
-  return nullptr;
+std::size_t FolderNames::FindStem(std::string_view dos_stem) const {
+  if (by_stem_.empty()) return 0;
+  const std::size_t s = Probe(by_stem_, Hash(dos_stem), [](const StemSlot& slot) { return slot.first == kNone; },
+                              [&](const StemSlot& slot) { return DosStem(Dos(slot.first)) == dos_stem; });
+  return by_stem_[s].first == kNone ? by_stem_.size() : s;
 }
 
 void FolderNames::InsertStem(StemSlot slot) {
-  std::size_t mask = by_stem_.size() - 1;
-  std::size_t s = Hash(DosStem(Dos(slot.first))) & mask;
-  while (by_stem_[s].first != kNone) s = (s + 1) & mask;
-  by_stem_[s] = slot;
+  by_stem_[Probe(by_stem_, Hash(DosStem(Dos(slot.first))), [](const StemSlot& s) { return s.first == kNone; },
+                 [](const StemSlot&) { return false; })] = slot;
 }
 
 FolderNames::Index FolderNames::AliasedStem(std::string_view host_stem) const {
   if (aliased_stems_.empty()) return kNone;
-  std::size_t mask = aliased_stems_.size() - 1;
-  for (std::size_t s = Hash(host_stem) & mask; aliased_stems_[s] != 0; s = (s + 1) & mask) {
-    if (HostStemOf(Host(aliased_stems_[s] - 1)) == host_stem) return aliased_stems_[s] - 1;
-  }
-  return kNone;
+  const std::size_t s = Probe(aliased_stems_, Hash(host_stem), Free,
+                              [&](Index slot) { return HostStemOf(Host(slot - 1)) == host_stem; });
+  return aliased_stems_[s] == 0 ? kNone : aliased_stems_[s] - 1;
 }
 
 void FolderNames::InsertAliasedStem(Index i) {
-  std::size_t mask = aliased_stems_.size() - 1;
-  std::size_t s = Hash(HostStemOf(Host(i))) & mask;
-  while (aliased_stems_[s] != 0) s = (s + 1) & mask;
-  aliased_stems_[s] = i + 1;
+  aliased_stems_[Probe(aliased_stems_, Hash(HostStemOf(Host(i))), Free, Taken)] = i + 1;
 }
 
 void FolderNames::Reserve(std::size_t more_names, std::size_t more_bytes) {
@@ -169,11 +162,11 @@ void FolderNames::Name(Index i, std::string_view dos_name) {
   if (stem.find('~') != std::string_view::npos && AliasedStem(HostStemOf(Host(i))) == kNone) InsertAliasedStem(i);
   // A DOS stem that two host stems claim (SUNSET of sunset.ans and
   // SUNSET.txt) stands for neither.
-  StemSlot* owner = FindStem(stem);
-  if (owner == nullptr) {
+  std::size_t at = FindStem(stem);
+  if (at == by_stem_.size()) {
     InsertStem({i, i});
-  } else if (owner->owner != kNone && HostStemOf(Host(owner->owner)) != HostStemOf(Host(i))) {
-    owner->owner = kNone;
+  } else if (Index& owner = by_stem_[at].owner; owner != kNone && HostStemOf(Host(owner)) != HostStemOf(Host(i))) {
+    owner = kNone;
   }
 }
 
@@ -190,9 +183,9 @@ bool FolderNames::Shown(Index i, std::uint64_t& device, std::uint64_t& inode) co
 }
 
 bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_name) const {
-  const StemSlot* owner = FindStem(DosStem(dos_name));
-  if (owner == nullptr || owner->owner == kNone) return false;
-  std::string_view host = Host(owner->owner);
+  std::size_t at = FindStem(DosStem(dos_name));
+  if (at == by_stem_.size() || by_stem_[at].owner == kNone) return false;
+  std::string_view host = Host(by_stem_[at].owner);
   std::string_view stem = HostStemOf(host);
   host_name.assign(stem);
   std::size_t dot = dos_name.find('.');
@@ -232,7 +225,7 @@ std::string FolderNames::FreeAlias(std::string_view host_name) {
     for (; next < low * 10; ++next) {
       std::string alias = AliasOf(parts, next);
       // A stem that any name of the folder has, whatever its extension, is another host stem's.
-      if (FindStem(DosStem(alias)) == nullptr) {
+      if (FindStem(DosStem(alias)) == by_stem_.size()) {
         ++next;
         return alias;
       }

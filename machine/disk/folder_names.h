@@ -99,8 +99,8 @@ class FolderNames {
     Index first = kNone;
     Index owner = kNone;
   };
-  StemSlot* FindStem(std::string_view dos_stem);
-  const StemSlot* FindStem(std::string_view dos_stem) const;
+  // The stem's slot in by_stem_; by_stem_.size() where no name has it.
+  std::size_t FindStem(std::string_view dos_stem) const;
   // Each host stem that has an alias: the first name of that stem to get one.
   Index AliasedStem(std::string_view host_stem) const;
   void InsertStem(StemSlot slot);
