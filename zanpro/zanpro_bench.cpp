@@ -7,8 +7,9 @@
 //                     ALT-S on 680 entries in reverse order
 //   ExitFromBrowser   ESC until zanpro has ended, its work files never
 //                     written: 20 files, 20,000 8.3 capitals, 20,000 long
-//                     names (each run reports its ratio to the 20 files'
-//                     median, measured in turns with it)
+//                     names, each in turns with the exit in 20 files and
+//                     its median over theirs (21 runs, ZAN_BENCH_RUNS for
+//                     fewer)
 //   ViewPicture       ENTER until the picture waits for a display key,
 //                     per sample picture; TypeAlone is the command
 //                     interpreter typing the same picture by itself
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "testing/session_support.h"
+#include "testing/timed_runs.h"
 
 namespace {
 
@@ -162,11 +164,6 @@ double ExitSeconds(const zantest::TempDir& dir) {
   return Seconds(t0);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void ExitFromBrowser(benchmark::State& state) {
   const zantest::TempDir& dir = Folder(static_cast<int>(state.range(0)));
   const zantest::TempDir& twenty = Folder(kTwenty);
@@ -185,14 +182,14 @@ void ExitFromBrowser(benchmark::State& state) {
     exits.push_back(exit);
     state.SetIterationTime(exit);
   }
-  if (!exits.empty()) state.counters["ratio_to_20_files"] = Median(exits) / Median(anchors);
+  if (!exits.empty()) state.counters["ratio_to_20_files"] = zantest::Median(exits) / zantest::Median(anchors);
 }
 BENCHMARK(ExitFromBrowser)
     ->ArgName("folder")
     ->Arg(kTwenty)
     ->Arg(kCapitals)
     ->Arg(kLongNames)
-    ->Iterations(21)
+    ->Iterations(zantest::RunsFromEnvironment(21))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
