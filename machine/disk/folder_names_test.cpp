@@ -80,7 +80,9 @@ TEST(FolderNamesTest, ANameInAnotherCaseFindsEverySpellingInTheFolderOrder) {
   ASSERT_NE(folder.Take("Chat.zan", "CHAT~9.ZAN"), FolderNames::kNone);
   const std::vector<std::string> absent = {"ZANMENU.DAT", "CHAT.AN", "CHAT.ANSI", "LONG NAME", "", "_URO.ANS"};
   std::vector<std::string> wanted = absent;
-  for (FolderNames::Index i = 0; i < folder.size(); ++i) wanted.push_back(UpperCp437(Cp437OfHost(folder.Host(i)).bytes));
+  for (FolderNames::Index i = 0; i < folder.size(); ++i) {
+    wanted.push_back(UpperCp437(Cp437OfHost(folder.Host(i)).bytes));
+  }
   for (const std::string& capitals : wanted) {
     std::vector<FolderNames::Index> every;
     for (FolderNames::Index i = 0; i < folder.size(); ++i) {

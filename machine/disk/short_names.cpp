@@ -118,7 +118,9 @@ bool ShortNameOfHost(std::string_view host_name, std::string& dos_name) {
 Cp437Form Cp437OfHost(std::string_view host_name) {
   Cp437Form form;
   form.bytes.reserve(host_name.size());
-  for (std::size_t i = 0; i < host_name.size();) form.bytes.push_back(static_cast<char>(Cp437ByteAt(host_name, i, form.exact)));
+  for (std::size_t i = 0; i < host_name.size();) {
+    form.bytes.push_back(static_cast<char>(Cp437ByteAt(host_name, i, form.exact)));
+  }
   return form;
 }
 
