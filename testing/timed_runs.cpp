@@ -13,14 +13,11 @@
 #include "machine/session/fd.h"
 
 namespace zantest {
-namespace {
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-}  // namespace
 
 int RunsFromEnvironment(int standard) {
   const char* runs = std::getenv("ZAN_BENCH_RUNS");

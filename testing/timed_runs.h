@@ -16,6 +16,8 @@ using Command = std::vector<std::string>;
 // The runs a median is taken of: ZAN_BENCH_RUNS when set (CI's smoke run
 // takes 1), else `standard`.
 int RunsFromEnvironment(int standard);
+// The median of some times (the upper one of an even count); at least one.
+double Median(std::vector<double> v);
 // The programs measured: ZAN_BENCH_BIN (another build's) when set, else
 // this build's.
 std::string BenchBinDir();

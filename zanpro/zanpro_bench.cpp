@@ -5,6 +5,11 @@
 //                     200,000 long names that share a start
 //   BrowserKey        one key until the browser waits again: HOME, and
 //                     ALT-S on 680 entries in reverse order
+//   ExitFromBrowser   ESC until zanpro has ended, its work files never
+//                     written: 20 files, 20,000 8.3 capitals, 20,000 long
+//                     names, each in turns with the exit in 20 files and
+//                     its median over theirs (21 runs, ZAN_BENCH_RUNS for
+//                     fewer)
 //   ViewPicture       ENTER until the picture waits for a display key,
 //                     per sample picture; TypeAlone is the command
 //                     interpreter typing the same picture by itself
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "testing/session_support.h"
+#include "testing/timed_runs.h"
 
 namespace {
 
@@ -46,6 +52,8 @@ void Write(const zantest::TempDir& dir, const std::string& name) { dir.Write(nam
 // 200,000 long names sharing a start, 680 (for the sort), and 6 for the
 // gallery of sample pictures.
 enum Folders { kTwenty = 20, kCapitals = 20000, kLongNames = 20001, kManyLongNames = 200000, kSortable = 680 };
+
+Clock::time_point folders_made;
 
 const zantest::TempDir& Folder(int files) {
   static zantest::TempDir small, large, long_names, many_long_names, sortable, gallery;
@@ -74,6 +82,7 @@ const zantest::TempDir& Folder(int files) {
       Write(sortable, name);
     }
     for (const auto& p : kPictures) gallery.Write(p, zantest::ReadFile(kSamples + p));
+    folders_made = Clock::now();
   }
   switch (files) {
     case kTwenty: return small;
@@ -144,6 +153,45 @@ void BrowserKey(benchmark::State& state, const char* key, int files) {
 }
 BENCHMARK_CAPTURE(BrowserKey, home_680, "{HOME}", 680)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BrowserKey, alt_s_680, "{ALT-S}", 680)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ESC in the browser until the program has ended: the farewell and the
+// removal of the two work files it never wrote, names the folder lacks.
+double ExitSeconds(const zantest::TempDir& dir) {
+  zantest::Session s;
+  if (!Start(s, dir)) return -1;
+  auto t0 = Clock::now();
+  if (s.Keys("{ESC}", 600) != State::kExited) return -1;
+  return Seconds(t0);
+}
+
+void ExitFromBrowser(benchmark::State& state) {
+  const zantest::TempDir& dir = Folder(static_cast<int>(state.range(0)));
+  const zantest::TempDir& twenty = Folder(kTwenty);
+  // A folder changed within 2 s of its read is read again for a name it
+  // lacks; the user's folders are older than that.
+  std::this_thread::sleep_until(folders_made + std::chrono::milliseconds(2500));
+  std::vector<double> exits, anchors;
+  for (auto _ : state) {
+    const double anchor = ExitSeconds(twenty);
+    const double exit = ExitSeconds(dir);
+    if (anchor < 0 || exit < 0) {
+      state.SkipWithError("zanpro did not end on ESC");
+      break;
+    }
+    anchors.push_back(anchor);
+    exits.push_back(exit);
+    state.SetIterationTime(exit);
+  }
+  if (!exits.empty()) state.counters["ratio_to_20_files"] = zantest::Median(exits) / zantest::Median(anchors);
+}
+BENCHMARK(ExitFromBrowser)
+    ->ArgName("folder")
+    ->Arg(kTwenty)
+    ->Arg(kCapitals)
+    ->Arg(kLongNames)
+    ->Iterations(zantest::RunsFromEnvironment(21))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void ViewPicture(benchmark::State& state) {
   const zantest::TempDir& dir = Folder(6);

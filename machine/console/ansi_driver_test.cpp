@@ -1,16 +1,23 @@
 // The driver by tables: byte strings and the cells, cursor and state they
-// give, one table per rule of docs/ansi-driver.md. Every row starts on a
-// fresh segment (blank screen in 07h, cursor (0,0), attribute 07h, wrap on)
-// and is checked three ways: written at once, written one byte per call, and
-// on the plain reference model (ansi_driver_reference.h).
+// give, one table per rule of docs/ansi-driver.md, each test naming the
+// section it checks (Section, which fails on a heading the document lacks).
+// Every row starts on a fresh segment (blank screen in 07h, cursor (0,0),
+// attribute 07h, wrap on) and is checked three ways: written at once,
+// written one byte per call, and on the plain reference model
+// (ansi_driver_reference.h).
 #include "machine/console/ansi_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/ansi_driver_reference.h"
@@ -122,8 +129,20 @@ std::string Repeat(const std::string& s, int n) {
 const std::string kEsc = "\x1b";
 const std::string kCsi = "\x1b[";
 
-// "Bytes outside an escape sequence".
+// The section of docs/ansi-driver.md whose rule a test checks, for its
+// failures; a heading the document does not have fails the test.
+std::string Section(const std::string& heading) {
+  static const std::string document = [] {
+    std::ifstream in(std::string(ZAN_SOURCE_DIR) + "/docs/ansi-driver.md");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  const bool there = document.find("## " + heading + "\n") != std::string::npos;
+  EXPECT_TRUE(there) << "docs/ansi-driver.md has no section \"" << heading << "\"";
+  return "docs/ansi-driver.md, \"" + heading + "\"";
+}
+
 TEST(AnsiDriverRules, BytesOutsideASequence) {
+  SCOPED_TRACE(Section("Plain bytes"));
   CheckAll({
       // name                       input                  cells                   row col
       {"glyphs",                    "AB",                  {{0, 0, "AB"}},            0, 2},
@@ -140,6 +159,7 @@ TEST(AnsiDriverRules, BytesOutsideASequence) {
 }
 
 TEST(AnsiDriverRules, BellIsCountedForTheTerminal) {
+  SCOPED_TRACE(Section("Plain bytes"));
   auto s = FreshSegment();
   ConsoleDevice device(*s);
   device.Write("\a\a" + kCsi + "\a");  // the third ends a sequence and is carried out
@@ -149,8 +169,9 @@ TEST(AnsiDriverRules, BellIsCountedForTheTerminal) {
   EXPECT_EQ(s->terminal.bell_pending, 255) << "saturates";
 }
 
-// "Writing a glyph": the immediate wrap, scrolling on row 24, wrap off.
+// Drawing a glyph: the immediate wrap, scrolling on row 24, wrap off.
 TEST(AnsiDriverRules, WritingAGlyph) {
+  SCOPED_TRACE(Section("Plain bytes"));
   const std::string line80 = Repeat("0123456789", 8);
   CheckAll({
       {"80 glyphs wrap at once",    line80,                {{0, 0, line80}},           1, 0},
@@ -164,10 +185,10 @@ TEST(AnsiDriverRules, WritingAGlyph) {
   });
 }
 
-// "Scrolling moves rows 1-24 up by one; the new row 24 is blanks in the
-// current attribute." A picture taller than the screen leaves its last
-// screenful.
+// A scroll: rows 1 to 24 up by one, the new row 24 blanks in the current
+// attribute. A picture taller than the screen leaves its last screenful.
 TEST(AnsiDriverRules, Scrolling) {
+  SCOPED_TRACE(Section("Plain bytes"));
   std::string tall;
   std::vector<Span> last;
   for (int i = 1; i <= 40; ++i) {
@@ -186,8 +207,9 @@ TEST(AnsiDriverRules, Scrolling) {
   });
 }
 
-// "Escape sequences".
+// After an ESC.
 TEST(AnsiDriverRules, EscapeSequences) {
+  SCOPED_TRACE(Section("Escape sequences"));
   CheckAll({
       {"ESC [ starts a sequence",   kCsi + "3CA",          {{0, 3, "A"}},             0, 4},
       {"ESC ESC [ still a sequence", kEsc + kEsc + kEsc + "[3CA", {{0, 3, "A"}},       0, 4},
@@ -198,8 +220,9 @@ TEST(AnsiDriverRules, EscapeSequences) {
   });
 }
 
-// "Inside a control sequence".
+// Within a control sequence.
 TEST(AnsiDriverRules, InsideAControlSequence) {
+  SCOPED_TRACE(Section("Escape sequences"));
   const std::string many = Repeat("1;", 300) + "31m";  // 301 parameters; the last one kept is 31
   CheckAll({
       {"digits make the parameter", kCsi + "12CA",         {{0, 12, "A"}},            0, 13},
@@ -225,6 +248,7 @@ TEST(AnsiDriverRules, InsideAControlSequence) {
 }
 
 TEST(AnsiDriverRules, ParserStateAndParameters) {
+  SCOPED_TRACE(Section("Escape sequences"));
   auto s = FreshSegment();
   AnsiDriver driver(*s);
   const std::string seq = "\x1b[12;;300;\"ab\"";
@@ -246,8 +270,9 @@ TEST(AnsiDriverRules, ParserStateAndParameters) {
   EXPECT_EQ(driver.parser_state(), AnsiParserState::kSingleQuoted);
 }
 
-// "Commands": the cursor moves.
+// The cursor moves.
 TEST(AnsiDriverRules, CursorCommands) {
+  SCOPED_TRACE(Section("Commands"));
   const std::string at = kCsi + "10;20H";  // (9, 19)
   CheckAll({
       {"A: up n",                   at + kCsi + "3AX",     {{6, 19, "X"}},            6, 20},
@@ -275,8 +300,9 @@ TEST(AnsiDriverRules, CursorCommands) {
   });
 }
 
-// "Commands": erasing, and the commands that do nothing.
+// Erasing, and the commands that do nothing.
 TEST(AnsiDriverRules, EraseAndInertCommands) {
+  SCOPED_TRACE(Section("Commands"));
   const std::string text = "ABCDEFGH\r\nIJKLMNOP";
   CheckAll({
       {"J clears in the attribute and homes", text + kCsi + "44m" + kCsi + "2J",
@@ -295,8 +321,9 @@ TEST(AnsiDriverRules, EraseAndInertCommands) {
   });
 }
 
-// "Commands": h and l.
+// h and l.
 TEST(AnsiDriverRules, ModeCommands) {
+  SCOPED_TRACE(Section("Commands"));
   const std::string text = kCsi + "44mABC";
   std::vector<Case> cases = {
       {"7l: wrap off",              kCsi + "7l",           {},                         0, 0, 0x07, false},
@@ -318,8 +345,9 @@ TEST(AnsiDriverRules, ModeCommands) {
   CheckAll(cases);
 }
 
-// "Commands": m, attribute by attribute.
+// m, attribute by attribute.
 TEST(AnsiDriverRules, SelectGraphicRendition) {
+  SCOPED_TRACE(Section("Commands"));
   struct Row {
     std::uint8_t before;
     const char* parameters;
@@ -374,8 +402,9 @@ TEST(AnsiDriverRules, SelectGraphicRendition) {
   }
 }
 
-// "Where MS-DOS and other renderers part ways", item by item.
+// Item by item.
 TEST(AnsiDriverRules, WhereMsDosAndOtherRenderersPartWays) {
+  SCOPED_TRACE(Section("Where MS-DOS differs from other renderers"));
   const std::string line80 = std::string(80, '=');
   std::string tall;
   for (int i = 0; i < 30; ++i) tall += "row " + std::to_string(i) + "\r\n";
@@ -407,6 +436,7 @@ TEST(AnsiDriverRules, WhereMsDosAndOtherRenderersPartWays) {
 // attribute, wrap flag, saved cursor and column counter; the parser state is
 // the program's own.
 TEST(AnsiDriverRules, ResidentStateLastsAcrossPrograms) {
+  SCOPED_TRACE(Section("State"));
   auto s = FreshSegment();
   {
     ConsoleDevice first(*s);
@@ -429,6 +459,7 @@ TEST(AnsiDriverRules, ResidentStateLastsAcrossPrograms) {
 
 // A cursor another program left beyond the screen is taken as the nearest cell.
 TEST(AnsiDriverRules, CursorBeyondTheScreenIsClampedBeforeUse) {
+  SCOPED_TRACE(Section("State"));
   auto s = FreshSegment();
   s->cursor_row = 200;
   s->cursor_column = 200;
@@ -446,6 +477,7 @@ TEST(AnsiDriverRules, CursorBeyondTheScreenIsClampedBeforeUse) {
 // The fast driver against the plain model, on random byte strings made of
 // the bytes that matter, written in random pieces.
 TEST(AnsiDriverRules, RandomBytesInRandomPiecesMatchTheReferenceModel) {
+  SCOPED_TRACE(Section("The driver"));
   static constexpr char kAlphabet[] = "\x1b[;0123456789=?\"'ABCDHfJKsumhlnpRqxM \t\r\n\b\a\x1a\x7f\xdb";
   std::mt19937 rng(1234);
   for (int round = 0; round < 3000; ++round) {
@@ -481,6 +513,7 @@ TEST(AnsiDriverRules, RandomBytesInRandomPiecesMatchTheReferenceModel) {
 // longer than any it remembers, keep their own effects when they come again,
 // each in a write of its own or many in one write.
 TEST(AnsiDriverRules, SequencesSeenBeforeKeepTheirOwnEffects) {
+  SCOPED_TRACE(Section("Commands"));
   const std::string parameters = "12;3;1;44;5;6;7;1;2;3;4;5;6;7;8;9;1";
   std::vector<std::string> sequences;
   for (std::size_t n = 0; n <= 20; ++n) {
@@ -513,26 +546,98 @@ TEST(AnsiDriverRules, SequencesSeenBeforeKeepTheirOwnEffects) {
   same("all in one write");
 }
 
-TEST(AnsiDriverRules, TransitionTableRows) {
-  using A = AnsiAction;
-  using S = AnsiParserState;
-  const auto& t = kAnsiTransitions;
-  auto at = [&](S s, std::uint8_t b) { return t[static_cast<int>(s)][b]; };
-  EXPECT_EQ(at(S::kGround, 'x').action, A::kGlyph);
-  EXPECT_EQ(at(S::kGround, 0x1B).next, S::kEscape);
-  EXPECT_EQ(at(S::kEscape, '[').action, A::kEnterControl);
-  EXPECT_EQ(at(S::kEscape, 0x1B).next, S::kEscape);
-  EXPECT_EQ(at(S::kEscape, 'x').action, A::kGlyph);
-  EXPECT_EQ(at(S::kEscape, 'x').next, S::kGround);
-  for (const char* c = kAnsiCommandLetters; *c; ++c) {
-    EXPECT_EQ(at(S::kControl, static_cast<std::uint8_t>(*c)).action, A::kCommand) << *c;
+// What each class of byte does in each parser state, for all 256 bytes,
+// seen on the screen, the cursor and the bell. Each state is reached by its
+// own bytes with the cursor at (5,10); a probe after the byte shows which
+// state the byte left the parser in.
+TEST(AnsiDriverRules, EveryByteInEveryStateDoesWhatItsClassDoes) {
+  SCOPED_TRACE(Section("Escape sequences"));
+  struct Seen {
+    std::vector<Span> cells;
+    int row;
+    int column;
+    int bells = 0;
+  };
+  // The byte carried out outside a sequence, then `text` written as glyphs.
+  auto plain = [](std::uint8_t b, const std::string& text) -> Seen {
+    switch (b) {
+      case '\r': return {{{5, 0, text}}, 5, static_cast<int>(text.size())};
+      case '\n': return {{{6, 10, text}}, 6, 10 + static_cast<int>(text.size())};
+      case '\b': return {{{5, 9, text}}, 5, 9 + static_cast<int>(text.size())};
+      case '\a': return {{{5, 10, text}}, 5, 10 + static_cast<int>(text.size()), 1};
+      default: return {{{5, 10, std::string(1, static_cast<char>(b)) + text}}, 5, 11 + static_cast<int>(text.size())};
+    }
+  };
+  // Where each command with the parameter 2 leaves the cursor from (5,10).
+  auto after_command = [](char letter) -> std::pair<int, int> {
+    switch (letter) {
+      case 'A': return {3, 10};
+      case 'B': return {7, 10};
+      case 'C': return {5, 12};
+      case 'D': return {5, 8};
+      case 'H': case 'f': return {1, 0};
+      case 'J': case 'u': case 'h': case 'l': return {0, 0};  // h and l: video mode 2
+      default: return {5, 10};  // K s m n p R q
+    }
+  };
+  const std::string command_letters = "ABCDHfJKsumhlnpRq";
+  struct StateCase {
+    const char* state;
+    std::string enter;
+    std::string probe;
+    std::function<Seen(std::uint8_t)> expect;
+  };
+  const std::vector<StateCase> states = {
+      {"outside a sequence", "", "[3CX",
+       [&](std::uint8_t b) {
+         return b == 0x1B ? Seen{{{5, 13, "X"}}, 5, 14} : plain(b, "[3CX");
+       }},
+      {"after ESC", kEsc, "[3CX",
+       [&](std::uint8_t b) {
+         if (b == 0x1B) return Seen{{{5, 13, "X"}}, 5, 14};  // still waiting for '['
+         if (b == '[') return Seen{{{5, 10, "[3CX"}}, 5, 14};  // '[' inside a sequence ends it and shows
+         return plain(b, "[3CX");
+       }},
+      {"inside ESC [ after a digit", kCsi + "2", "1CX",
+       [&](std::uint8_t b) {
+         if (b >= '0' && b <= '9') {
+           const int n = ((2 * 10 + (b - '0')) * 10 + 1) % 256;
+           const int column = std::min(10 + n, 79);
+           return Seen{{{5, column, "X"}}, column == 79 ? 6 : 5, column == 79 ? 0 : column + 1};
+         }
+         if (b == ';') return Seen{{{5, 12, "X"}}, 5, 13};  // C takes the first parameter, 2
+         if (b == '=' || b == '?') return Seen{{{5, 31, "X"}}, 5, 32};  // skipped: 21
+         if (b == '"' || b == '\'') return Seen{{}, 5, 10};  // the probe is a string's bytes
+         if (command_letters.find(static_cast<char>(b)) != std::string::npos) {
+           const auto [row, column] = after_command(static_cast<char>(b));
+           return Seen{{{row, column, "1CX"}}, row, column + 3};
+         }
+         return plain(b, "1CX");
+       }},
+      {"inside a \"string\"", kCsi + "\"", "\"uX",
+       [&](std::uint8_t b) {
+         // A string's byte is a parameter; the quote ends it and u runs.
+         return b == '"' ? Seen{{}, 5, 10} : Seen{{{0, 0, "X"}}, 0, 1};
+       }},
+      {"inside a 'string'", kCsi + "'", "'uX",
+       [&](std::uint8_t b) { return b == '\'' ? Seen{{}, 5, 10} : Seen{{{0, 0, "X"}}, 0, 1}; }},
+  };
+  for (const StateCase& state : states) {
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE(std::string(state.state) + ", byte " + std::to_string(b));
+      const std::string input = kCsi + "6;11H" + state.enter + std::string(1, static_cast<char>(b)) + state.probe;
+      auto s = FreshSegment();
+      AnsiDriver driver(*s);
+      driver.Write(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+      const Seen want = state.expect(static_cast<std::uint8_t>(b));
+      const std::vector<std::uint8_t> video = ExpectedVideo(want.cells);
+      ASSERT_EQ(std::vector<std::uint8_t>(s->video, s->video + kVideoBytes), video) << FirstDifference(video, s->video);
+      ASSERT_EQ(s->cursor_row, want.row);
+      ASSERT_EQ(s->cursor_column, want.column);
+      ASSERT_EQ(s->terminal.bell_pending, want.bells);
+      ASSERT_EQ(s->ansi.attribute, 0x07);
+    }
   }
-  EXPECT_EQ(at(S::kControl, 0x1B).action, A::kGlyph);
-  EXPECT_EQ(at(S::kControl, 'M').action, A::kGlyph);
-  EXPECT_EQ(at(S::kDoubleQuoted, '\'').action, A::kStringByte);
-  EXPECT_EQ(at(S::kDoubleQuoted, '"').next, S::kControl);
-  EXPECT_EQ(at(S::kSingleQuoted, '"').action, A::kStringByte);
-  EXPECT_EQ(at(S::kSingleQuoted, '\'').next, S::kControl);
 }
 
 }  // namespace

@@ -340,8 +340,7 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
       return DosError::kNone;
     }
     // The host name itself in another case.
-    for (FolderNames::Index i = 0; i < folder.size(); ++i) {
-      if (UpperCp437(Cp437OfHost(folder.Host(i)).bytes) != dos) continue;
+    for (FolderNames::Index i : folder.ByHostIgnoringCase(dos)) {
       std::string host(folder.Host(i));
       if (EntryExists(HostJoin(directory, host))) {
         named = {std::move(host), true, true};

@@ -313,5 +313,67 @@ TEST_F(DrivesTest, AFileThatComesAfterTheFolderWasReadIsFoundByItsAlias) {
   EXPECT_EQ(host, folder_ / "late arrival.ans");
 }
 
+// How a name finds its file: a DOS name the session gave names its own
+// file; a host name from a shell is that file first where the drives are
+// told so; any other name is the folder's first host name with the same
+// code page 437 capitals whose file is still there; a name the folder lacks
+// names nothing, and is created as written, in capitals.
+TEST(DrivesLookUp, NamesFindTheirFilesInAnyCaseAliasAndCodePage) {
+  dostest::Folder folder;
+  for (const char* name : {"CHAT.ANS", "Chat.ans", "chat.ans", "Long Name.ans", "long name.ans",
+                           "My Best Picture.ans", "\xC3\x9C" "ber lange Nacht.ans", "gone first.ans",
+                           "Gone First.ans"}) {
+    folder.Write(name, name);
+  }
+  dostest::InDirectory here(folder.path());
+  ASSERT_TRUE(here.ok());
+  struct Case {
+    const char* name;
+    bool from_shell;
+    const char* host;     // "" for none
+    const char* created;  // where a create of the name goes, where it names none
+  };
+  const Case cases[] = {
+      {"chat.ans", false, "CHAT.ANS", ""},  // the DOS name CHAT.ANS is CHAT.ANS's own
+      {"chat.ans", true, "chat.ans", ""},
+      {"Chat.ans", true, "Chat.ans", ""},
+      {"CHAT~1.ANS", false, "Chat.ans", ""},
+      {"CHAT~2.ANS", false, "chat.ans", ""},
+      {"LONG NAME.ANS", false, "Long Name.ans", ""},  // the first of the folder's spellings
+      {"long name.ans", false, "long name.ans", ""},  // its exact host name
+      {"long NAME.ans", true, "Long Name.ans", ""},
+      {"my best picture.ANS", false, "My Best Picture.ans", ""},
+      {"MYBEST~1.ANS", false, "My Best Picture.ans", ""},
+      {"\xC3\xBC" "BER LANGE NACHT.ANS", true, "\xC3\x9C" "ber lange Nacht.ans", ""},  // UTF-8, from the host
+      {"\x81" "BER LANGE NACHT.ANS", false, "\xC3\x9C" "ber lange Nacht.ans", ""},  // code page 437
+      {"GONE FIRST.ANS", false, "gone first.ans", ""},  // its first spelling's file is gone
+      {"ZANMENU.DAT", false, "", "ZANMENU.DAT"},
+      {"zanmenu.dat", true, "", "ZANMENU.DAT"},
+      {"LONG NAME.ANSI", false, "", "LONG NAME.ANSI"},
+  };
+  // The folder is read, then a file of it goes.
+  Drives drives("/");
+  std::string host;
+  ASSERT_EQ(drives.Resolve("GONE FIRST.ANS", host), DosError::kNone);
+  EXPECT_EQ(host, folder / "Gone First.ans");
+  ASSERT_EQ(std::remove((folder / "Gone First.ans").c_str()), 0);
+  for (bool from_shell : {false, true}) {
+    if (from_shell) drives.PreferExactHostNames();
+    for (const Case& c : cases) {
+      if (c.from_shell != from_shell) continue;
+      SCOPED_TRACE(std::string(c.name) + (from_shell ? " from a shell" : ""));
+      const bool found = *c.host != '\0';
+      EXPECT_EQ(drives.Resolve(c.name, host), found ? DosError::kNone : DosError::kFileNotFound);
+      if (found) {
+        EXPECT_EQ(host, folder / c.host);
+      }
+      bool exists = false;
+      ASSERT_EQ(drives.ResolveForCreate(c.name, host, exists), DosError::kNone);
+      EXPECT_EQ(exists, found);
+      EXPECT_EQ(host, folder / (found ? c.host : c.created));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace machine

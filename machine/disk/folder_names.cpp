@@ -12,29 +12,92 @@ constexpr std::size_t kDosNameRoom = 12;
 
 std::string_view DosStem(std::string_view dos_name) { return dos_name.substr(0, dos_name.find('.')); }
 
+constexpr std::uint64_t kHashStart = 1469598103934665603ull;
+std::uint64_t HashStep(std::uint64_t h, std::uint8_t b) { return (h ^ b) * 1099511628211ull; }
+
 std::uint64_t Hash(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+  std::uint64_t h = kHashStart;
+  for (char c : s) h = HashStep(h, static_cast<std::uint8_t>(c));
   return h;
 }
+
+// The hash of a host name's code page 437 form in capitals, the form a
+// case-blind look-up gives: equal for every spelling of a name.
+std::uint64_t CapitalsHash(std::string_view host_name) {
+  std::uint64_t h = kHashStart;
+  bool exact = true;
+  for (std::size_t i = 0; i < host_name.size();) h = HashStep(h, UpperCp437(Cp437ByteAt(host_name, i, exact)));
+  return h;
+}
+
+// The host name's code page 437 form in capitals is `capitals`.
+bool HasCapitals(std::string_view host_name, std::string_view capitals) {
+  bool exact = true;
+  std::size_t i = 0, k = 0;
+  for (; i < host_name.size() && k < capitals.size(); ++k) {
+    if (UpperCp437(Cp437ByteAt(host_name, i, exact)) != static_cast<std::uint8_t>(capitals[k])) return false;
+  }
+  return i == host_name.size() && k == capitals.size();
+}
+
+// Linear probing over a table of a power of two slots, from `hash` on: the
+// first slot that is empty or whose entry `matches`.
+template <typename Slot, typename Empty, typename Matches>
+std::size_t Probe(const std::vector<Slot>& slots, std::uint64_t hash, Empty empty, Matches matches) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t s = hash & mask;
+  while (!empty(slots[s]) && !matches(slots[s])) s = (s + 1) & mask;
+  return s;
+}
+
+bool Free(FolderNames::Index slot) { return slot == 0; }
+bool Taken(FolderNames::Index) { return false; }
 
 }  // namespace
 
 FolderNames::Index FolderNames::Find(const std::vector<Index>& slots, std::string_view key, bool dos) const {
   if (slots.empty()) return kNone;
-  std::size_t mask = slots.size() - 1;
-  for (std::size_t s = Hash(key) & mask;; s = (s + 1) & mask) {
-    if (slots[s] == 0) return kNone;
-    Index i = slots[s] - 1;
-    if ((dos ? Dos(i) : Host(i)) == key) return i;
+  const std::size_t s = Probe(slots, dos ? Hash(key) : CapitalsHash(key), Free,
+                              [&](Index slot) { return (dos ? Dos(slot - 1) : Host(slot - 1)) == key; });
+  return slots[s] == 0 ? kNone : slots[s] - 1;
+}
+
+std::vector<FolderNames::Index> FolderNames::ByHostIgnoringCase(std::string_view capitals) const {
+  std::vector<Index> found;
+  if (by_host_.empty()) return found;
+  std::size_t mask = by_host_.size() - 1;
+  for (std::size_t s = Hash(capitals) & mask; by_host_[s] != 0; s = (s + 1) & mask) {
+    if (HasCapitals(Host(by_host_[s] - 1), capitals)) found.push_back(by_host_[s] - 1);
   }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 void FolderNames::Insert(std::vector<Index>& slots, Index i, bool dos) {
-  std::size_t mask = slots.size() - 1;
-  std::size_t s = Hash(dos ? Dos(i) : Host(i)) & mask;
-  while (slots[s] != 0) s = (s + 1) & mask;
-  slots[s] = i + 1;
+  slots[Probe(slots, dos ? Hash(Dos(i)) : CapitalsHash(Host(i)), Free, Taken)] = i + 1;
+}
+
+std::size_t FolderNames::FindStem(std::string_view dos_stem) const {
+  if (by_stem_.empty()) return 0;
+  const std::size_t s = Probe(by_stem_, Hash(dos_stem), [](const StemSlot& slot) { return slot.first == kNone; },
+                              [&](const StemSlot& slot) { return DosStem(Dos(slot.first)) == dos_stem; });
+  return by_stem_[s].first == kNone ? by_stem_.size() : s;
+}
+
+void FolderNames::InsertStem(StemSlot slot) {
+  by_stem_[Probe(by_stem_, Hash(DosStem(Dos(slot.first))), [](const StemSlot& s) { return s.first == kNone; },
+                 [](const StemSlot&) { return false; })] = slot;
+}
+
+FolderNames::Index FolderNames::AliasedStem(std::string_view host_stem) const {
+  if (aliased_stems_.empty()) return kNone;
+  const std::size_t s = Probe(aliased_stems_, Hash(host_stem), Free,
+                              [&](Index slot) { return HostStemOf(Host(slot - 1)) == host_stem; });
+  return aliased_stems_[s] == 0 ? kNone : aliased_stems_[s] - 1;
+}
+
+void FolderNames::InsertAliasedStem(Index i) {
+  aliased_stems_[Probe(aliased_stems_, Hash(HostStemOf(Host(i))), Free, Taken)] = i + 1;
 }
 
 void FolderNames::Reserve(std::size_t more_names, std::size_t more_bytes) {
@@ -54,6 +117,17 @@ void FolderNames::Reserve(std::size_t more_names, std::size_t more_bytes) {
   for (Index i = 0; i < size(); ++i) {
     Insert(by_host_, i, false);
     if (entries_[i].dos_length > 0) Insert(by_dos_, i, true);
+  }
+  // The stems keep what they stand for: moved, not claimed again.
+  std::vector<StemSlot> stems(slots);
+  stems.swap(by_stem_);
+  for (const StemSlot& slot : stems) {
+    if (slot.first != kNone) InsertStem(slot);
+  }
+  std::vector<Index> aliased(slots, 0);
+  aliased.swap(aliased_stems_);
+  for (Index slot : aliased) {
+    if (slot != 0) InsertAliasedStem(slot - 1);
   }
 }
 
@@ -84,30 +158,34 @@ void FolderNames::Name(Index i, std::string_view dos_name) {
   text_.replace(e.offset + e.host_length, dos_name.size(), dos_name);
   e.dos_length = static_cast<std::uint8_t>(dos_name.size());
   Insert(by_dos_, i, true);
-  std::string stem(DosStem(dos_name));
-  if (stem.find('~') != std::string::npos) alias_of_host_stem_.try_emplace(std::string(HostStemOf(Host(i))), stem);
+  std::string_view stem = DosStem(dos_name);
+  if (stem.find('~') != std::string_view::npos && AliasedStem(HostStemOf(Host(i))) == kNone) InsertAliasedStem(i);
   // A DOS stem that two host stems claim (SUNSET of sunset.ans and
   // SUNSET.txt) stands for neither.
-  auto [owner, fresh] = stem_owner_.try_emplace(std::move(stem), i);
-  if (!fresh && owner->second != kNone && HostStemOf(Host(owner->second)) != HostStemOf(Host(i))) {
-    owner->second = kNone;
+  std::size_t at = FindStem(stem);
+  if (at == by_stem_.size()) {
+    InsertStem({i, i});
+  } else if (Index& owner = by_stem_[at].owner; owner != kNone && HostStemOf(Host(owner)) != HostStemOf(Host(i))) {
+    owner = kNone;
   }
 }
 
-void FolderNames::SetShown(Index i, std::uint64_t device, std::uint64_t inode) { shown_[i] = {device, inode}; }
+void FolderNames::SetShown(Index i, std::uint64_t device, std::uint64_t inode) {
+  if (i >= shown_.size()) shown_.resize(std::max<std::size_t>(size(), i + 1));
+  shown_[i] = {device, inode, true};
+}
 
 bool FolderNames::Shown(Index i, std::uint64_t& device, std::uint64_t& inode) const {
-  auto it = shown_.find(i);
-  if (it == shown_.end()) return false;
-  device = it->second.device;
-  inode = it->second.inode;
+  if (i >= shown_.size() || !shown_[i].shown) return false;
+  device = shown_[i].device;
+  inode = shown_[i].inode;
   return true;
 }
 
 bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_name) const {
-  auto owner = stem_owner_.find(std::string(DosStem(dos_name)));
-  if (owner == stem_owner_.end() || owner->second == kNone) return false;
-  std::string_view host = Host(owner->second);
+  std::size_t at = FindStem(DosStem(dos_name));
+  if (at == by_stem_.size() || by_stem_[at].owner == kNone) return false;
+  std::string_view host = Host(by_stem_[at].owner);
   std::string_view stem = HostStemOf(host);
   host_name.assign(stem);
   std::size_t dot = dos_name.find('.');
@@ -127,8 +205,8 @@ bool FolderNames::HostNameForNew(std::string_view dos_name, std::string& host_na
 std::string FolderNames::FreeAlias(std::string_view host_name) {
   AliasParts parts = AliasPartsOf(host_name);
   // The host stem's alias, where it has one and this extension is free.
-  if (auto own = alias_of_host_stem_.find(std::string(HostStemOf(host_name))); own != alias_of_host_stem_.end()) {
-    std::string alias = own->second;
+  if (Index own = AliasedStem(HostStemOf(host_name)); own != kNone) {
+    std::string alias(DosStem(Dos(own)));
     if (!parts.extension.empty()) alias.append(1, '.').append(parts.extension);
     if (ByDos(alias) == kNone) return alias;
   }
@@ -147,7 +225,7 @@ std::string FolderNames::FreeAlias(std::string_view host_name) {
     for (; next < low * 10; ++next) {
       std::string alias = AliasOf(parts, next);
       // A stem that any name of the folder has, whatever its extension, is another host stem's.
-      if (stem_owner_.find(std::string(DosStem(alias))) == stem_owner_.end()) {
+      if (FindStem(DosStem(alias)) == by_stem_.size()) {
         ++next;
         return alias;
       }

@@ -48,6 +48,10 @@ class FolderNames {
 
   Index ByDos(std::string_view dos_name) const;
   Index ByHost(std::string_view host_name) const;
+  // The host names whose code page 437 form in capitals is `capitals` (a
+  // name given in another case), in the folder's order: one look-up, for
+  // a name the folder lacks as much as for one it has.
+  std::vector<Index> ByHostIgnoringCase(std::string_view capitals) const;
   std::string_view Host(Index i) const;
   std::string_view Dos(Index i) const;
   Index size() const { return static_cast<Index>(entries_.size()); }
@@ -82,21 +86,37 @@ class FolderNames {
   Index Find(const std::vector<Index>& slots, std::string_view key, bool dos) const;
   struct Identity {
     std::uint64_t device = 0, inode = 0;
+    bool shown = false;
   };
   // By entry, this program's own: what each name stood for when shown.
-  std::unordered_map<Index, Identity> shown_;
+  std::vector<Identity> shown_;
   void Insert(std::vector<Index>& slots, Index i, bool dos);
   void Reserve(std::size_t more_names, std::size_t more_bytes);
+  // Each DOS stem given (the DOS name before its dot): the first name that
+  // has it, and the one it stands for (kNone where names of two host stems
+  // have it).
+  struct StemSlot {
+    Index first = kNone;
+    Index owner = kNone;
+  };
+  // The stem's slot in by_stem_; by_stem_.size() where no name has it.
+  std::size_t FindStem(std::string_view dos_stem) const;
+  // Each host stem that has an alias: the first name of that stem to get one.
+  Index AliasedStem(std::string_view host_stem) const;
+  void InsertStem(StemSlot slot);
+  void InsertAliasedStem(Index i);
 
   std::string text_;
   std::vector<Entry> entries_;
-  std::vector<Index> by_dos_, by_host_;  // open addressing; index + 1, 0 empty
+  // Open addressing; index + 1, 0 empty. Host names are placed by the hash
+  // of their capitals, so that the spellings of one name share a probe.
+  std::vector<Index> by_dos_, by_host_;
+  // Open addressing as by_dos_, of the same size: there are no more stems
+  // than names. Flat, so that a folder of many names is freed at once.
+  std::vector<StemSlot> by_stem_;
+  std::vector<Index> aliased_stems_;  // index + 1, 0 empty
   // Per basis stem and digit count: the lowest N that may be free.
   std::unordered_map<std::string, unsigned> next_number_;
-  // Each DOS stem (the DOS name before its dot) given, with the first name
-  // that has it (kNone where names of two host stems have it); each host stem that has an alias, with that alias's stem.
-  std::unordered_map<std::string, Index> stem_owner_;
-  std::unordered_map<std::string, std::string> alias_of_host_stem_;
   // For each width of N, the stem last used: names that share a start come
   // one after another.
   struct LastStem {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "machine/disk/short_names.h"
 
 namespace machine {
 namespace {
@@ -53,6 +56,57 @@ TEST(FolderNamesTest, AnAliasStemStandsForOneHostStem) {
   EXPECT_EQ(folder.Dos(made), "MYBEST~2.ZAN");
   // A later name of another stem skips every number some extension has.
   EXPECT_EQ(folder.Dos(folder.Add({"My Best Work.ans"})), "MYBEST~3.ANS");
+}
+
+// A name in another case is found by its code page 437 capitals, as DOS
+// compares names: every host name with those capitals, in the folder's order,
+// and none for a name the folder lacks. Checked against that rule applied to
+// every name of the folder, with the names given whole, one at a time (the
+// index grows under them) and as other programs took them.
+TEST(FolderNamesTest, ANameInAnotherCaseFindsEverySpellingInTheFolderOrder) {
+  std::vector<std::string> whole = {"CHAT.ANS", "Chat.ans", "Long Name.ans", "My Best Picture.ans", "chat.ans",
+                                    "long name.ans", "sunset.ans", "\xC3\x9C" "ber lange Nacht.ans",
+                                    "\xC3\xBC" "ber lange nacht.ans", "\xE2\x82\xAC" "uro.ans", "bad\xFF" "name.ans"};
+  FolderNames folder;
+  folder.Add(std::vector<std::string_view>(whole.begin(), whole.end()));
+  // More than the first index holds, so that it is made again as it grows.
+  std::vector<std::string> later;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, i % 2 == 0 ? "late name %03d.ans" : "LATE NAME %03d.ANS", i / 2);
+    later.push_back(name);
+  }
+  for (const std::string& name : later) folder.Add({name});
+  ASSERT_NE(folder.Take("Chat.zan", "CHAT~9.ZAN"), FolderNames::kNone);
+  const std::vector<std::string> absent = {"ZANMENU.DAT", "CHAT.AN", "CHAT.ANSI", "LONG NAME", "", "_URO.ANS"};
+  std::vector<std::string> wanted = absent;
+  for (FolderNames::Index i = 0; i < folder.size(); ++i) {
+    wanted.push_back(UpperCp437(Cp437OfHost(folder.Host(i)).bytes));
+  }
+  for (const std::string& capitals : wanted) {
+    std::vector<FolderNames::Index> every;
+    for (FolderNames::Index i = 0; i < folder.size(); ++i) {
+      if (UpperCp437(Cp437OfHost(folder.Host(i)).bytes) == capitals) every.push_back(i);
+    }
+    EXPECT_EQ(folder.ByHostIgnoringCase(capitals), every) << capitals;
+  }
+  auto hosts = [&](std::string_view capitals) {
+    std::vector<std::string> found;
+    for (FolderNames::Index i : folder.ByHostIgnoringCase(capitals)) found.emplace_back(folder.Host(i));
+    return found;
+  };
+  EXPECT_EQ(hosts("CHAT.ANS"), (std::vector<std::string>{"CHAT.ANS", "Chat.ans", "chat.ans"}));
+  EXPECT_EQ(hosts("\x9A" "BER LANGE NACHT.ANS"),
+            (std::vector<std::string>{"\xC3\x9C" "ber lange Nacht.ans", "\xC3\xBC" "ber lange nacht.ans"}));
+  EXPECT_EQ(hosts("LATE NAME 149.ANS"), (std::vector<std::string>{"late name 149.ans", "LATE NAME 149.ANS"}));
+  EXPECT_TRUE(hosts("ZANMENU.DAT").empty());
+  // The exact look-ups and the aliases are those of the same folder.
+  for (FolderNames::Index i = 0; i < folder.size(); ++i) {
+    EXPECT_EQ(folder.ByHost(folder.Host(i)), i) << folder.Host(i);
+    EXPECT_EQ(folder.ByDos(folder.Dos(i)), i) << folder.Dos(i);
+  }
+  EXPECT_EQ(folder.Dos(folder.ByHost("My Best Picture.ans")), "MYBEST~1.ANS");
+  EXPECT_EQ(folder.Dos(folder.ByHost("CHAT.ANS")), "CHAT.ANS");
 }
 
 // A folder read whole needs no second read for a name it lacks while its

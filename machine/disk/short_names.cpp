@@ -128,24 +128,27 @@ Cp437Form Cp437OfHost(std::string_view host_name) {
   Cp437Form form;
   form.bytes.reserve(host_name.size());
   for (std::size_t i = 0; i < host_name.size();) {
-    char32_t c = 0;
-    std::size_t length = 1;
-    int byte = -1;
-    if (NextUtf8(host_name, i, c, length)) {
-      byte = UnicodeToCp437(c);
-    } else {
-      length = 1;
-    }
-    // The code page's graphic glyphs for control bytes are no name characters.
-    if (byte < 0 || (c >= 0x80 && byte < 0x80)) {
-      form.bytes.push_back('_');
-      form.exact = false;
-    } else {
-      form.bytes.push_back(static_cast<char>(byte));
-    }
-    i += length;
+    form.bytes.push_back(static_cast<char>(Cp437ByteAt(host_name, i, form.exact)));
   }
   return form;
+}
+
+std::uint8_t Cp437ByteAt(std::string_view host_name, std::size_t& i, bool& exact) {
+  char32_t c = 0;
+  std::size_t length = 1;
+  int byte = -1;
+  if (NextUtf8(host_name, i, c, length)) {
+    byte = UnicodeToCp437(c);
+  } else {
+    length = 1;
+  }
+  i += length;
+  // The code page's graphic glyphs for control bytes are no name characters.
+  if (byte < 0 || (c >= 0x80 && byte < 0x80)) {
+    exact = false;
+    return '_';
+  }
+  return static_cast<std::uint8_t>(byte);
 }
 
 bool IsHostUtf8(std::string_view name) {

@@ -49,6 +49,10 @@ struct Cp437Form {
   bool exact = true;
 };
 Cp437Form Cp437OfHost(std::string_view host_name);
+// One character of that form: the byte of the character at host_name[i]
+// ('_' with `exact` made false where the code page lacks it), `i` moved past
+// it. For going through a name's form without making it.
+std::uint8_t Cp437ByteAt(std::string_view host_name, std::size_t& i, bool& exact);
 
 // NUL, CON, AUX, PRN, COM1 to COM9, LPT1 to LPT9, in any case, with any
 // extension or none: a name DOS takes as a device in every folder.
