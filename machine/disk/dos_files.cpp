@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "machine/disk/short_names.h"
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 
 namespace machine {
 namespace {

@@ -1,4 +1,4 @@
-#include "machine/session/line_writer.h"
+#include "machine/terminal/line_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>
