@@ -11,7 +11,7 @@
 #include "machine/keyboard/pc_key_sources.h"
 #include "machine/pictures/typed_record.h"
 #include "machine/program/loader.h"
-#include "machine/session/session.h"
+#include "machine/session/session_variables.h"
 
 extern char** environ;
 

@@ -1,9 +1,9 @@
 // The PC of one running program: it joins or starts the console session and
 // wires the services the platform layer calls, each of its own folder:
-// BIOS video (machine/video/bios_video.h), the BIOS keyboard over the idle
+// BIOS video (machine/console/bios_video.h), the BIOS keyboard over the idle
 // waiter and the key sources (machine/keyboard/bios_keyboard.h), program
 // start (machine/program/program_start.h), the end of the session and its
-// signals (machine/session/session_end.h), and the disk's drives and files.
+// signals (machine/terminal/session_end.h), and the disk's drives and files.
 // The segment is theirs alone: nothing here hands it out.
 #pragma once
 
@@ -21,9 +21,9 @@
 #include "machine/session/console_segment.h"
 #include "machine/session/fd.h"
 #include "machine/session/pc_idle.h"
-#include "machine/session/session_end.h"
-#include "machine/session/terminal.h"
-#include "machine/video/bios_video.h"
+#include "machine/terminal/session_end.h"
+#include "machine/terminal/terminal.h"
+#include "machine/console/bios_video.h"
 
 namespace machine {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "machine/session/console_segment.h"
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 #include "platform/dos.h"
 #include "platform/pc_instance.h"
 #include "testing/in_process_console.h"

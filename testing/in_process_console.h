@@ -9,7 +9,7 @@
 #include <string>
 
 #include "machine/session/console_segment.h"
-#include "machine/session/session.h"
+#include "machine/program/headless_session.h"
 
 namespace zantest {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/session/session.h"
+#include "machine/program/headless_session.h"
 #include "testing/folders.h"
 #include "testing/run_command.h"
 

@@ -42,9 +42,9 @@
 #include "machine/pictures/typed_record.h"
 #include "machine/video/psf_font.h"
 #include "machine/program/host_options.h"
-#include "machine/session/session.h"
+#include "machine/program/headless_session.h"
 #include "machine/keyboard/session_keys.h"
-#include "machine/session/terminal.h"
+#include "machine/terminal/terminal.h"
 #include "machine/pictures/text_picture.h"
 #include "zanrun/recording.h"
 

@@ -14,7 +14,7 @@
 #include "machine/console/line_speed.h"
 #include "machine/keyboard/bios_keyboard.h"
 #include "machine/session/clock.h"
-#include "machine/video/bios_video.h"
+#include "machine/console/bios_video.h"
 
 namespace machine {
 

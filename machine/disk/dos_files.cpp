@@ -13,7 +13,7 @@
 #include "machine/disk/shared_folders.h"
 #include "machine/disk/short_names.h"
 #include "machine/disk/whole_file_replace.h"
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 
 namespace machine {
 namespace {

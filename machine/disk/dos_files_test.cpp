@@ -15,7 +15,7 @@
 #include "machine/disk/dos_test_fixture.h"
 #include "machine/session/console_segment.h"
 #include "machine/session/fd.h"
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 
 namespace machine {
 namespace {

@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "machine/session/session.h"
+#include "machine/session/pc_idle.h"
 
 namespace machine {
 

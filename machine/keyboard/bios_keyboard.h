@@ -20,8 +20,8 @@
 #include "machine/session/clock.h"
 #include "machine/session/console_segment.h"
 #include "machine/session/pc_idle.h"
-#include "machine/session/session_end.h"
-#include "machine/session/terminal.h"
+#include "machine/terminal/session_end.h"
+#include "machine/terminal/terminal.h"
 
 namespace machine {
 

@@ -24,7 +24,7 @@
 #include "machine/session/clock.h"
 #include "machine/video/glyphs.h"
 #include "machine/video/palette.h"
-#include "machine/session/session.h"
+#include "machine/program/headless_session.h"
 #include "testing/folders.h"
 #include "testing/linux_console.h"
 #include "testing/sgr_parameters.h"

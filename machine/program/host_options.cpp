@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/session/session.h"
+#include "machine/session/session_variables.h"
 
 #ifndef ZAN_VERSION
 #define ZAN_VERSION "unknown"

@@ -1,6 +1,6 @@
 #include "machine/program/program_start.h"
 
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 
 namespace machine {
 

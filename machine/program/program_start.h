@@ -10,8 +10,8 @@
 
 #include "machine/disk/drives.h"
 #include "machine/program/loader.h"
-#include "machine/session/session_end.h"
-#include "machine/session/terminal.h"
+#include "machine/terminal/session_end.h"
+#include "machine/terminal/terminal.h"
 
 namespace machine {
 

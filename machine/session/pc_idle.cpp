@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "machine/session/session.h"
 
 namespace machine {
 

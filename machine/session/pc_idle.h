@@ -9,6 +9,14 @@
 
 namespace machine {
 
+// Empty polls in a row after which a program counts as waiting.
+inline constexpr std::uint32_t kIdlePolls = 3;
+
+// The bytes a program writes to the runner's idle pipe.
+inline constexpr char kIdleByteKey = 'K';
+inline constexpr char kIdleByteKeyOrClock = 'C';
+inline constexpr char kIdleByteClock = 'T';  // under simulated time: due at the clock's due moment
+
 class PcIdle {
  public:
   // idle_fd: the runner's pipe for the news that the program waits, or -1.

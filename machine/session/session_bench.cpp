@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "machine/session/clock.h"
-#include "machine/session/session.h"
+#include "machine/program/headless_session.h"
 
 namespace {
 

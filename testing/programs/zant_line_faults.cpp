@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/session/line_writer.h"
+#include "machine/terminal/line_writer.h"
 #include "platform/dos.h"
 
 int main(int argc, char** argv) {

@@ -17,7 +17,7 @@
 
 #include "machine/session/console_segment.h"
 #include "machine/pictures/text_picture.h"
-#include "machine/session/line_writer.h"
+#include "machine/terminal/line_writer.h"
 
 namespace machine {
 

@@ -5,7 +5,7 @@
 // the signal and write a byte to a self-pipe, so that a sleeping poll wakes.
 // The services act on a resize or a stop at their next call; a break they
 // only stop for, and the platform routine that called them takes it
-// (machine/session/session_end.h).
+// (machine/terminal/session_end.h).
 //
 // A hang-up or a termination signal sent to this program is passed on to
 // the child it waits for, so that no program of the session outlives it.

@@ -12,16 +12,10 @@
 
 #include "machine/session/console_segment.h"
 #include "machine/session/fd.h"
+#include "machine/session/pc_idle.h"
 #include "machine/session/session_variables.h"
 
 namespace machine {
-
-// Empty polls in a row after which a program counts as waiting.
-inline constexpr std::uint32_t kIdlePolls = 3;
-
-inline constexpr char kIdleByteKey = 'K';
-inline constexpr char kIdleByteKeyOrClock = 'C';
-inline constexpr char kIdleByteClock = 'T';  // under simulated time: due at the clock's due moment
 
 // The runner's side of a headless session (the session runner and the
 // program tests): it owns the segment and the pipes, starts the program in

@@ -1,4 +1,4 @@
-#include "machine/session/line_writer.h"
+#include "machine/terminal/line_writer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,7 +19,7 @@
 
 #include "machine/program/spawn.h"
 #include "machine/session/console_segment.h"
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 #include "testing/folders.h"
 #include "testing/run_command.h"
 

@@ -1,4 +1,4 @@
-#include "machine/session/session_end.h"
+#include "machine/terminal/session_end.h"
 
 #include <signal.h>
 #include <unistd.h>

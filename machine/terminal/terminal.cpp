@@ -1,4 +1,4 @@
-#include "machine/session/terminal.h"
+#include "machine/terminal/terminal.h"
 
 #include <poll.h>
 #include <sched.h>
@@ -19,7 +19,7 @@
 
 #include "machine/session/clock.h"
 #include "machine/video/glyphs.h"
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 #include "machine/video/palette.h"
 #include "machine/video/presenter.h"
 #include "machine/pictures/text_picture.h"

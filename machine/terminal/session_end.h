@@ -13,8 +13,8 @@
 
 #include "machine/session/console_segment.h"
 #include "machine/session/pc_idle.h"
-#include "machine/session/pc_signals.h"
-#include "machine/session/terminal.h"
+#include "machine/terminal/pc_signals.h"
+#include "machine/terminal/terminal.h"
 
 namespace machine {
 

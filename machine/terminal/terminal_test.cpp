@@ -1,6 +1,6 @@
 // The terminal side, run for real: programs of the tests in a
 // pseudo-terminal, reading what they send and typing at them.
-#include "machine/session/terminal.h"
+#include "machine/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "machine/session/session.h"
+#include "machine/program/headless_session.h"
 
 #include <fcntl.h>
 #include <poll.h>

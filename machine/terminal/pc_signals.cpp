@@ -1,4 +1,4 @@
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "machine/session/terminal.h"
+#include "machine/terminal/terminal.h"
 
 namespace machine {
 namespace {

@@ -1,4 +1,4 @@
-#include "machine/video/bios_video.h"
+#include "machine/console/bios_video.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "machine/session/line_writer.h"
+#include "machine/terminal/line_writer.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "machine/session/pc_signals.h"
+#include "machine/terminal/pc_signals.h"
 
 namespace machine {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "machine/console/console_device.h"
 #include "machine/session/console_segment.h"
-#include "machine/session/session_end.h"
-#include "machine/session/terminal.h"
+#include "machine/terminal/session_end.h"
+#include "machine/terminal/terminal.h"
 
 namespace machine {
 
