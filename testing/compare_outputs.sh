@@ -76,12 +76,15 @@ for f in "${pictures[@]}"; do
 done
 
 # run DIR NAME COMMAND...: runs the command, keeping its exit status and
-# standard error as DIR/NAME.status and DIR/NAME.err.
+# standard error as DIR/NAME.status and DIR/NAME.err, with the build's
+# folder ($bin of the caller) written BIN, as messages name the program.
 run() {
-  local dir=$1 name=$2
+  local dir=$1 name=$2 err
   shift 2
   "$@" 2>"$dir/$name.err"
   echo $? >"$dir/$name.status"
+  err=$(<"$dir/$name.err")
+  printf '%s' "${err//"$bin"/BIN}" >"$dir/$name.err"
 }
 
 # verdict WHAT OUTPUT FILE RUN OLD_DIR NEW_DIR: compares FILE, made by
@@ -100,8 +103,9 @@ verdict() {
     at=$(cmp "$o/$file" "$n/$file" 2>/dev/null | awk '{ sub(",", "", $5); print $5 }') || true
     why="bytes differ${at:+ from byte $at} (sizes $(stat -c %s "$o/$file") and $(stat -c %s "$n/$file"))"
   fi
-  # A name's control characters would break the line.
+  # A name's control characters, or a message's, would break the line.
   what=${what//[[:cntrl:]]/?}
+  why=${why//[[:cntrl:]]/?}
   if [ -n "$why" ]; then
     printf 'differ\t%s: %s: %s\n' "$what" "$label" "$why"
   else
@@ -198,8 +202,8 @@ export -f run verdict picture_job export_job
 } | xargs -0 -n3 -P "${COMPARE_JOBS:-$(nproc)}" bash -c '"$@"' _
 
 cat "$work/results/"* >"$work/all"
-grep '^differ' "$work/all" | cut -f2- || true
+grep -a '^differ' "$work/all" | cut -f2- || true
 compared=$(wc -l <"$work/all")
-differ=$(grep -c '^differ' "$work/all" || true)
+differ=$(grep -ac '^differ' "$work/all" || true)
 echo "$compared outputs compared, $differ differ"
 [ "$differ" -eq 0 ]
