@@ -13,9 +13,9 @@
 # load runs only while a busy measurement does, at most BUSY_LIMIT seconds
 # each (default 600); it is ended by its process group, also when this
 # script is interrupted. Both builds must be built; a failed test is
-# counted with its time and told. On a shared machine "quiet" is only as
-# quiet as the others leave it: compare the two builds, not the figures
-# of different runs.
+# counted with its time and told, and the output of its run kept. On a
+# shared machine "quiet" is only as quiet as the others leave it: compare
+# the two builds, not the figures of different runs.
 set -euo pipefail
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
@@ -40,6 +40,7 @@ busy_limit=${BUSY_LIMIT:-600}
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_a/CMakeCache.txt")
 
 work=$(mktemp -d)
+kept=
 busy_pid=
 stop_busy() {
   if [ -n "$busy_pid" ]; then
@@ -77,13 +78,17 @@ measure() {
   local condition=$1 name=$2 dir=$3 log start end
   log=$work/$condition-$name-$(date +%s%N).log
   start=$(date +%s%N)
-  ctest --test-dir "$dir" -j8 >"$log" 2>&1 || true
+  ctest --test-dir "$dir" -j8 --output-on-failure >"$log" 2>&1 || true
   end=$(date +%s%N)
   awk -v c="$condition" -v b="$name" -v wall=$(((end - start) / 1000000)) '
     /Test +#[0-9]+:/ && $NF == "sec" { sum += $(NF - 1); n++; if ($0 !~ / Passed /) failed++ }
     END { printf "%s %s %.2f %.3f %d %d\n", c, b, sum, wall / 1000, n, failed }' "$log" |
     tee -a "$work/results"
-  grep -E 'Test +#[0-9]+:' "$log" | grep -v ' Passed ' | sed "s/^/$condition $name: /" >>"$work/failed" || true
+  if grep -E 'Test +#[0-9]+:' "$log" | grep -v ' Passed ' | sed "s/^/$condition $name: /" >>"$work/failed"; then
+    # A failure's output outlives the run, for whoever reads the figures.
+    [ -n "$kept" ] || kept=$(mktemp -d "${TMPDIR:-/tmp}/suite-times-failures.XXXXXX")
+    cp -- "$log" "$kept/"
+  fi
 }
 
 echo "condition build sum-of-tests(s) wall(s) tests failed"
@@ -119,4 +124,5 @@ done
 if [ -s "$work/failed" ]; then
   echo "tests that failed or timed out (their times are counted):"
   cat "$work/failed"
+  echo "their ctest output: $kept"
 fi
