@@ -69,7 +69,7 @@ fi
 # The browser's folder: the pictures of samples/, listed sorted (zanpro . S).
 exports=0
 for f in "${pictures[@]}"; do
-  if [[ $f == samples/* ]]; then
+  if [[ $f == samples/* && $f != samples/*/* ]]; then
     cp -- "$root/$f" "$work/folder/"
     exports=$((exports + 1))
   fi
@@ -199,11 +199,18 @@ export -f run verdict picture_job export_job
   for ((i = 0; i < exports; i++)); do
     printf 'export_job\0%s\0F1\0export_job\0%s\0F5\0' "$i" "$i"
   done
-} | xargs -0 -n3 -P "${COMPARE_JOBS:-$(nproc)}" bash -c '"$@"' _
+} | xargs -0 -n3 -P "${COMPARE_JOBS:-$(nproc)}" bash -c '"$@"' _ || true
 
 cat "$work/results/"* >"$work/all"
 grep -a '^differ' "$work/all" | cut -f2- || true
 compared=$(wc -l <"$work/all")
 differ=$(grep -ac '^differ' "$work/all" || true)
+# A job that ended before its results leaves nothing compared.
+jobs=$((${#pictures[@]} + 2 * exports))
+finished=$(find "$work/results" -type f | wc -l)
+if [ "$finished" -ne "$jobs" ]; then
+  echo "$((jobs - finished)) of $jobs jobs left no results"
+  differ=$((differ + jobs - finished))
+fi
 echo "$compared outputs compared, $differ differ"
 [ "$differ" -eq 0 ]
