@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,20 @@ TEST(Recording, TheLastEventComesWhenTheLastByteIsDue) {
 // The cast is in its file while the session still runs, so that a long
 // recording costs no memory; a cast that cannot be written says why, and a
 // failure leaves no file half written.
+// AddressSanitizer's quarantine keeps freed memory for a while, so a peak
+// grows under it whatever the recording does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 TEST(Recording, TheCastIsWrittenAsItIsRecordedAndAFailureSaysWhy) {
   zantest::TempDir dir;
   dir.Write("LONG.ANS", Picture(200000));  // over an hour at 300 baud
@@ -171,30 +186,44 @@ TEST(Recording, TheCastIsWrittenAsItIsRecordedAndAFailureSaysWhy) {
   const pid_t pid = zantest::StartCommand(argv, dir.path());
   ASSERT_GT(pid, 0);
   // The events so far lie in zanrun's nameless temporary file, not in its
-  // memory: the file grows while zanrun's peak memory stays small.
-  std::uintmax_t seen = 0;
-  long peak_kib = 0;
-  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (int i = 0; i < 600 && seen < 2000000; ++i) {
+  // memory: the file grows by megabytes while zanrun's peak memory stays
+  // where it was. (The session's segment is a nameless file too: the
+  // events' file is the one that grows.)
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::map<std::string, std::uintmax_t> first_size;
+  std::uintmax_t from = 0, seen = 0;
+  long peak_from_kib = -1, peak_kib = -1;
+  for (int i = 0; i < 600 && (from == 0 || seen < from + 6000000); ++i) {
     std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
       const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-      if (target.find(" (deleted)") == std::string::npos) continue;
       struct stat st {};
-      if (stat(fd.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) seen = std::max<std::uintmax_t>(seen, st.st_size);
+      if (target.find(" (deleted)") == std::string::npos || stat(fd.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        continue;
+      }
+      const auto size = static_cast<std::uintmax_t>(st.st_size);
+      const auto [it, fresh] = first_size.emplace(fd.path().filename().string(), size);
+      if (!fresh && size > it->second) seen = size;
     }
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status(proc + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stol(line.substr(6));
     }
-    if (seen < 2000000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (from == 0 && seen >= 1000000) {
+      from = seen;
+      peak_from_kib = peak_kib;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   int status = 0;
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the session still runs";
   kill(pid, SIGTERM);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_GE(seen, 2000000u) << "the events are kept in a file as they come";
-  EXPECT_LT(peak_kib, 8 * 1024) << "zanrun's memory does not hold the recording";
+  ASSERT_GT(from, 0u) << "the events are kept in a file as they come";
+  EXPECT_GE(seen, from + 6000000) << "the events' file grows as the session runs";
+  if (!kUnderAddressSanitizer) {
+    EXPECT_LT(peak_kib - peak_from_kib, 1024) << "zanrun's memory grew with the recording";
+  }
   const std::string cast = dir.Read("long.cast");
   EXPECT_EQ(cast.rfind("{\"version\": 2, \"width\": 80, \"height\": 25}\n[", 0), 0u) << cast.substr(0, 80);
   EXPECT_GE(cast.size(), seen);
