@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -44,6 +45,15 @@ std::string ReasonOf(const std::string& err, const std::string& path) {
 SessionPool::SessionPool(const std::vector<Picture>& pictures, const SessionPlan& plan, int workers)
     : pictures_(pictures), plan_(plan) {
   if (workers < 1) workers = 1;
+  // The largest pictures first, so that the last sessions to end are short
+  // ones and no processor waits alone for a long one at the end.
+  std::vector<off_t> sizes(pictures.size(), 0);
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    struct stat st {};
+    if (stat(pictures[i].path.c_str(), &st) == 0) sizes[i] = st.st_size;
+    order_.push_back(i);
+  }
+  std::stable_sort(order_.begin(), order_.end(), [&sizes](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   // The signals that end zanpic are the main thread's alone.
   sigset_t ending, old;
   sigemptyset(&ending);
@@ -79,8 +89,8 @@ void SessionPool::Work() {
     std::size_t index;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_ || next_ == pictures_.size()) break;
-      index = next_++;
+      if (stopping_ || next_ == order_.size()) break;
+      index = order_[next_++];
     }
     std::string error = Run(pictures_[index]);
     std::lock_guard<std::mutex> lock(mutex_);

@@ -58,6 +58,7 @@ class SessionPool {
   const SessionPlan& plan_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::vector<std::size_t> order_;  // the pictures' indices, in the order their sessions start
   std::size_t next_ = 0;
   std::size_t ended_ = 0;  // workers that have finished
   bool stopping_ = false;
