@@ -145,6 +145,8 @@ std::string SessionPool::RunSession(const Picture& picture, int standard_output)
   request.stdio[0] = -1;
   request.stdio[1] = standard_output;
   request.stdio[2] = err_write.get();
+  struct stat before {};
+  const bool existed = !picture.output.empty() && stat(picture.output.c_str(), &before) == 0;
   const machine::Spawned child = machine::Spawn(request);
   err_write.Close();
   if (child.pid < 0) return argv[0] + ": " + std::strerror(child.error);
@@ -159,6 +161,14 @@ std::string SessionPool::RunSession(const Picture& picture, int standard_output)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     running_.erase(child.pid);
+  }
+  // The runner writes what it has even when the session failed (a
+  // recording's part when it is ended or out of time, the screen of a
+  // program that failed): a failed picture keeps no file this session made.
+  struct stat after {};
+  if (machine::ExitCodeOf(status) != 0 && !picture.output.empty() && stat(picture.output.c_str(), &after) == 0 &&
+      S_ISREG(after.st_mode) && (!existed || after.st_ino != before.st_ino || after.st_dev != before.st_dev)) {
+    unlink(picture.output.c_str());
   }
   if (child.error != 0) return argv[0] + ": " + std::strerror(child.error);
   const int code = machine::ExitCodeOf(status);

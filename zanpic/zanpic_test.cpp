@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,33 @@ TEST(ZanpicTest, CtrlCEndsTheSessionsAndLeavesOnlyWholeFiles) {
   EXPECT_EQ(zantest::ListFolder(dir / "out"), written);
   const std::string whole = RunnerOutput({"--all", "--png"}, dir / "art/p0.ans");
   for (const std::string& name : written) EXPECT_EQ(zantest::ReadFile(dir / ("out/" + name)), whole) << name;
+}
+
+// Whether the process has a child now (a session started).
+bool HasChild(pid_t pid) {
+  std::error_code ec;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    std::string first;
+    if (children >> first) return true;
+  }
+  return false;
+}
+
+TEST(ZanpicTest, CtrlCLeavesNoPartOfARecording) {
+  zantest::TempDir dir;
+  // At 300 baud this picture takes far longer to record than the test waits.
+  fs::copy_file(Source("testdata/corpus/npm-iniquitybbs-templates/zv_iniq.ans"), dir / "long.ans");
+  const pid_t pid = zantest::StartCommand({Zanpic(), "--baud", "300", "--gif", "long.ans"}, dir.path());
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 5000 && !HasChild(pid); ++i) usleep(1000);
+  usleep(100000);  // the session records for a while
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  // The runner writes the part it recorded when it is ended: zanpic removes it.
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"long.ans"});
 }
 
 }  // namespace
