@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/session/clock.h"
 #include "testing/folders.h"
+#include "testing/pseudo_terminal.h"
 #include "testing/run_command.h"
 
 namespace {
@@ -204,6 +206,34 @@ TEST(ZanpicTest, CtrlCEndsTheSessionsAndLeavesOnlyWholeFiles) {
   EXPECT_EQ(zantest::ListFolder(dir / "out"), written);
   const std::string whole = RunnerOutput({"--all", "--png"}, dir / "art/p0.ans");
   for (const std::string& name : written) EXPECT_EQ(zantest::ReadFile(dir / ("out/" + name)), whole) << name;
+}
+
+TEST(ZanpicTest, OnATerminalAProgressLineAtMostTenTimesASecondGoneAtTheEnd) {
+  zantest::TempDir dir;
+  dir.MakeDirectory("art");
+  const std::string picture = zantest::ReadFile(Source("samples/tall.ans"));
+  for (int i = 0; i < 300; ++i) dir.Write("art/p" + std::to_string(i) + ".ans", picture);
+  zantest::PseudoTerminal terminal;
+  // Standard error on the terminal too, as in a terminal window.
+  const std::int64_t start = machine::MonotonicNanos();
+  ASSERT_TRUE(terminal.Start({"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", Zanpic(), "-j", "1", "--png", "art", "missing.ans"},
+                             dir.path()))
+      << terminal.error();
+  EXPECT_EQ(terminal.Wait(60), 1);
+  const double seconds = static_cast<double>(machine::MonotonicNanos() - start) / 1e9;
+  const std::string& shown = terminal.output();
+  std::size_t draws = 0;
+  for (std::size_t at = shown.find("\rzanpic: "); at != std::string::npos; at = shown.find("\rzanpic: ", at + 1)) ++draws;
+  EXPECT_GE(draws, 2u) << shown;
+  EXPECT_LE(static_cast<double>(draws), 10 * seconds + 2) << seconds << " s";
+  EXPECT_NE(shown.find(" of 301 pictures, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" a second, "), std::string::npos);
+  EXPECT_NE(shown.find(" left\x1b[K"), std::string::npos);
+  // The failure on a line of its own; the progress line cleared at the end.
+  EXPECT_NE(shown.find("\r\x1b[Kzanpic: missing.ans: No such file or directory\r\n"), std::string::npos) << shown;
+  const std::size_t cleared = shown.rfind("\r\x1b[K");
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_EQ(shown.find(" pictures", cleared), std::string::npos) << shown.substr(cleared);
 }
 
 // Whether the process has a child now (a session started).
