@@ -3,7 +3,8 @@
 // every processor, against Debian's ansilove on the same pictures under
 // `xargs -P $(nproc)`, and against the session runner under the same
 // xargs, as the README ran it before zanpic: each the median of 11 whole
-// runs taken in turns (ZAN_BENCH_RUNS=N takes N). The ratios are the
+// runs taken in turns (ZAN_BENCH_RUNS=N takes N); zanpic with its default
+// of one session a processor, and with two. The ratios are the
 // counters (lower is better: 0.25 is four times the anchor's rate).
 #include <unistd.h>
 
@@ -41,7 +42,8 @@ std::vector<std::string> Pictures() {
   return pictures;
 }
 
-void AllPicturesOnEveryProcessor(benchmark::State& state) {
+// `sessions_per_processor` sessions at once for every processor (-j).
+void AllPicturesOnEveryProcessor(benchmark::State& state, int sessions_per_processor) {
   const std::string ansilove = machine::FindOnSearchPath("ansilove");
   if (ansilove.empty()) {
     state.SkipWithError("ansilove is not installed (Debian's ansilove package)");
@@ -66,7 +68,7 @@ void AllPicturesOnEveryProcessor(benchmark::State& state) {
   by_zanrun.insert(by_zanrun.end(), {kBin + "/zanrun", "--all", "--png", (work / "zanrun").string() + "/{}.png", "--",
                                      kBin + "/zancom", "/C", "TYPE", "{}"});
   const Command zanpic{kBin + "/zanpic", "-q", "--force", "--png", "-o", (work / "zanpic").string(), "-r",
-                       kFolders[0], kFolders[1]};
+                       "-j", std::to_string(sessions_per_processor * sysconf(_SC_NPROCESSORS_ONLN)), kFolders[0], kFolders[1]};
   state.counters["pictures"] = static_cast<double>(pictures.size());
   for (auto _ : state) {
     if (!zantest::ReportMedianRatios(state, {zanpic}, {{"to_ansilove_xargs", {by_ansilove}}, {"to_zanrun_xargs", {by_zanrun}}},
@@ -77,7 +79,12 @@ void AllPicturesOnEveryProcessor(benchmark::State& state) {
   std::error_code ec;
   fs::remove_all(work, ec);
 }
-BENCHMARK(AllPicturesOnEveryProcessor)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// zanpic's default, and twice as many sessions (a session waits while its
+// output is flushed to the disk, and while its two programs hand over).
+BENCHMARK_CAPTURE(AllPicturesOnEveryProcessor, one_a_processor, 1)
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(AllPicturesOnEveryProcessor, two_a_processor, 2)
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
