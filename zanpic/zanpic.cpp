@@ -226,7 +226,7 @@ class StandardInputCopy {
     char buffer[65536];
     for (;;) {
       const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && ending_signal == 0) continue;
       if (n < 0) {
         error = std::strerror(errno);
         return {};
