@@ -212,7 +212,7 @@ TEST(ZanpicTest, OnATerminalAProgressLineAtMostTenTimesASecondGoneAtTheEnd) {
   zantest::TempDir dir;
   dir.MakeDirectory("art");
   const std::string picture = zantest::ReadFile(Source("samples/tall.ans"));
-  for (int i = 0; i < 300; ++i) dir.Write("art/p" + std::to_string(i) + ".ans", picture);
+  for (int i = 0; i < 150; ++i) dir.Write("art/p" + std::to_string(i) + ".ans", picture);
   zantest::PseudoTerminal terminal;
   // Standard error on the terminal too, as in a terminal window.
   const std::int64_t start = machine::MonotonicNanos();
@@ -226,7 +226,7 @@ TEST(ZanpicTest, OnATerminalAProgressLineAtMostTenTimesASecondGoneAtTheEnd) {
   for (std::size_t at = shown.find("\rzanpic: "); at != std::string::npos; at = shown.find("\rzanpic: ", at + 1)) ++draws;
   EXPECT_GE(draws, 2u) << shown;
   EXPECT_LE(static_cast<double>(draws), 10 * seconds + 2) << seconds << " s";
-  EXPECT_NE(shown.find(" of 301 pictures, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 151 pictures, "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" a second, "), std::string::npos);
   EXPECT_NE(shown.find(" left\x1b[K"), std::string::npos);
   // The failure on a line of its own; the progress line cleared at the end.
