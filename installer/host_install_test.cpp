@@ -109,7 +109,7 @@ TEST_F(HostInstall, F2StartsTheEditorTheRulesPick) {
 
 // The host tools are on PATH as links into the program directory, with their manual pages.
 TEST_F(HostInstall, PutsTheHostToolsOnThePath) {
-  for (const char* tool : {"zanrun", "zansauce"}) {
+  for (const char* tool : {"zanrun", "zansauce", "zanpic"}) {
     SCOPED_TRACE(tool);
     const auto r = zantest::RunCommand({prefix_->path() + "/bin/" + tool, "--version"});
     EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -18,7 +18,7 @@ namespace {
 using zantest::RunCommand;
 using zantest::Session;
 
-const char* const kPrograms[] = {"zanpro", "zanc", "zanclong", "zaninst", "zancom", "zanrun", "zansauce"};
+const char* const kPrograms[] = {"zanpro", "zanc", "zanclong", "zaninst", "zancom", "zanrun", "zansauce", "zanpic"};
 
 TEST(HostManners, HelpAndVersionFromAShell) {
   for (const char* p : kPrograms) {

@@ -1,0 +1,353 @@
+// zanpic: pictures from a shell, many at once. Each picture is typed by the
+// command interpreter in a PC session of its own: shown in the terminal one
+// after another as TYPE shows it, or written as a file by the session
+// runner (x.ans -> x.ans.png, beside it or below -o), several sessions at
+// once. zanpic itself draws nothing.
+//
+//   zanpic [--png | --gif | --cast | --text | --screen] [-o DIR] [-r] [-j N]
+//          [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9]
+//          [--bright-background] [--font FILE] [--] PICTURE|FOLDER|- ...
+//   zanpic --help | --version
+//
+// Exit status: 0, 1 when a picture failed, 2 for a wrong option, 130 on Ctrl-C.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/console/line_speed.h"
+#include "machine/program/host_options.h"
+#include "machine/program/loader.h"
+#include "machine/program/spawn.h"
+#include "machine/session/fd.h"
+#include "zanpic/picture_list.h"
+#include "zanpic/progress_line.h"
+#include "zanpic/session_pool.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: zanpic [--png | --gif | --cast | --text | --screen] [-o DIR] [-r] [-j N]\n"
+    "              [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9]\n"
+    "              [--bright-background] [--font FILE] [--] PICTURE|FOLDER|- ...\n"
+    "Shows pictures in the terminal one after another as TYPE does, or writes\n"
+    "each as a file named after it (x.ans -> x.ans.png), beside it or in DIR,\n"
+    "several at once. A folder gives its .ANS pictures (-r: its subfolders' too,\n"
+    "mirrored in DIR); - is standard input, written to standard output.\n"
+    "Exit status: 0, 1 when a picture failed, 2 for a wrong option, 130 on Ctrl-C.\n"
+    "See zanpic(1).\n";
+
+constexpr int kFailed = 1;
+constexpr int kWrongUse = 2;
+
+struct Format {
+  const char* option;
+  const char* extension;
+  std::vector<std::string> runner_args;  // the file's name follows, unless on standard output
+  bool on_standard_output;
+};
+
+// The outputs, each as the session runner writes it.
+const Format kFormats[] = {
+    {"--png", ".png", {"--all", "--png"}, false},
+    {"--gif", ".gif", {"--gif"}, false},
+    {"--cast", ".cast", {"--cast"}, false},
+    {"--text", ".txt", {"--all", "--text"}, true},
+    {"--screen", ".dmp", {"--screen"}, false},
+};
+
+struct Options {
+  const Format* format = nullptr;  // none: shown in the terminal
+  zanpic::ListRequest list;
+  int jobs = 0;  // 0: every processor
+  bool quiet = false;
+  // The session runner's drawing options, passed on as given.
+  std::vector<std::string> drawing_args;
+  // The same for a picture shown in the terminal: the settings TYPE reads.
+  std::vector<std::string> shown_env;
+};
+
+[[noreturn]] void WrongUse(const std::string& message) {
+  std::fprintf(stderr, "zanpic: %s (zanpic --help tells the usage)\n", message.c_str());
+  std::exit(kWrongUse);
+}
+
+int JobsOf(const std::string& v) {
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || *end != '\0' || n < 1 || n > 4096) WrongUse("-j needs a whole number from 1 to 4096");
+  return static_cast<int>(n);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  int i = 1;
+  auto value = [&](const std::string& option) -> std::string {
+    if (i + 1 >= argc) WrongUse(option + " needs a value");
+    return argv[++i];
+  };
+  bool words_only = false;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (words_only || a == "-" || a.empty() || a[0] != '-') {
+      o.list.words.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      words_only = true;
+      continue;
+    }
+    if (a == "-h" || a == "--help") {
+      machine::PrintUsage(kUsage);
+      machine::EndAfterAnswer("zanpic");
+    }
+    if (a == "--version") {
+      machine::PrintVersion("zanpic");
+      machine::EndAfterAnswer("zanpic");
+    }
+    const Format* format = nullptr;
+    for (const Format& f : kFormats) {
+      if (a == f.option) format = &f;
+    }
+    if (format != nullptr) {
+      if (o.format != nullptr && o.format != format) WrongUse(std::string("one output at a time: ") + o.format->option + " or " + a);
+      o.format = format;
+    } else if (a == "-o") {
+      o.list.output_folder = value(a);
+      if (o.list.output_folder.empty()) WrongUse("-o needs a folder");
+    } else if (a == "-r") {
+      o.list.recursive = true;
+    } else if (a == "-j") {
+      o.jobs = JobsOf(value(a));
+    } else if (a == "-q") {
+      o.quiet = true;
+    } else if (a == "--force") {
+      o.list.force = true;
+    } else if (a == "--baud") {
+      const std::string baud = value(a);
+      machine::LineSpeed speed;
+      if (std::string e; !machine::ParseLineSpeed("--baud", baud.c_str(), speed, e)) WrongUse(e);
+      o.drawing_args.insert(o.drawing_args.end(), {a, baud});
+      o.shown_env.push_back(std::string(machine::kLineSpeedVariable) + "=" + baud);
+    } else if (a == "--sauce") {
+      o.drawing_args.push_back(a);
+      o.shown_env.push_back("ZAN_SAUCE=1");
+    } else if (a == "--bright-background") {
+      o.drawing_args.push_back(a);
+      o.shown_env.push_back("ZAN_BRIGHT_BACKGROUND=1");
+    } else if (a == "--cell-width") {
+      const std::string width = value(a);
+      if (width != "8" && width != "9") WrongUse("--cell-width is 8 or 9");
+      o.drawing_args.insert(o.drawing_args.end(), {a, width});
+    } else if (a == "--font") {
+      o.drawing_args.insert(o.drawing_args.end(), {a, value(a)});
+      // The console of the picture's width (--columns N) joins these when
+      // the session runner has it: passed on as given, and to TYPE as its setting.
+    } else {
+      machine::RefuseOption("zanpic", kUsage, a);
+    }
+  }
+  if (o.list.words.empty()) WrongUse("no picture given");
+  if (!o.list.output_folder.empty() && o.format == nullptr) WrongUse("-o goes with an output: --png, --gif, --cast, --text or --screen");
+  int standard_inputs = 0;
+  for (const std::string& w : o.list.words) standard_inputs += w == "-";
+  if (standard_inputs > 1) WrongUse("standard input can be read once");
+  if (o.format != nullptr) o.list.extension = o.format->extension;
+  return o;
+}
+
+int EveryProcessor() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// The signal that ends zanpic: its sessions end first, then zanpic as the
+// signal asks. A picture shown in the terminal is passed the signal.
+volatile sig_atomic_t ending_signal = 0;
+volatile sig_atomic_t shown_child = 0;
+
+void OnEndingSignal(int sig) {
+  ending_signal = sig;
+  if (shown_child > 0) kill(shown_child, sig);
+}
+
+void CatchEndingSignals() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnEndingSignal;
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+[[noreturn]] void EndBySignal() {
+  signal(ending_signal, SIG_DFL);
+  raise(ending_signal);
+  std::_Exit(128 + ending_signal);
+}
+
+// Standard input kept in a private folder for the session to type, removed
+// at the end.
+class StandardInputCopy {
+ public:
+  ~StandardInputCopy() { Remove(); }
+  void Remove() {
+    if (!file_.empty()) unlink(file_.c_str());
+    if (!folder_.empty()) rmdir(folder_.c_str());
+    file_.clear();
+    folder_.clear();
+  }
+  // The copy's path, or empty with `error`.
+  std::string Make(std::string& error) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zanpic-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      error = pattern + ": " + std::strerror(errno);
+      return {};
+    }
+    folder_ = pattern;
+    const std::string path = folder_ + "/standard-input.ans";
+    machine::Fd out(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.ok()) {
+      error = std::strerror(errno);
+      return {};
+    }
+    file_ = path;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR && ending_signal == 0) continue;
+      if (n < 0) {
+        error = std::strerror(errno);
+        return {};
+      }
+      if (n == 0) break;
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          error = path + ": " + std::strerror(w < 0 ? errno : EIO);
+          return {};
+        }
+        done += w;
+      }
+    }
+    if (out.Close() != 0) {
+      error = path + ": " + std::strerror(errno);
+      return {};
+    }
+    return path;
+  }
+
+ private:
+  std::string folder_;
+  std::string file_;
+};
+
+void Tell(zanpic::ProgressLine& progress, const zanpic::Picture& p, const std::string& why) {
+  progress.Tell("zanpic: " + p.shown + ": " + why);
+}
+
+// Each picture typed on the terminal in turn; whether any failed.
+bool ShowPictures(const std::vector<zanpic::Picture>& pictures, const Options& o, const std::string& programs) {
+  zanpic::ProgressLine none(false, 0);
+  bool failed = false;
+  for (const zanpic::Picture& p : pictures) {
+    if (ending_signal != 0) break;
+    std::string why = p.failed.empty() ? zanpic::WhyUnreadable(p.path) : p.failed;
+    if (why.empty()) {
+      machine::SpawnRequest request;
+      request.argv = {programs + "/zancom", "/C", "TYPE", p.path};
+      request.env = machine::ChildEnvironment(false, o.shown_env);
+      const machine::Spawned child = machine::Spawn(request);
+      if (child.pid < 0) {
+        why = request.argv[0] + ": " + std::strerror(child.error);
+      } else {
+        shown_child = child.pid;
+        if (ending_signal != 0) kill(child.pid, ending_signal);
+        int status = 0;
+        machine::WaitForChild(child.pid, status);
+        shown_child = 0;
+        const int code = machine::ExitCodeOf(status);
+        if (child.error != 0) {
+          why = request.argv[0] + ": " + std::strerror(child.error);
+        } else if (code == 128 + SIGINT && ending_signal == 0) {
+          ending_signal = SIGINT;  // Ctrl-C came to the picture's program alone
+        } else if (code != 0 && ending_signal == 0) {
+          failed = true;  // the command interpreter has told why
+        }
+      }
+    }
+    if (!why.empty()) {
+      Tell(none, p, why);
+      failed = true;
+    }
+  }
+  return failed;
+}
+
+// The pictures' sessions in a pool, with the progress line; whether any failed.
+bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& o, const std::string& programs) {
+  zanpic::SessionPlan plan;
+  plan.programs = programs;
+  plan.output_args = o.format->runner_args;
+  plan.output_on_standard_output = o.format->on_standard_output;
+  plan.drawing_args = o.drawing_args;
+  plan.force = o.list.force;
+  zanpic::ProgressLine progress(!o.quiet && isatty(STDERR_FILENO) == 1, pictures.size());
+  zanpic::SessionPool pool(pictures, plan, o.jobs > 0 ? o.jobs : EveryProcessor());
+  std::size_t done = 0;
+  bool failed = false;
+  std::vector<zanpic::Outcome> outcomes;
+  progress.Update(done);
+  while (pool.Take(100, outcomes)) {
+    if (ending_signal != 0) pool.Stop();
+    for (const zanpic::Outcome& outcome : outcomes) {
+      ++done;
+      if (outcome.error.empty() || ending_signal != 0) continue;
+      Tell(progress, pictures[outcome.index], outcome.error);
+      failed = true;
+    }
+    outcomes.clear();
+    if (ending_signal == 0) progress.Update(done);
+  }
+  progress.Clear();
+  return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = ParseOptions(argc, argv);
+  const std::string programs = machine::RunningProgramDirectory();
+  if (programs.empty()) {
+    std::fprintf(stderr, "zanpic: cannot tell where its programs are (/proc/self/exe)\n");
+    return kFailed;
+  }
+  CatchEndingSignals();
+  std::vector<zanpic::Picture> pictures = zanpic::ListPictures(options.list);
+  StandardInputCopy standard_input;
+  for (zanpic::Picture& p : pictures) {
+    if (p.path != "-") continue;
+    std::string error;
+    p.path = standard_input.Make(error);
+    if (p.path.empty()) p.failed = error;
+  }
+  const bool failed = options.format == nullptr ? ShowPictures(pictures, options, programs)
+                                                : WritePictures(pictures, options, programs);
+  if (ending_signal != 0) {
+    standard_input.Remove();
+    EndBySignal();
+  }
+  return failed ? kFailed : 0;
+}
