@@ -115,7 +115,7 @@ std::string SessionPool::Run(const Picture& picture) {
   // through the one whole-file replace: no half-written file on a failure.
   std::string error;
   const machine::ReplaceError e =
-      machine::ReplaceWholeFile(picture.output, machine::OtherLinks::kKeepOld, [&](int fd) -> machine::ReplaceError {
+      machine::ReplaceWholeFile(picture.output, machine::OtherLinks::kKeepOld, machine::Durability::kUnsynced, [&](int fd) -> machine::ReplaceError {
         error = RunSession(picture, fd);
         if (error.empty()) return {};
         return {machine::DosError::kGeneralFailure, error};

@@ -376,7 +376,7 @@ std::string WriteOut(const std::string& path, const std::function<std::string(co
   const bool exists = stat(path.c_str(), &st) == 0;
   const bool is_stdout = exists && fstat(STDOUT_FILENO, &out) == 0 && machine::SameFile(st, out);
   if (is_stdout || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) return WriteDirectly(path, is_stdout, write);
-  const machine::ReplaceError e = machine::ReplaceWholeFile(path, machine::OtherLinks::kKeepOld, [&](int fd) -> machine::ReplaceError {
+  const machine::ReplaceError e = machine::ReplaceWholeFile(path, machine::OtherLinks::kKeepOld, machine::Durability::kUnsynced, [&](int fd) -> machine::ReplaceError {
     const std::string error = write(PathOf(fd));
     if (error.empty()) return {};
     return {machine::DosError::kGeneralFailure, ReasonOf(error, PathOf(fd))};

@@ -395,7 +395,7 @@ DosError DosFiles::ReplaceWhole(std::string_view dos_path, const std::uint8_t* b
   std::string host_path;
   bool exists = false;
   if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
-  return ReplaceWholeFile(host_path, OtherLinks::kFollow, [&](int fd) { return ReplaceError{WriteAll(fd, bytes, count, 0), {}}; }).code;
+  return ReplaceWholeFile(host_path, OtherLinks::kFollow, Durability::kSynced, [&](int fd) { return ReplaceError{WriteAll(fd, bytes, count, 0), {}}; }).code;
 }
 
 DosError ScopedDosHandle::Close() {

@@ -135,7 +135,8 @@ ReplaceError InPlace(const std::string& host_path, const struct stat& old, const
 
 }  // namespace
 
-ReplaceError ReplaceWholeFile(const std::string& path, OtherLinks links, const ContentWriter& write) {
+ReplaceError ReplaceWholeFile(const std::string& path, OtherLinks links, Durability durability,
+                              const ContentWriter& write) {
   std::string host_path = path;
   if (std::string link; PlantedLinkOnPath(host_path, link)) {
     return Refused(link + " is another user's link in a shared folder");
@@ -181,7 +182,7 @@ ReplaceError ReplaceWholeFile(const std::string& path, OtherLinks links, const C
   if (in_place) return InPlace(host_path, old, write);
   ReplaceError e = write(work.get());
   if (!e.failed() && replacing) e = TakeIdentity(work.get(), old);
-  if (!e.failed() && fsync(work.get()) != 0) e = FromErrno(errno);
+  if (!e.failed() && durability == Durability::kSynced && fsync(work.get()) != 0) e = FromErrno(errno);
   if (!e.failed() && work_path.empty()) e = FromCode(NameReplacementFile(work.get(), directory, work_path));
   if (!e.failed()) e = FromCode(CloseHost(work));
   if (!e.failed() && rename(work_path.c_str(), host_path.c_str()) != 0) e = FromErrno(errno);

@@ -31,6 +31,11 @@ enum class OtherLinks {
   kKeepOld,
 };
 
+// Whether the new content reaches the disk before it takes the old file's
+// name: a user's export is synced; a runner's picture, which can be drawn
+// again, is not (a crash may then leave it empty, never half the old file).
+enum class Durability { kSynced, kUnsynced };
+
 // Replaces the regular file at `host_path`, or makes it, with what `write`
 // writes. Refused (5, with the reason): a link met anywhere on the path
 // that another user planted in a shared folder, another user's file or a
@@ -46,6 +51,7 @@ enum class OtherLinks {
 // one in a folder that takes no new file, is rewritten in place after a
 // free-space check: links stay, but a crash in the middle can leave that
 // file partial.
-ReplaceError ReplaceWholeFile(const std::string& host_path, OtherLinks links, const ContentWriter& write);
+ReplaceError ReplaceWholeFile(const std::string& host_path, OtherLinks links, Durability durability,
+                              const ContentWriter& write);
 
 }  // namespace machine
