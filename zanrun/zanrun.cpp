@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/console/line_speed.h"
+#include "machine/session/line_speed.h"
 #include "machine/disk/host_files.h"
 #include "machine/disk/shared_folders.h"
 #include "machine/disk/whole_file_replace.h"

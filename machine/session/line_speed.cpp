@@ -1,4 +1,4 @@
-#include "machine/console/line_speed.h"
+#include "machine/session/line_speed.h"
 
 #include <cstdlib>
 #include <limits>
