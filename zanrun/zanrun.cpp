@@ -100,7 +100,7 @@ struct Options {
   bool text = false;
   std::string png;
   bool all = false;
-  std::string font;
+  std::string font;  // the font file: --font, else ZAN_FONT, else the default
   int cell_width = 0;  // 0: not given; 8, or 9 as a followed record asks
   bool bright_background = false;
   bool sauce = false;  // ZAN_SAUCE=1 for the session
@@ -137,7 +137,7 @@ double TimeoutOf(const std::string& v) {
   return seconds;
 }
 
-Options ParseOptions(int argc, char** argv) {
+Options ParseOptions(int argc, char** argv, const machine::Settings& settings) {
   Options o;
   int i = 1;
   auto value = [&](const char* option) -> std::string {
@@ -202,12 +202,10 @@ Options ParseOptions(int argc, char** argv) {
   for (; i < argc; ++i) o.program.emplace_back(argv[i]);
   if (o.program.empty()) Usage();
   if (o.all && !o.text && o.png.empty()) Fail("--all goes with --text or --png");
+  o.font = machine::FontPath(o.font, settings.font);
   if (o.baud.empty()) {
     // The session's first program refuses a wrong one itself.
-    machine::LineSpeed speed;
-    std::string ignored;
-    o.paced = machine::LineSpeedFromEnvironment(speed, ignored) &&
-              !speed.instant();
+    o.paced = settings.line_speed_error.empty() && !settings.line_speed.instant();
   }
   return o;
 }
@@ -249,14 +247,14 @@ struct Snapshot {
   bool bright_background = false;        // what bit 7 showed at the end
 };
 
-Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
+Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history, std::optional<bool> bright_setting) {
   Snapshot snap;
   std::memcpy(snap.video, s.video, machine::kVideoBytes);
   snap.cursor_row = s.cursor_row;
   snap.cursor_column = s.cursor_column;
   snap.record = machine::TypedRecordOf(s);
   snap.record_followed = s.typed_record.followed != 0;
-  snap.bright_background = machine::BrightBackground(s);
+  snap.bright_background = machine::BrightBackground(s, bright_setting);
   if (with_history) {
     const machine::ScrollHistory& h = s.history;
     snap.dropped = machine::FirstKeptRow(h);
@@ -521,7 +519,7 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
   const machine::PictureOptions picture = PictureOptionsOf(snapshot, options);
   return WriteOut(options.png, [&](const std::string& to) {
     std::string e;
-    if (!machine::LoadFont(machine::FontPath(options.font), font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
+    if (!machine::LoadFont(options.font, font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
       return e;
     }
     return std::string();
@@ -531,7 +529,8 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options = ParseOptions(argc, argv);
+  const machine::Settings settings = machine::ReadSettings();
+  Options options = ParseOptions(argc, argv, settings);
   std::vector<machine::BiosKey> key_list;
   std::string error;
   if (!machine::ParseKeyScript(options.keys, key_list, error)) Fail(error);
@@ -544,8 +543,9 @@ int main(int argc, char** argv) {
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   PrepareSession(session, options);
   Recording recording;
-  if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), options.cell_width,
-                       options.bright_background || machine::BrightBackgroundFromEnvironment(), RecordingTexts{}, error)) {
+  if (!recording.Start(options.gif, options.cast, options.font, options.cell_width,
+                       options.bright_background ? std::optional<bool>(true) : settings.bright_background,
+                       RecordingTexts{}, error)) {
     Fail(error);
   }
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
@@ -562,7 +562,7 @@ int main(int argc, char** argv) {
   // ended, they wait for a key, or they are stopped here.
   if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
-  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all);
+  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all, settings.bright_background);
   output_deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   std::vector<std::string> own_errors;
   if (recording.on()) {

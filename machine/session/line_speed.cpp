@@ -48,9 +48,4 @@ bool ParseLineSpeed(std::string_view name, const char* value, LineSpeed& speed, 
   return false;
 }
 
-bool LineSpeedFromEnvironment(LineSpeed& speed, std::string& error) {
-  const char* value = std::getenv(kLineSpeedVariable);
-  return ParseLineSpeed(kLineSpeedVariable, value != nullptr && *value == '\0' ? nullptr : value, speed, error);
-}
-
 }  // namespace machine
