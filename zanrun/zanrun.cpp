@@ -37,6 +37,7 @@
 #include "machine/session/fd.h"
 #include "machine/session/clock.h"
 #include "machine/session/history.h"
+#include "machine/session/settings.h"
 #include "machine/pictures/png_picture.h"
 #include "machine/pictures/sauce_texts.h"
 #include "machine/pictures/typed_record.h"
@@ -112,6 +113,7 @@ struct Options {
   std::string cast;
   double timeout_s = 20;
   std::vector<std::string> program;
+  machine::Settings settings;  // the runner's, read with its options
 };
 
 // The values of the options that take a number; a wrong one ends zanrun.
@@ -137,7 +139,7 @@ double TimeoutOf(const std::string& v) {
   return seconds;
 }
 
-Options ParseOptions(int argc, char** argv, const machine::Settings& settings) {
+Options ParseOptions(int argc, char** argv) {
   Options o;
   int i = 1;
   auto value = [&](const char* option) -> std::string {
@@ -202,10 +204,12 @@ Options ParseOptions(int argc, char** argv, const machine::Settings& settings) {
   for (; i < argc; ++i) o.program.emplace_back(argv[i]);
   if (o.program.empty()) Usage();
   if (o.all && !o.text && o.png.empty()) Fail("--all goes with --text or --png");
-  o.font = machine::FontPath(o.font, settings.font);
+  // Read once the options are known: --help and --version need none.
+  o.settings = machine::ReadSettings();
+  o.font = machine::FontPath(o.font, o.settings.font);
   if (o.baud.empty()) {
     // The session's first program refuses a wrong one itself.
-    o.paced = settings.line_speed_error.empty() && !settings.line_speed.instant();
+    o.paced = o.settings.line_speed_error.empty() && !o.settings.line_speed.instant();
   }
   return o;
 }
@@ -529,8 +533,7 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const machine::Settings settings = machine::ReadSettings();
-  Options options = ParseOptions(argc, argv, settings);
+  Options options = ParseOptions(argc, argv);
   std::vector<machine::BiosKey> key_list;
   std::string error;
   if (!machine::ParseKeyScript(options.keys, key_list, error)) Fail(error);
@@ -544,7 +547,7 @@ int main(int argc, char** argv) {
   PrepareSession(session, options);
   Recording recording;
   if (!recording.Start(options.gif, options.cast, options.font, options.cell_width,
-                       options.bright_background ? std::optional<bool>(true) : settings.bright_background,
+                       options.bright_background ? std::optional<bool>(true) : options.settings.bright_background,
                        RecordingTexts{}, error)) {
     Fail(error);
   }
@@ -562,7 +565,8 @@ int main(int argc, char** argv) {
   // ended, they wait for a key, or they are stopped here.
   if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
-  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all, settings.bright_background);
+  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all,
+                                             options.settings.bright_background);
   output_deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   std::vector<std::string> own_errors;
   if (recording.on()) {

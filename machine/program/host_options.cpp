@@ -19,19 +19,12 @@
 namespace machine {
 namespace {
 
-// Who started the process, from the settings as it begins: the host's
-// manners are asked before any PC is made, and the PC's start then takes
-// the tail out of the environment, so that it does not reach the program's
-// own children, and a new session's owner drops the runner's variables.
-// Program-wide, as the programs' manners are routines of theirs.
-struct StartedBy {
-  bool loader;
-  bool runner;
-};
-const StartedBy started_by = [] {
-  const Settings s = ReadSettings();
-  return StartedBy{s.tail.has_value(), s.wake.has_value()};
-}();
+// Read as the process begins: the host's manners are asked before any PC
+// is made, and the PC's start then takes the tail out of the environment,
+// so that it does not reach the program's own children, and a new
+// session's owner drops the runner's variables. Program-wide, as the
+// programs' manners are routines of theirs.
+const StartedBy started_by = ReadStartedBy();
 const bool started_by_loader = started_by.loader;
 const bool started_by_runner = started_by.runner;
 

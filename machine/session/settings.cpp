@@ -58,6 +58,10 @@ Settings ReadSettings() {
   return s;
 }
 
+StartedBy ReadStartedBy() {
+  return {std::getenv(Named("ZANRT_TAIL").name) != nullptr, std::getenv(Named("ZANRT_WAKE").name) != nullptr};
+}
+
 std::vector<std::string> EnvironmentNow() {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);

@@ -86,6 +86,16 @@ struct Settings {
 // The table, from this process's environment as it stands.
 Settings ReadSettings();
 
+// Who started this process, of the session's variables alone: the host's
+// manners ask it before any PC (and so any table) is made, as the process
+// begins, before the PC's start takes those variables out of the
+// environment.
+struct StartedBy {
+  bool loader = false;  // ZANRT_TAIL: a program of the suite, through the loader
+  bool runner = false;  // ZANRT_WAKE: a runner's session
+};
+StartedBy ReadStartedBy();
+
 // The environment as it stands now, "NAME=value" each, for a child to
 // inherit and for what the spawner and the loader look up in it (PATH, the
 // session's descriptors): not settings of the program, since the PC's start
