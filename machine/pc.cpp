@@ -13,8 +13,6 @@
 #include "machine/program/loader.h"
 #include "machine/session/session_variables.h"
 
-extern char** environ;
-
 namespace machine {
 namespace {
 
@@ -56,8 +54,8 @@ Fd TerminalToDrawOn() {
 // The session's name log: the one a parent of the session passed on, or a
 // new one for this program and its children. Without one, the program names
 // files for itself alone.
-int JoinOrCreateNameLog(bool owner) {
-  int fd = owner ? -1 : DescriptorFromEnvironment(kNamesVariable);
+int JoinOrCreateNameLog(bool owner, const std::optional<std::string>& passed) {
+  int fd = owner ? -1 : DescriptorOf(passed);
   if (fd < 0) {
     fd = CreateNameLog();
     if (fd < 0) {
@@ -72,11 +70,11 @@ int JoinOrCreateNameLog(bool owner) {
 
 // The session's segment, joined or made; one that is not ok() could not be
 // made, for the reason in `error` (an errno).
-ConsoleSegment JoinOrCreate(bool& owner, int& error) {
+ConsoleSegment JoinOrCreate(const std::optional<std::string>& passed, bool& owner, int& error) {
   // A file-size limit shows as a failed write (EFBIG), never as a signal
   // that ends the program; foreign programs get the default back.
   signal(SIGXFSZ, SIG_IGN);
-  int fd = DescriptorFromEnvironment(kConsoleVariable);
+  int fd = DescriptorOf(passed);
   if (fd >= 0) {
     ConsoleSegment joined = ConsoleSegment::Attach(fd);
     if (joined.ok()) {
@@ -109,9 +107,10 @@ std::string BaseName(const char* path) {
 
 std::unique_ptr<Pc> Pc::Start(int argc, char** argv, PcStartFailure& failure) {
   const bool keyboard_missing = !FillStandardDescriptors();
+  Settings settings = ReadSettings();
   bool owner = false;
   int why = 0;
-  ConsoleSegment segment = JoinOrCreate(owner, why);
+  ConsoleSegment segment = JoinOrCreate(settings.console, owner, why);
   if (!segment.ok()) {
     failure = {"zan: " + ConsoleSegment::WhyNotCreated(why), 125};
     return nullptr;
@@ -120,38 +119,40 @@ std::unique_ptr<Pc> Pc::Start(int argc, char** argv, PcStartFailure& failure) {
   // The session's first program (the owner, or the first a runner starts)
   // sets the line speed for all of them.
   if (segment->clock.line_set.exchange(1) == 0) {
-    LineSpeed speed;
-    if (std::string error; !LineSpeedFromEnvironment(speed, error)) {
-      failure = {name + ": " + error, 1};
+    if (!settings.line_speed_error.empty()) {
+      failure = {name + ": " + settings.line_speed_error, 1};
       return nullptr;
     }
-    segment->clock.line_baud.store(speed.baud());
+    segment->clock.line_baud.store(settings.line_speed.baud());
   }
   std::string tail;
-  if (std::string error; !TailFromHost(argc, argv, tail, error)) {
+  if (std::string error; !TailFromHost(argc, argv, settings.tail, tail, error)) {
     failure = {std::string(argc > 0 ? argv[0] : "zan") + ": " + error, 1};
     return nullptr;
   }
-  return std::unique_ptr<Pc>(new Pc(std::move(segment), owner, keyboard_missing, name, std::move(tail)));
+  return std::unique_ptr<Pc>(
+      new Pc(std::move(settings), std::move(segment), owner, keyboard_missing, name, std::move(tail)));
 }
 
-Pc::Pc(ConsoleSegment segment, bool owner, bool keyboard_missing, const std::string& name, std::string tail)
-    : owner_(owner),
+Pc::Pc(Settings settings, ConsoleSegment segment, bool owner, bool keyboard_missing, const std::string& name,
+       std::string tail)
+    : settings_(std::move(settings)),
+      owner_(owner),
       keyboard_missing_(keyboard_missing),
       segment_(std::move(segment)),
       clock_(segment_->clock),
       tty_(TerminalToDrawOn()),
-      idle_(segment_->idle, DescriptorFromEnvironment(kIdleVariable)),
+      idle_(segment_->idle, DescriptorOf(settings_.idle)),
       tail_(std::move(tail)) {
   int out_fd = tty_.ok() ? tty_.get() : STDOUT_FILENO;
   if (owner_) {
-    Terminal::InitializeSession(*segment_, STDIN_FILENO, out_fd);
+    Terminal::InitializeSession(*segment_, STDIN_FILENO, out_fd, settings_);
     // A program that prints a line and ends at once never takes the screen.
     segment_->terminal.last_present_ns = MonotonicNanos();
   }
-  terminal_ = std::make_unique<Terminal>(*segment_, STDIN_FILENO, out_fd);
-  session_ = std::make_unique<SessionEnd>(*segment_, *terminal_, idle_, owner_, out_fd, name);
-  int wake_fd = DescriptorFromEnvironment(kWakeVariable);
+  terminal_ = std::make_unique<Terminal>(*segment_, STDIN_FILENO, out_fd, settings_);
+  session_ = std::make_unique<SessionEnd>(*segment_, *terminal_, idle_, owner_, out_fd, name, settings_.term);
+  int wake_fd = DescriptorOf(settings_.wake);
   std::unique_ptr<KeySource> keys;
   if (terminal_->attached()) {
     keys = TerminalKeySource(*segment_, terminal_->in_fd());
@@ -166,12 +167,12 @@ Pc::Pc(ConsoleSegment segment, bool owner, bool keyboard_missing, const std::str
   // Only a picture someone watches arrives at the line's speed: a terminal or a runner's session.
   typed_ = std::make_unique<PacedConsole>(*video_, *keyboard_, clock_, LineSpeed(segment_->clock.line_baud.load()),
                                           terminal_->attached() || wake_fd >= 0);
-  drives_ = std::make_unique<Drives>();
-  if (int names = JoinOrCreateNameLog(owner_); names >= 0) drives_->ShareNamesThrough(names);
+  drives_ = std::make_unique<Drives>(settings_.drive_c);
+  if (int names = JoinOrCreateNameLog(owner_, settings_.names); names >= 0) drives_->ShareNamesThrough(names);
   files_ = std::make_unique<DosFiles>(*drives_);
   programs_ = std::make_unique<ProgramStart>(*drives_, *terminal_, *session_);
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!IsSessionVariable(*e)) environment_.emplace_back(*e);
+  for (const std::string& e : settings_.environment) {
+    if (!IsSessionVariable(e.c_str())) environment_.push_back(e);
   }
 }
 
@@ -179,7 +180,7 @@ Pc::~Pc() { session_->Shutdown(); }
 
 std::uint64_t Pc::KeepTypedRecord(DosHandle handle) {
   const int fd = files_->HostDescriptor(handle);
-  return fd >= 0 ? machine::KeepTypedRecord(*segment_, fd) : kWholeFile;
+  return fd >= 0 ? machine::KeepTypedRecord(*segment_, fd, settings_.sauce) : kWholeFile;
 }
 
 }  // namespace machine

@@ -21,6 +21,7 @@
 #include "machine/session/console_segment.h"
 #include "machine/session/fd.h"
 #include "machine/session/pc_idle.h"
+#include "machine/session/settings.h"
 #include "machine/terminal/session_end.h"
 #include "machine/terminal/terminal.h"
 #include "machine/console/bios_video.h"
@@ -36,8 +37,9 @@ struct PcStartFailure {
 
 class Pc {
  public:
-  // Joins the session named by the environment, or starts a new one with
-  // this program as its owner. argv[0] names the program in its messages.
+  // Reads the settings (settings.h), joins the session they name, or starts
+  // a new one with this program as its owner. argv[0] names the program in
+  // its messages.
   // Nothing when no PC can be made (no segment, a wrong ZAN_BAUD, a host
   // argument that cannot be passed on): `failure` says why, and the caller
   // tells it and ends the program.
@@ -55,6 +57,8 @@ class Pc {
   Drives& drives() { return *drives_; }
   DosFiles& files() { return *files_; }
   const std::string& command_tail() const { return tail_; }
+  // The settings read at the start, for the services and the platform.
+  const Settings& settings() const { return settings_; }
   // The environment as DOS programs see it (the session's own variables left out).
   const std::vector<std::string>& environment() const { return environment_; }
 
@@ -68,8 +72,10 @@ class Pc {
   bool has_terminal() const { return terminal_->attached(); }
 
  private:
-  Pc(ConsoleSegment segment, bool owner, bool keyboard_missing, const std::string& name, std::string tail);
+  Pc(Settings settings, ConsoleSegment segment, bool owner, bool keyboard_missing, const std::string& name,
+     std::string tail);
 
+  const Settings settings_;  // before the services, which keep references into it
   bool owner_ = false;
   bool keyboard_missing_ = false;  // standard input was closed and no terminal is at hand
   ConsoleSegment segment_;

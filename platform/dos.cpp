@@ -35,8 +35,8 @@ void StartProgram(int argc, char** argv, bool whole_tail) {
   }
   // The program directory, ZAN or else the one an installed copy carries,
   // is drive Z: whatever its length.
-  const char* zan = ZanVariable();
-  const std::string directory = zan != nullptr ? std::string(zan) : std::string(InstalledProgramDirectory().view());
+  const std::optional<std::string>& zan = ThePc().settings().program_directory;
+  const std::string directory = zan ? *zan : std::string(InstalledProgramDirectory().view());
   if (!directory.empty()) {
     std::string host;
     machine::Drives& drives = ThePc().drives();
@@ -105,7 +105,7 @@ void ReadScrolledRow(std::uint64_t n, std::uint8_t* row) {
 }
 
 void RunProgram(const Text& program, const Text& tail) {
-  int code = ThePc().programs().RunProgram(std::string(program.view()), std::string(tail.view()), TheSuite());
+  int code = ThePc().programs().RunProgram(std::string(program.view()), std::string(tail.view()), TheSuite(ThePc().settings()));
   error_value = static_cast<std::uint8_t>(code);
   ServeBreak();
   TellRefusedProgram();

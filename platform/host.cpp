@@ -40,7 +40,7 @@ void RequireTerminalFromShell(std::string_view program) {
 bool EnterHostFolder(const char* path, int& error) { return machine::EnterHostFolder(path, error); }
 
 bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {
-  return machine::TailFromHost(argc, argv, tail, error);
+  return machine::TailFromHost(argc, argv, std::nullopt, tail, error);
 }
 
 const std::string& WholeCommandTail() { return ThePc().command_tail(); }

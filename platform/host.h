@@ -48,8 +48,9 @@ bool SessionHasTerminal();
 bool EnterHostFolder(const char* path, int& error);
 
 // The command tail as DOS builds it from a host command line (a blank and
-// the words, a word holding blanks quoted), or the loader's; false, with a
-// message, for a word holding a quote. Usable before StartProgram.
+// the words, a word holding blanks quoted), for a program not started by
+// the loader (the loader's tail is the PC's, WholeCommandTail); false, with
+// a message, for a word holding a quote. Usable before StartProgram.
 bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error);
 // The whole command tail of this program, however long: from a host shell
 // it may be longer than the prefix's 126 bytes.

@@ -71,9 +71,9 @@ namespace {
 // The words of the first editor variable that has any, before the lookup.
 std::vector<std::string> NamedHostEditorWords() {
   std::vector<std::string> words;
-  for (const char* variable : {"VISUAL", "EDITOR"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && SplitCommandWords(value, words)) return words;
+  const machine::Settings& settings = ThePc().settings();
+  for (const std::optional<std::string>* value : {&settings.visual, &settings.editor}) {
+    if (*value && SplitCommandWords(**value, words)) return words;
   }
   return {"/usr/bin/editor"};
 }

@@ -1,11 +1,6 @@
 #include "platform/suite.h"
 
-#include <cstdlib>
-
-const char* ZanVariable() { return std::getenv("ZAN"); }
-
-machine::Suite TheSuite() {
-  const char* zan = ZanVariable();
+machine::Suite TheSuite(const machine::Settings& settings) {
   return machine::Suite{{"zanpro", "zanc", "zanclong", "zaninst", "zancom"}, "zant_", "zancom",
-                        zan != nullptr ? zan : ""};
+                        settings.program_directory.value_or("")};
 }

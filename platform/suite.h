@@ -1,12 +1,9 @@
-// What the programs' platform tells the loader of the suite, and ZAN, which
-// is read here only.
+// What the programs' platform tells the loader of the suite.
 #pragma once
 
 #include "machine/program/loader.h"
-
-// ZAN as the user set it (the program directory), or nullptr.
-const char* ZanVariable();
+#include "machine/session/settings.h"
 
 // The suite's programs, the tests' own (zant_*), the command interpreter
-// and the program directory ZAN names.
-machine::Suite TheSuite();
+// and the program directory ZAN names (the settings' program directory).
+machine::Suite TheSuite(const machine::Settings& settings);

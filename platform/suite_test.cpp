@@ -1,25 +1,23 @@
-// The loader is told of ZAN by the platform, as it stands when a program is
-// started.
+// The loader is told of ZAN by the platform, as the settings read it.
 #include "platform/suite.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include "testing/scoped_variable.h"
 
 namespace {
 
-TEST(Suite, TheProgramDirectoryIsZanAsItStandsNow) {
-  const char* old = std::getenv("ZAN");
-  const std::string saved = old != nullptr ? old : "";
-  setenv("ZAN", "/opt/zan pro", 1);
-  EXPECT_EQ(TheSuite().program_directory, "/opt/zan pro");
-  unsetenv("ZAN");
-  EXPECT_EQ(TheSuite().program_directory, "");
-  EXPECT_TRUE(machine::IsSuiteProgram(TheSuite(), "/opt/zan/ZANCLONG.EXE"));
-  EXPECT_TRUE(machine::IsSuiteProgram(TheSuite(), "/b/zant_echotail"));
-  EXPECT_FALSE(machine::IsSuiteProgram(TheSuite(), "/usr/bin/vim"));
-  if (old != nullptr) setenv("ZAN", saved.c_str(), 1);
+TEST(Suite, TheProgramDirectoryIsZan) {
+  {
+    zantest::ScopedVariable zan("ZAN", "/opt/zan pro");
+    EXPECT_EQ(TheSuite(machine::ReadSettings()).program_directory, "/opt/zan pro");
+  }
+  zantest::ScopedVariable zan("ZAN", nullptr);
+  const machine::Suite suite = TheSuite(machine::ReadSettings());
+  EXPECT_EQ(suite.program_directory, "");
+  EXPECT_TRUE(machine::IsSuiteProgram(suite, "/opt/zan/ZANCLONG.EXE"));
+  EXPECT_TRUE(machine::IsSuiteProgram(suite, "/b/zant_echotail"));
+  EXPECT_FALSE(machine::IsSuiteProgram(suite, "/usr/bin/vim"));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/console/line_speed.h"
+#include "machine/session/line_speed.h"
+#include "machine/session/settings.h"
 #include "machine/program/host_options.h"
 #include "machine/program/loader.h"
 #include "machine/program/spawn.h"
@@ -208,9 +209,8 @@ class StandardInputCopy {
     folder_.clear();
   }
   // The copy's path, or empty with `error`.
-  std::string Make(std::string& error) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zanpic-XXXXXX";
+  std::string Make(const std::string& temporary_folder, std::string& error) {
+    std::string pattern = temporary_folder + "/zanpic-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       error = pattern + ": " + std::strerror(errno);
       return {};
@@ -329,6 +329,7 @@ bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& 
 
 int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
+  const machine::Settings settings = machine::ReadSettings();
   const std::string programs = machine::RunningProgramDirectory();
   if (programs.empty()) {
     std::fprintf(stderr, "zanpic: cannot tell where its programs are (/proc/self/exe)\n");
@@ -340,7 +341,7 @@ int main(int argc, char** argv) {
   for (zanpic::Picture& p : pictures) {
     if (p.path != "-") continue;
     std::string error;
-    p.path = standard_input.Make(error);
+    p.path = standard_input.Make(settings.temporary_folder, error);
     if (p.path.empty()) p.failed = error;
   }
   const bool failed = options.format == nullptr ? ShowPictures(pictures, options, programs)

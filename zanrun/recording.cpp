@@ -32,7 +32,7 @@ machine::PictureOptions DrawingOptions(const std::optional<machine::Sauce>& reco
 }
 
 bool Recording::Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
-                      bool bright_background, const RecordingTexts& texts, std::string& error) {
+                      std::optional<bool> bright_background, const RecordingTexts& texts, std::string& error) {
   gif_path_ = gif;
   cast_path_ = cast;
   texts_ = texts;
@@ -53,13 +53,13 @@ void Recording::Screen(const machine::SegmentData& segment, std::int64_t session
   if (!gif_path_.empty() && gif_ == nullptr) {
     gif_ = std::make_unique<machine::GifRecorder>(
         font_, DrawingOptions(machine::TypedRecordOf(segment), segment.typed_record.followed != 0, cell_width_,
-                              bright_background_ || machine::BrightBackground(segment)));
+                              machine::BrightBackground(segment, bright_background_)));
   }
   if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), gif_error_);
   if (cast_ == nullptr) return;
   std::string out;
   // As the terminal shows it: a followed record may ask for bright backgrounds.
-  const machine::PresentOptions options{true, bright_background_ || machine::BrightBackground(segment)};
+  const machine::PresentOptions options{true, machine::BrightBackground(segment, bright_background_)};
   term_.bell_pending = 0;
   machine::Present(segment.video, segment.cursor_row, segment.cursor_column, term_, shown_, options, out);
   if (out.empty()) return;

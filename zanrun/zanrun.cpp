@@ -30,13 +30,14 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/console/line_speed.h"
+#include "machine/session/line_speed.h"
 #include "machine/disk/host_files.h"
 #include "machine/disk/shared_folders.h"
 #include "machine/disk/whole_file_replace.h"
 #include "machine/session/fd.h"
 #include "machine/session/clock.h"
 #include "machine/session/history.h"
+#include "machine/session/settings.h"
 #include "machine/pictures/png_picture.h"
 #include "machine/pictures/sauce_texts.h"
 #include "machine/pictures/typed_record.h"
@@ -100,7 +101,7 @@ struct Options {
   bool text = false;
   std::string png;
   bool all = false;
-  std::string font;
+  std::string font;  // the font file: --font, else ZAN_FONT, else the default
   int cell_width = 0;  // 0: not given; 8, or 9 as a followed record asks
   bool bright_background = false;
   bool sauce = false;  // ZAN_SAUCE=1 for the session
@@ -112,6 +113,7 @@ struct Options {
   std::string cast;
   double timeout_s = 20;
   std::vector<std::string> program;
+  machine::Settings settings;  // the runner's, read with its options
 };
 
 // The values of the options that take a number; a wrong one ends zanrun.
@@ -202,12 +204,12 @@ Options ParseOptions(int argc, char** argv) {
   for (; i < argc; ++i) o.program.emplace_back(argv[i]);
   if (o.program.empty()) Usage();
   if (o.all && !o.text && o.png.empty()) Fail("--all goes with --text or --png");
+  // Read once the options are known: --help and --version need none.
+  o.settings = machine::ReadSettings();
+  o.font = machine::FontPath(o.font, o.settings.font);
   if (o.baud.empty()) {
     // The session's first program refuses a wrong one itself.
-    machine::LineSpeed speed;
-    std::string ignored;
-    o.paced = machine::LineSpeedFromEnvironment(speed, ignored) &&
-              !speed.instant();
+    o.paced = o.settings.line_speed_error.empty() && !o.settings.line_speed.instant();
   }
   return o;
 }
@@ -249,14 +251,14 @@ struct Snapshot {
   bool bright_background = false;        // what bit 7 showed at the end
 };
 
-Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
+Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history, std::optional<bool> bright_setting) {
   Snapshot snap;
   std::memcpy(snap.video, s.video, machine::kVideoBytes);
   snap.cursor_row = s.cursor_row;
   snap.cursor_column = s.cursor_column;
   snap.record = machine::TypedRecordOf(s);
   snap.record_followed = s.typed_record.followed != 0;
-  snap.bright_background = machine::BrightBackground(s);
+  snap.bright_background = machine::BrightBackground(s, bright_setting);
   if (with_history) {
     const machine::ScrollHistory& h = s.history;
     snap.dropped = machine::FirstKeptRow(h);
@@ -521,7 +523,7 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
   const machine::PictureOptions picture = PictureOptionsOf(snapshot, options);
   return WriteOut(options.png, [&](const std::string& to) {
     std::string e;
-    if (!machine::LoadFont(machine::FontPath(options.font), font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
+    if (!machine::LoadFont(options.font, font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
       return e;
     }
     return std::string();
@@ -544,8 +546,9 @@ int main(int argc, char** argv) {
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   PrepareSession(session, options);
   Recording recording;
-  if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), options.cell_width,
-                       options.bright_background || machine::BrightBackgroundFromEnvironment(), RecordingTexts{}, error)) {
+  if (!recording.Start(options.gif, options.cast, options.font, options.cell_width,
+                       options.bright_background ? std::optional<bool>(true) : options.settings.bright_background,
+                       RecordingTexts{}, error)) {
     Fail(error);
   }
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
@@ -562,7 +565,8 @@ int main(int argc, char** argv) {
   // ended, they wait for a key, or they are stopped here.
   if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
-  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all);
+  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all,
+                                             options.settings.bright_background);
   output_deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   std::vector<std::string> own_errors;
   if (recording.on()) {

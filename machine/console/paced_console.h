@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/console/line_speed.h"
+#include "machine/session/line_speed.h"
 #include "machine/keyboard/bios_keyboard.h"
 #include "machine/session/clock.h"
 #include "machine/console/bios_video.h"

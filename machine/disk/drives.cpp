@@ -252,11 +252,6 @@ bool NamesNullDevice(std::string_view dos_path) {
   return EqualIgnoringCase(name.substr(0, name.find('.')), "NUL");
 }
 
-Drives::Drives() : Drives([] {
-  const char* c = std::getenv(kDriveCVariable);
-  return std::string(c != nullptr && *c != '\0' ? c : "/");
-}()) {}
-
 Drives::Drives(std::string c_root) : c_root_(std::move(c_root)) {
   if (c_root_.empty() || c_root_[0] != '/') c_root_ = HostJoin(CurrentDirectory(), c_root_);
   while (c_root_.size() > 1 && c_root_.back() == '/') c_root_.pop_back();

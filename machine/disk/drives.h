@@ -32,8 +32,6 @@ struct stat;
 
 namespace machine {
 
-inline constexpr const char* kDriveCVariable = "ZAN_DRIVE_C";
-
 inline constexpr std::uint8_t kDosReadOnly = 0x01;
 inline constexpr std::uint8_t kDosHidden = 0x02;
 inline constexpr std::uint8_t kDosSystem = 0x04;
@@ -89,8 +87,7 @@ struct DirectoryEntry {
 
 class Drives {
  public:
-  // C: from ZAN_DRIVE_C, else the host's root.
-  Drives();
+  // C: stands for `c_root` (ZAN_DRIVE_C, else the host's root: settings.h).
   explicit Drives(std::string c_root);
   Drives(const Drives&) = delete;
   Drives& operator=(const Drives&) = delete;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "machine/console/console_device.h"
-#include "machine/console/line_speed.h"
+#include "machine/session/line_speed.h"
 #include "machine/pictures/gif_picture.h"
 #include "machine/pictures/png_picture.h"
 #include "machine/session/console_segment.h"

@@ -1,7 +1,6 @@
 #include "machine/pictures/text_picture.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 #include "machine/video/glyphs.h"
@@ -10,11 +9,6 @@
 
 namespace machine {
 namespace {
-
-bool EnvironmentSays(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
-}
 
 constexpr bool BlankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
 
@@ -120,18 +114,15 @@ char* AppendChange(char* at, Pen from, const Pen& to, bool truecolor) {
 
 }  // namespace
 
-TextOptions TextOptionsFromEnvironment() {
+TextOptions TextOptionsOf(const Settings& settings) {
   TextOptions o;
-  if (TruecolorFromEnvironment()) o.colours = TextColours::kTruecolor;
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && *no_color != '\0') o.colours = TextColours::kPlain;
-  o.bright_background = BrightBackgroundFromEnvironment();
+  if (TruecolorOf(settings)) o.colours = TextColours::kTruecolor;
+  if (settings.no_color) o.colours = TextColours::kPlain;
+  o.bright_background = settings.bright_background.value_or(false);
   return o;
 }
 
-bool BrightBackgroundFromEnvironment() { return EnvironmentSays("ZAN_BRIGHT_BACKGROUND"); }
-
-bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::string_view)) {
+bool TakesTruecolor(const ColourEnvironment& e, const std::function<bool(std::string_view)>& terminfo_says) {
   auto given = [](const char* v) { return v != nullptr && *v != '\0'; };
   auto is = [](const char* v, const char* value) { return v != nullptr && std::strcmp(v, value) == 0; };
   if (is(e.setting, "1")) return true;
@@ -144,9 +135,13 @@ bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::strin
   return given(e.term) && terminfo_says(e.term);
 }
 
-bool TruecolorFromEnvironment() {
-  return TakesTruecolor({std::getenv("ZAN_TRUECOLOR"), std::getenv("COLORTERM"), std::getenv("TERM"),
-                         std::getenv("STY"), std::getenv("TMUX")});
+bool TruecolorOf(const Settings& settings) {
+  auto given = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
+  return TakesTruecolor({given(settings.truecolor), given(settings.colorterm), given(settings.term),
+                         given(settings.sty), given(settings.tmux)},
+                        [&settings](std::string_view term) {
+                          return TerminfoSaysTruecolor(term, settings.terminfo_folders);
+                        });
 }
 
 bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options) { return ShownCells(row, options) > 0; }

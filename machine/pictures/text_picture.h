@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "machine/session/console_segment.h"
+#include "machine/session/settings.h"
 #include "machine/session/terminfo.h"
 
 namespace machine {
@@ -29,12 +31,10 @@ struct TextOptions {
   int width = kColumns;            // cells a line may hold
 };
 
-// What the environment asks for: NO_COLOR (set and not empty) plain text,
-// the VGA colours by RGB where TruecolorFromEnvironment says so,
-// ZAN_BRIGHT_BACKGROUND (set, not empty and not 0) the bright backgrounds.
-TextOptions TextOptionsFromEnvironment();
-// ZAN_BRIGHT_BACKGROUND alone, which needs no terminfo read.
-bool BrightBackgroundFromEnvironment();
+// What the settings ask for: NO_COLOR plain text, the VGA colours by RGB
+// where TruecolorOf says so, ZAN_BRIGHT_BACKGROUND (not 0) the bright
+// backgrounds.
+TextOptions TextOptionsOf(const Settings& settings);
 
 // What tells whether the terminal shows 24-bit colour.
 struct ColourEnvironment {
@@ -47,10 +47,10 @@ struct ColourEnvironment {
 // The setting when it is 1 or 0; else inside GNU screen (STY set, or TERM
 // screen* outside tmux) no; else COLORTERM truecolor or 24bit, or the
 // terminal's terminfo entry (RGB or Tc, as terminfo_says tells).
-bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::string_view) = TerminfoSaysTruecolor);
-// The same of this process's environment, for the full screen and the
-// lines; NO_COLOR does not change it.
-bool TruecolorFromEnvironment();
+bool TakesTruecolor(const ColourEnvironment& e, const std::function<bool(std::string_view)>& terminfo_says);
+// The same of the settings (the terminfo entry looked for where they say),
+// for the full screen and the lines; NO_COLOR does not change it.
+bool TruecolorOf(const Settings& settings);
 
 // The changes of colours lines have taken, worked out once: by the pen a
 // line had, the attribute of the cell that changes it and whether that

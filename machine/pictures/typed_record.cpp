@@ -1,18 +1,12 @@
 #include "machine/pictures/typed_record.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace machine {
 
 static_assert(kTypedRecordBytes == kSauceMaxTail);
 
-bool SauceFollowedFromEnvironment() {
-  const char* v = std::getenv("ZAN_SAUCE");
-  return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
-}
-
-std::uint64_t KeepTypedRecord(SegmentData& segment, int fd) {
+std::uint64_t KeepTypedRecord(SegmentData& segment, int fd, bool followed) {
   TypedRecord& r = segment.typed_record;
   r.tail_length = 0;
   r.file_size = 0;
@@ -25,7 +19,6 @@ std::uint64_t KeepTypedRecord(SegmentData& segment, int fd) {
   }
   // Every TYPE sets the mode: a picture without the hint, or typed without
   // the setting, is back to blink.
-  const bool followed = SauceFollowedFromEnvironment();
   r.followed = followed ? 1 : 0;
   const std::uint8_t bright = followed && found.sauce && found.sauce->ice_colours() ? 1 : 0;
   if (bright != r.bright_background) {
@@ -41,9 +34,8 @@ std::optional<Sauce> TypedRecordOf(const SegmentData& segment) {
   return ParseSauce({r.tail, r.tail_length}, r.file_size);
 }
 
-bool BrightBackground(const SegmentData& segment) {
-  const char* v = std::getenv("ZAN_BRIGHT_BACKGROUND");
-  if (v != nullptr && *v != '\0') return std::strcmp(v, "0") != 0;
+bool BrightBackground(const SegmentData& segment, std::optional<bool> setting) {
+  if (setting) return *setting;
   return segment.typed_record.bright_background != 0;
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/session/fd.h"
+#include "machine/session/settings.h"
 #include "testing/folders.h"
 #include "testing/scoped_variable.h"
 #include "testing/sauce_records.h"
@@ -41,8 +42,10 @@ class TypedRecordTest : public ::testing::Test {
   void Type(const std::string& name) {
     Fd fd(open((dir_ / name).c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(fd.ok());
-    KeepTypedRecord(*segment_, fd.get());
+    KeepTypedRecord(*segment_, fd.get(), ReadSettings().sauce);
   }
+  // What bit 7 shows, with the settings as the environment stands.
+  bool Bright() const { return BrightBackground(*segment_, ReadSettings().bright_background); }
   std::string TitleKept() const {
     const std::optional<Sauce> s = TypedRecordOf(*segment_);
     return s ? s->title : "(none)";
@@ -65,9 +68,9 @@ TEST_F(TypedRecordTest, FollowedTheIceRecordBrightensUntilAPictureWithoutOne) {
   };
   for (const Step& s : steps) {
     segment_->terminal.shown_valid = 1;
-    const bool before = BrightBackground(*segment_);
+    const bool before = Bright();
     Type(s.file);
-    EXPECT_EQ(BrightBackground(*segment_), s.bright) << s.file;
+    EXPECT_EQ(Bright(), s.bright) << s.file;
     EXPECT_EQ(TitleKept(), s.title) << s.file;
     // A switch of the intensity mode has the whole screen drawn again.
     EXPECT_EQ(segment_->terminal.shown_valid, before == s.bright ? 1 : 0) << s.file;
@@ -80,7 +83,7 @@ TEST_F(TypedRecordTest, WithoutTheSettingTheRecordIsKeptAndBitSevenStillBlinks) 
     ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
     segment_ = std::make_unique<SegmentData>();
     Type("ice.ans");
-    EXPECT_FALSE(BrightBackground(*segment_)) << (off ? off : "unset");
+    EXPECT_FALSE(Bright()) << (off ? off : "unset");
     EXPECT_EQ(segment_->typed_record.followed, 0);
     EXPECT_EQ(TitleKept(), "Bright");  // written pictures carry it all the same
   }
@@ -89,11 +92,11 @@ TEST_F(TypedRecordTest, WithoutTheSettingTheRecordIsKeptAndBitSevenStillBlinks) 
   {
     ScopedVariable sauce("ZAN_SAUCE", "1");
     Type("ice.ans");
-    ASSERT_TRUE(BrightBackground(*segment_));
+    ASSERT_TRUE(Bright());
   }
   ScopedVariable sauce("ZAN_SAUCE", nullptr);
   Type("ice.ans");
-  EXPECT_FALSE(BrightBackground(*segment_));
+  EXPECT_FALSE(Bright());
 }
 
 TEST_F(TypedRecordTest, AnExplicitBrightBackgroundWinsEitherWay) {
@@ -109,7 +112,7 @@ TEST_F(TypedRecordTest, AnExplicitBrightBackgroundWinsEitherWay) {
   for (const Case& c : cases) {
     ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", c.setting);
     Type(c.file);
-    EXPECT_EQ(BrightBackground(*segment_), c.bright) << c.setting << " " << c.file;
+    EXPECT_EQ(Bright(), c.bright) << c.setting << " " << c.file;
   }
 }
 
@@ -117,14 +120,14 @@ TEST_F(TypedRecordTest, APipeIsNotLookedThroughAndForgetsTheLastRecord) {
   ScopedVariable sauce("ZAN_SAUCE", "1");
   ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
   Type("ice.ans");
-  ASSERT_TRUE(BrightBackground(*segment_));
+  ASSERT_TRUE(Bright());
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   Fd read_end(p[0]), write_end(p[1]);
   const std::string bytes = Picture(0x13, "Piped");
   ASSERT_EQ(write(write_end.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  KeepTypedRecord(*segment_, read_end.get());
-  EXPECT_FALSE(BrightBackground(*segment_));
+  KeepTypedRecord(*segment_, read_end.get(), ReadSettings().sauce);
+  EXPECT_FALSE(Bright());
   EXPECT_EQ(TitleKept(), "(none)");
   char first = 0;
   EXPECT_EQ(read(read_end.get(), &first, 1), 1);  // the reader's bytes are all still there

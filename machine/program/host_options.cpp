@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/session/session_variables.h"
+#include "machine/session/settings.h"
 
 #ifndef ZAN_VERSION
 #define ZAN_VERSION "unknown"
@@ -19,11 +19,14 @@
 namespace machine {
 namespace {
 
-// Read as the process begins: the program's start takes the tail out of the
-// environment, so that it does not reach the program's own children, and a
-// new session's owner drops the runner's variables.
-const bool started_by_loader = std::getenv(kTailVariable) != nullptr;
-const bool started_by_runner = std::getenv(kWakeVariable) != nullptr;
+// Read as the process begins: the host's manners are asked before any PC
+// is made, and the PC's start then takes the tail out of the environment,
+// so that it does not reach the program's own children, and a new
+// session's owner drops the runner's variables. Program-wide, as the
+// programs' manners are routines of theirs.
+const StartedBy started_by = ReadStartedBy();
+const bool started_by_loader = started_by.loader;
+const bool started_by_runner = started_by.runner;
 
 }  // namespace
 

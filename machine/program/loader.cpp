@@ -16,6 +16,7 @@
 
 #include "machine/session/fd.h"
 #include "machine/session/session_variables.h"
+#include "machine/session/settings.h"
 #include "machine/disk/short_names.h"
 #include "machine/program/planted_programs.h"
 #include "machine/program/spawn.h"
@@ -96,8 +97,9 @@ std::string HostArgument(Drives& drives, std::string word) {
 void JoinSessionOrNot(SpawnRequest& request, bool foreign, std::string_view tail) {
   if (foreign) {
     request.env = ChildEnvironment(false);
+    const std::vector<std::string> now = EnvironmentNow();
     for (const char* variable : {kConsoleVariable, kNamesVariable, kWakeVariable, kIdleVariable}) {
-      int fd = DescriptorFromEnvironment(variable);
+      int fd = DescriptorOf(ValueIn(now, variable));
       if (fd >= 0) request.hide_fds.push_back(fd);
     }
   } else {
@@ -224,10 +226,11 @@ int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::s
   return code;
 }
 
-bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {
+bool TailFromHost(int argc, char** argv, const std::optional<std::string>& passed, std::string& tail,
+                  std::string& error) {
   tail.clear();
-  if (const char* bytes = std::getenv(kTailVariable); bytes != nullptr) {
-    tail = bytes;
+  if (passed) {
+    tail = *passed;
     unsetenv(kTailVariable);
     return true;
   }

@@ -20,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,11 +96,12 @@ int RunChild(Drives& drives, const Suite& suite, std::string_view dos_program, s
 int RunHostCommand(Drives& drives, const std::vector<std::string>& words, std::string_view dos_file,
                    ChildHooks& hooks);
 
-// The command tail of this program, read once at start: ZANRT_TAIL when a
-// suite parent set it (then removed from the environment, so that it does not
-// reach this program's own children), else as DOS builds it from a command
+// The command tail of this program, read once at start: the ZANRT_TAIL a
+// suite parent passed (settings.h; then removed from the environment, so
+// that it does not reach this program's own children), else as DOS builds it from a command
 // line: a blank and the arguments joined by blanks, or empty; a word holding
 // blanks is quoted. False, with a message, for a word holding a quote.
-bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error);
+bool TailFromHost(int argc, char** argv, const std::optional<std::string>& passed, std::string& tail,
+                  std::string& error);
 
 }  // namespace machine

@@ -47,7 +47,6 @@ std::vector<std::string> ReadBack(const std::string& tail) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  unsetenv(machine::kTailVariable);
   std::vector<std::string> words(1, "zancom");
   std::string current;
   for (std::size_t i = 0; i < size && words.size() < 64; ++i) {
@@ -64,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
 
   std::string tail, error;
-  const bool ok = machine::TailFromHost(static_cast<int>(words.size()), argv.data(), tail, error);
+  const bool ok = machine::TailFromHost(static_cast<int>(words.size()), argv.data(), std::nullopt, tail, error);
   bool any_quote = false;
   std::size_t length = 0;
   std::vector<std::string> expected;

@@ -20,6 +20,7 @@
 
 #include "machine/disk/dos_test_fixture.h"
 #include "machine/session/session_variables.h"
+#include "machine/session/settings.h"
 #include "testing/folders.h"
 #include "testing/scoped_variable.h"
 #include "testing/run_command.h"
@@ -459,23 +460,23 @@ TEST(Loader, TailFromHostShellOrFromTheParent) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_TRUE(TailFromHost(static_cast<int>(args.size()), argv.data(), tail, error));
+    EXPECT_TRUE(TailFromHost(static_cast<int>(args.size()), argv.data(), std::nullopt, tail, error));
     EXPECT_EQ(tail, c.tail);
   }
   char name[] = "zanc";
   char quote[] = "say \"hi\"";
   char* quoted[] = {name, quote, nullptr};
-  EXPECT_FALSE(TailFromHost(2, quoted, tail, error));
+  EXPECT_FALSE(TailFromHost(2, quoted, std::nullopt, tail, error));
   EXPECT_NE(error.find("say \"hi\""), std::string::npos) << error;
 
   setenv("ZANRT_TAIL", "  two  blanks ", 1);
   char arg[] = "ignored";
   char* argv[] = {name, arg, nullptr};
-  EXPECT_TRUE(TailFromHost(2, argv, tail, error));
+  EXPECT_TRUE(TailFromHost(2, argv, ReadSettings().tail, tail, error));
   EXPECT_EQ(tail, "  two  blanks ");
   EXPECT_EQ(std::getenv("ZANRT_TAIL"), nullptr);
   setenv("ZANRT_TAIL", "", 1);
-  EXPECT_TRUE(TailFromHost(2, argv, tail, error));
+  EXPECT_TRUE(TailFromHost(2, argv, ReadSettings().tail, tail, error));
   EXPECT_EQ(tail, "") << "an empty tail from a parent is still the tail";
 }
 

@@ -14,8 +14,7 @@
 
 #include "machine/session/fd.h"
 #include "machine/session/session_variables.h"
-
-extern char** environ;
+#include "machine/session/settings.h"
 
 namespace machine {
 namespace {
@@ -33,8 +32,8 @@ std::string FindOnSearchPath(const std::string& name, const std::string& search_
   if (name.find('/') != std::string::npos) return name;
   std::string dirs = search_path;
   if (dirs.empty()) {
-    const char* path = std::getenv("PATH");
-    dirs = path != nullptr ? path : kDefaultSearchPath;
+    const std::optional<std::string> path = ValueIn(EnvironmentNow(), "PATH");
+    dirs = path ? *path : kDefaultSearchPath;
   }
   std::size_t start = 0;
   for (;;) {
@@ -167,8 +166,8 @@ std::vector<std::string> ChildEnvironment(bool with_session, const std::vector<s
     return false;
   };
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if ((with_session || !IsSessionVariable(*e)) && !replaced(*e)) env.emplace_back(*e);
+  for (std::string& e : EnvironmentNow()) {
+    if ((with_session || !IsSessionVariable(e.c_str())) && !replaced(e.c_str())) env.push_back(std::move(e));
   }
   env.insert(env.end(), set.begin(), set.end());
   return env;

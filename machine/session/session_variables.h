@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace machine {
 
@@ -23,10 +25,10 @@ inline constexpr const char* kWakeVariable = "ZANRT_WAKE";
 inline constexpr const char* kIdleVariable = "ZANRT_IDLE";
 inline constexpr const char* kTailVariable = "ZANRT_TAIL";
 
-// A descriptor number from an environment variable, or -1.
-inline int DescriptorFromEnvironment(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return -1;
+// A descriptor number a session variable passed (settings.h), or -1.
+inline int DescriptorOf(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return -1;
+  const char* v = value->c_str();
   char* end = nullptr;
   long fd = std::strtol(v, &end, 10);
   if (*end != '\0' || fd < 0 || fd > 65535) return -1;

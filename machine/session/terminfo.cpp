@@ -195,9 +195,4 @@ bool TerminfoSaysTruecolor(std::string_view term, const std::vector<std::string>
   return false;
 }
 
-bool TerminfoSaysTruecolor(std::string_view term) {
-  return TerminfoSaysTruecolor(term, TerminfoFolders(std::getenv("TERMINFO"), std::getenv("HOME"),
-                                                     std::getenv("TERMINFO_DIRS")));
-}
-
 }  // namespace machine

@@ -25,7 +25,5 @@ std::vector<std::string> TerminfoFolders(const char* terminfo, const char* home,
 // letter, or per its hex code: x/xterm or 78/xterm). A name with a slash, or
 // none, has no entry.
 bool TerminfoSaysTruecolor(std::string_view term, const std::vector<std::string>& folders);
-// The same where this process's environment says ncurses looks.
-bool TerminfoSaysTruecolor(std::string_view term);
 
 }  // namespace machine

@@ -40,12 +40,13 @@ void EndBySignalOnce() {
 }  // namespace
 
 SessionEnd::SessionEnd(SegmentData& segment, Terminal& terminal, PcIdle& idle, bool owner, int terminal_out,
-                       std::string name)
+                       std::string name, std::optional<std::string> term)
     : segment_(segment),
       terminal_(terminal),
       idle_(idle),
       owner_(owner),
       name_(std::move(name)),
+      term_(std::move(term)),
       signals_(segment, owner, STDIN_FILENO, terminal_out) {
   EndBySignalOnce();
 }
@@ -134,9 +135,8 @@ void SessionEnd::NoteOutputLost() {
 
 void SessionEnd::NoteFullScreenRefused() {
   if (noted_end >= 0) return;
-  const char* term = std::getenv("TERM");
   std::string message = name_ + ": this terminal cannot show a full screen (TERM is ";
-  message += term == nullptr ? std::string("not set") : *term == '\0' ? std::string("empty") : term;
+  message += !term_ ? std::string("not set") : term_->empty() ? std::string("empty") : *term_;
   message += "); set TERM to the terminal's type, such as xterm\n";
   (void)!write(STDERR_FILENO, message.data(), message.size());
   ended_ = true;  // nothing more is written: no screen, no rows

@@ -9,6 +9,7 @@
 // terminal) is noted and returned the same way (EndNoted); no service exits.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "machine/session/console_segment.h"
@@ -20,8 +21,10 @@ namespace machine {
 
 class SessionEnd {
  public:
+  // `term`: TERM as the settings read it, for the message of a terminal
+  // that cannot show a full screen.
   SessionEnd(SegmentData& segment, Terminal& terminal, PcIdle& idle, bool owner, int terminal_out,
-             std::string name);
+             std::string name, std::optional<std::string> term);
   SessionEnd(const SessionEnd&) = delete;
   SessionEnd& operator=(const SessionEnd&) = delete;
 
@@ -67,6 +70,7 @@ class SessionEnd {
   PcIdle& idle_;
   bool owner_;
   std::string name_;
+  std::optional<std::string> term_;
   PcSignals signals_;
   bool ended_ = false;
   bool refused_ = false;  // the full screen was refused, and told

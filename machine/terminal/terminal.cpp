@@ -178,9 +178,9 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
 // for; a terminal narrower than the screen gets its rows cut, not wrapped.
 // A terminal without escape sequences gets plain text, the Linux console
 // its 16 colours. `tty`: fd is a terminal.
-TextOptions LineOptions(const SegmentData& s, TextOptions options, int fd, bool tty) {
+TextOptions LineOptions(const SegmentData& s, const Settings& settings, TextOptions options, int fd, bool tty) {
   const TerminalState& t = s.terminal;
-  options.bright_background = BrightBackground(s);
+  options.bright_background = BrightBackground(s, settings.bright_background);
   auto kind = static_cast<TerminalKind>(t.kind);
   if (tty && kind == TerminalKind::kDumb) options.colours = TextColours::kPlain;
   if (tty && kind == TerminalKind::kLinux && options.colours == TextColours::kTruecolor) {
@@ -213,11 +213,11 @@ TerminalKind KindOfTerm(const char* term) {
   return TerminalKind::kFull;
 }
 
-Terminal::Terminal(SegmentData& segment, int in_fd, int out_fd)
-    : segment_(segment), in_fd_(in_fd), out_fd_(out_fd) {}
+Terminal::Terminal(SegmentData& segment, int in_fd, int out_fd, const Settings& settings)
+    : segment_(segment), settings_(settings), in_fd_(in_fd), out_fd_(out_fd) {}
 
 const TextOptions& Terminal::Lines() const {
-  if (!lines_) lines_ = TextOptionsFromEnvironment();
+  if (!lines_) lines_ = TextOptionsOf(settings_);
   return *lines_;
 }
 
@@ -226,15 +226,15 @@ ColourChanges& Terminal::Changes() const {
   return *changes_;
 }
 
-void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
+void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd, const Settings& settings) {
   TerminalState& t = segment.terminal;
   t.attached = isatty(in_fd) && isatty(out_fd) ? 1 : 0;
   t.full_screen = 0;
   t.shown_valid = 0;
-  t.kind = static_cast<std::uint8_t>(KindOfTerm(std::getenv("TERM")));
+  t.kind = static_cast<std::uint8_t>(KindOfTerm(settings.term ? settings.term->c_str() : nullptr));
   t.job_control = JobControlForThisGroup() ? 1 : 0;
   // The Linux console takes the 16 colours only.
-  t.truecolor = TruecolorFromEnvironment() && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
+  t.truecolor = TruecolorOf(settings) && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
   if (t.attached) {
     termios modes{};
     if (tcgetattr(in_fd, &modes) == 0) {
@@ -328,7 +328,7 @@ void Terminal::Present() {
     t.too_small = 0;
     t.shown_valid = 0;
   }
-  PresentOptions options{t.truecolor != 0, BrightBackground(segment_)};
+  PresentOptions options{t.truecolor != 0, BrightBackground(segment_, settings_.bright_background)};
   machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
   segment_.history.sent = segment_.history.added;  // the full screen keeps them out of the scroll-back
   if (!out_.empty()) Write(out_);
@@ -353,7 +353,7 @@ void Terminal::Resized() {
 
 void Terminal::PrintRowsToCursor(int fd) const {
   FlushLines();
-  TextOptions options = LineOptions(segment_, Lines(), fd, isatty(fd) != 0);
+  TextOptions options = LineOptions(segment_, settings_, Lines(), fd, isatty(fd) != 0);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
   for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options, Changes());
@@ -369,7 +369,7 @@ void Terminal::SendScrolledRows(int fd) {
   // Rows the ring no longer holds are gone for the scroll-back too.
   if (h.sent < FirstKeptRow(h)) h.sent = FirstKeptRow(h);
   const bool tty = isatty(fd) != 0;
-  TextOptions options = LineOptions(segment_, Lines(), fd, tty);
+  TextOptions options = LineOptions(segment_, settings_, Lines(), fd, tty);
   // A long run into a pipe or a file has its lines built and written on a
   // thread of their own; a short one is over before a thread would start.
   rows_sent_ += h.added - h.sent;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine/session/console_segment.h"
+#include "machine/session/settings.h"
 #include "machine/pictures/text_picture.h"
 #include "machine/terminal/line_writer.h"
 
@@ -31,8 +32,10 @@ TerminalKind KindOfTerm(const char* term);
 
 class Terminal {
  public:
-  // in_fd and out_fd are the terminal; attached() tells whether they are one.
-  Terminal(SegmentData& segment, int in_fd, int out_fd);
+  // in_fd and out_fd are the terminal; attached() tells whether they are
+  // one. The settings (the program's, which outlive it) say what colours
+  // and what bit 7 the terminal and the lines show.
+  Terminal(SegmentData& segment, int in_fd, int out_fd, const Settings& settings);
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
@@ -46,7 +49,7 @@ class Terminal {
   bool in_foreground() const;
 
   // Sets up a new session's terminal record (owner only).
-  static void InitializeSession(SegmentData& segment, int in_fd, int out_fd);
+  static void InitializeSession(SegmentData& segment, int in_fd, int out_fd, const Settings& settings);
 
   // Alternate screen, raw keys, wrap off; a full repaint follows.
   void EnterFullScreen();
@@ -88,9 +91,10 @@ class Terminal {
   void WriteTitle();
   void Measure();
   SegmentData& segment_;
+  const Settings& settings_;
   int in_fd_;
   int out_fd_;
-  // What the environment asks of lines, read once and only when lines are
+  // What the settings ask of lines, worked out once and only when lines are
   // written (terminfo is a file).
   const TextOptions& Lines() const;
   mutable std::optional<TextOptions> lines_;

@@ -60,10 +60,9 @@ std::size_t DecodeUtf8(const std::uint8_t* p, const std::uint8_t* end, char32_t&
 
 }  // namespace
 
-std::string FontPath(const std::string& option) {
+std::string FontPath(const std::string& option, const std::optional<std::string>& setting) {
   if (!option.empty()) return option;
-  const char* setting = std::getenv("ZAN_FONT");
-  if (setting != nullptr && *setting != '\0') return setting;
+  if (setting) return *setting;
   return kDefaultFontPath;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ bool LoadFont(const std::string& path, Font& font, std::string& error);
 // reason in `error` then does not name a file.
 bool ParseFont(const std::vector<std::uint8_t>& bytes, Font& font, std::string& error);
 
-// Where the font is: `option` when given, else ZAN_FONT, else kDefaultFontPath.
-std::string FontPath(const std::string& option);
+// Where the font is: `option` when given, else the ZAN_FONT `setting`, else kDefaultFontPath.
+std::string FontPath(const std::string& option, const std::optional<std::string>& setting);
 
 }  // namespace machine

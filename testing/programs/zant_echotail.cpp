@@ -12,6 +12,7 @@
 #include <string>
 
 #include "machine/program/loader.h"
+#include "machine/session/settings.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void Record(int argc, char** argv, const std::string& tail) {
 
 int main(int argc, char** argv) {
   std::string tail, error;
-  if (!machine::TailFromHost(argc, argv, tail, error)) return 2;
+  if (!machine::TailFromHost(argc, argv, machine::ReadSettings().tail, tail, error)) return 2;
   Record(argc, argv, tail);
   std::size_t start = tail.find_first_not_of(' ');
   std::string first = start == std::string::npos ? "" : tail.substr(start, tail.find(' ', start) - start);

@@ -1,6 +1,6 @@
 // The line's clock: every byte's time from the start of the TYPE, exact
 // over a whole picture at every speed, and the setting read strictly.
-#include "machine/console/line_speed.h"
+#include "machine/session/line_speed.h"
 
 #include <gtest/gtest.h>
 

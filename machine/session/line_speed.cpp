@@ -1,4 +1,4 @@
-#include "machine/console/line_speed.h"
+#include "machine/session/line_speed.h"
 
 #include <cstdlib>
 #include <limits>
@@ -46,11 +46,6 @@ bool ParseLineSpeed(std::string_view name, const char* value, LineSpeed& speed, 
   // The value is not repeated: it may hold anything, even control characters.
   error = std::string(name) + " is a line speed from 300 to 115200 bits a second, or 0 for none";
   return false;
-}
-
-bool LineSpeedFromEnvironment(LineSpeed& speed, std::string& error) {
-  const char* value = std::getenv(kLineSpeedVariable);
-  return ParseLineSpeed(kLineSpeedVariable, value != nullptr && *value == '\0' ? nullptr : value, speed, error);
 }
 
 }  // namespace machine

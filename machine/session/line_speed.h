@@ -42,8 +42,5 @@ class LineSpeed {
 // one-line message naming the setting (`name`, e.g. "ZAN_BAUD" or
 // "--baud") in `error`.
 bool ParseLineSpeed(std::string_view name, const char* value, LineSpeed& speed, std::string& error);
-// The ZAN_BAUD setting read as above; set but empty is unset, as with the
-// other settings.
-bool LineSpeedFromEnvironment(LineSpeed& speed, std::string& error);
 
 }  // namespace machine
