@@ -226,13 +226,15 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
   }
   close(fd);
   if (total != machine::kVideoBytes && total != machine::kVideoBytes + 2) {
-    Fail(path + ": a screen image has 4000 bytes, or 4002 with the cursor");
+    Fail(path + ": a screen image has " + std::to_string(machine::kVideoBytes) + " bytes, or " +
+         std::to_string(machine::kVideoBytes + 2) + " with the cursor");
   }
   std::memcpy(s.video, buffer, machine::kVideoBytes);
   if (total == machine::kVideoBytes + 2) {
-    if (buffer[4000] >= machine::kRows || buffer[4001] >= machine::kColumns) Fail(path + ": the cursor lies outside the screen");
-    s.cursor_row = buffer[4000];
-    s.cursor_column = buffer[4001];
+    const std::uint8_t row = buffer[machine::kVideoBytes], column = buffer[machine::kVideoBytes + 1];
+    if (row >= machine::kRows || column >= machine::kColumns) Fail(path + ": the cursor lies outside the screen");
+    s.cursor_row = row;
+    s.cursor_column = column;
   }
 }
 
@@ -389,8 +391,8 @@ std::string WriteOut(const std::string& path, const std::function<std::string(co
 std::string WriteScreen(const Snapshot& s, const std::string& path) {
   std::uint8_t image[machine::kVideoBytes + 2];
   std::memcpy(image, s.video, machine::kVideoBytes);
-  image[4000] = s.cursor_row;
-  image[4001] = s.cursor_column;
+  image[machine::kVideoBytes] = s.cursor_row;
+  image[machine::kVideoBytes + 1] = s.cursor_column;
   return WriteOut(path, [&image](const std::string& to) -> std::string {
     int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return to + ": " + std::strerror(errno);
@@ -427,7 +429,7 @@ void WriteStandardOutput(const std::string& text) {
 }
 
 // The rows to show: with --all every row the session still keeps from
-// those scrolled off, then the screen's 25.
+// those scrolled off, then the screen's rows.
 std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
   std::vector<const std::uint8_t*> rows;
   if (all) {
