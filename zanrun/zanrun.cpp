@@ -251,14 +251,20 @@ struct Snapshot {
   bool bright_background = false;        // what bit 7 showed at the end
 };
 
-Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
+// zanrun's say in what bit 7 shows: --bright-background is yes, whatever
+// ZAN_BRIGHT_BACKGROUND says; else that setting, if any.
+std::optional<bool> BrightBackgroundSetting(const Options& o) {
+  return o.bright_background ? std::optional<bool>(true) : machine::BrightBackgroundSetting();
+}
+
+Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history, std::optional<bool> bright_setting) {
   Snapshot snap;
   std::memcpy(snap.video, s.video, machine::kVideoBytes);
   snap.cursor_row = s.cursor_row;
   snap.cursor_column = s.cursor_column;
   snap.record = machine::TypedRecordOf(s);
   snap.record_followed = s.typed_record.followed != 0;
-  snap.bright_background = machine::BrightBackground(s);
+  snap.bright_background = machine::BrightBackground(bright_setting, s);
   if (with_history) {
     const machine::ScrollHistory& h = s.history;
     snap.dropped = machine::FirstKeptRow(h);
@@ -502,7 +508,7 @@ TypingEnd TypeKeys(machine::HeadlessSession& session, std::deque<machine::BiosKe
 // always, which change no pixel.
 machine::PictureOptions PictureOptionsOf(const Snapshot& s, const Options& o) {
   machine::PictureOptions p =
-      DrawingOptions(s.record, s.record_followed, o.cell_width, o.bright_background || s.bright_background);
+      DrawingOptions(s.record, s.record_followed, o.cell_width, s.bright_background);
   if (s.record) p.texts = machine::PictureTextsOf(*s.record);
   return p;
 }
@@ -547,7 +553,7 @@ int main(int argc, char** argv) {
   PrepareSession(session, options);
   Recording recording;
   if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), options.cell_width,
-                       options.bright_background || machine::BrightBackgroundFromEnvironment(), RecordingTexts{}, error)) {
+                       BrightBackgroundSetting(options), RecordingTexts{}, error)) {
     Fail(error);
   }
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
@@ -564,7 +570,7 @@ int main(int argc, char** argv) {
   // ended, they wait for a key, or they are stopped here.
   if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
-  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all);
+  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all, BrightBackgroundSetting(options));
   output_deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   std::vector<std::string> own_errors;
   if (recording.on()) {

@@ -11,11 +11,6 @@
 namespace machine {
 namespace {
 
-bool EnvironmentSays(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
-}
-
 constexpr bool BlankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
 
 // The pen of a line: what the cells written so far have set.
@@ -125,11 +120,8 @@ TextOptions TextOptionsFromEnvironment() {
   if (TruecolorFromEnvironment()) o.colours = TextColours::kTruecolor;
   const char* no_color = std::getenv("NO_COLOR");
   if (no_color != nullptr && *no_color != '\0') o.colours = TextColours::kPlain;
-  o.bright_background = BrightBackgroundFromEnvironment();
   return o;
 }
-
-bool BrightBackgroundFromEnvironment() { return EnvironmentSays("ZAN_BRIGHT_BACKGROUND"); }
 
 bool TakesTruecolor(const ColourEnvironment& e, bool (*terminfo_says)(std::string_view)) {
   auto given = [](const char* v) { return v != nullptr && *v != '\0'; };

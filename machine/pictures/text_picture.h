@@ -30,11 +30,10 @@ struct TextOptions {
 };
 
 // What the environment asks for: NO_COLOR (set and not empty) plain text,
-// the VGA colours by RGB where TruecolorFromEnvironment says so,
-// ZAN_BRIGHT_BACKGROUND (set, not empty and not 0) the bright backgrounds.
+// the VGA colours by RGB where TruecolorFromEnvironment says so. What bit 7
+// shows is not the environment's alone: BrightBackground (typed_record.h)
+// answers it at each screen.
 TextOptions TextOptionsFromEnvironment();
-// ZAN_BRIGHT_BACKGROUND alone, which needs no terminfo read.
-bool BrightBackgroundFromEnvironment();
 
 // What tells whether the terminal shows 24-bit colour.
 struct ColourEnvironment {

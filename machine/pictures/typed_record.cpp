@@ -41,9 +41,14 @@ std::optional<Sauce> TypedRecordOf(const SegmentData& segment) {
   return ParseSauce({r.tail, r.tail_length}, r.file_size);
 }
 
-bool BrightBackground(const SegmentData& segment) {
+std::optional<bool> BrightBackgroundSetting() {
   const char* v = std::getenv("ZAN_BRIGHT_BACKGROUND");
-  if (v != nullptr && *v != '\0') return std::strcmp(v, "0") != 0;
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::strcmp(v, "0") != 0;
+}
+
+bool BrightBackground(std::optional<bool> setting, const SegmentData& segment) {
+  if (setting) return *setting;
   return segment.typed_record.bright_background != 0;
 }
 

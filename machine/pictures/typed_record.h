@@ -31,8 +31,14 @@ std::uint64_t KeepTypedRecord(SegmentData& segment, int fd);
 // The record kept, if the picture typed last had one.
 std::optional<Sauce> TypedRecordOf(const SegmentData& segment);
 
-// What attribute bit 7 shows now: an explicit ZAN_BRIGHT_BACKGROUND (either
-// value) wins; else the intensity mode a followed record set.
-bool BrightBackground(const SegmentData& segment);
+// ZAN_BRIGHT_BACKGROUND as given: yes (set, not empty and not 0), no (0),
+// or nothing said (unset or empty).
+std::optional<bool> BrightBackgroundSetting();
+
+// What attribute bit 7 shows now, the one answer: an explicit setting
+// (either value) wins; else the intensity mode a followed record set.
+// The presenter, the lines, the pictures and both recordings ask it at the
+// moment they draw a screen, so that they agree at every screen.
+bool BrightBackground(std::optional<bool> setting, const SegmentData& segment);
 
 }  // namespace machine

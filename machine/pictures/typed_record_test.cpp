@@ -65,9 +65,9 @@ TEST_F(TypedRecordTest, FollowedTheIceRecordBrightensUntilAPictureWithoutOne) {
   };
   for (const Step& s : steps) {
     segment_->terminal.shown_valid = 1;
-    const bool before = BrightBackground(*segment_);
+    const bool before = BrightBackground(BrightBackgroundSetting(), *segment_);
     Type(s.file);
-    EXPECT_EQ(BrightBackground(*segment_), s.bright) << s.file;
+    EXPECT_EQ(BrightBackground(BrightBackgroundSetting(), *segment_), s.bright) << s.file;
     EXPECT_EQ(TitleKept(), s.title) << s.file;
     // A switch of the intensity mode has the whole screen drawn again.
     EXPECT_EQ(segment_->terminal.shown_valid, before == s.bright ? 1 : 0) << s.file;
@@ -80,7 +80,7 @@ TEST_F(TypedRecordTest, WithoutTheSettingTheRecordIsKeptAndBitSevenStillBlinks) 
     ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
     segment_ = std::make_unique<SegmentData>();
     Type("ice.ans");
-    EXPECT_FALSE(BrightBackground(*segment_)) << (off ? off : "unset");
+    EXPECT_FALSE(BrightBackground(BrightBackgroundSetting(), *segment_)) << (off ? off : "unset");
     EXPECT_EQ(segment_->typed_record.followed, 0);
     EXPECT_EQ(TitleKept(), "Bright");  // written pictures carry it all the same
   }
@@ -89,11 +89,11 @@ TEST_F(TypedRecordTest, WithoutTheSettingTheRecordIsKeptAndBitSevenStillBlinks) 
   {
     ScopedVariable sauce("ZAN_SAUCE", "1");
     Type("ice.ans");
-    ASSERT_TRUE(BrightBackground(*segment_));
+    ASSERT_TRUE(BrightBackground(BrightBackgroundSetting(), *segment_));
   }
   ScopedVariable sauce("ZAN_SAUCE", nullptr);
   Type("ice.ans");
-  EXPECT_FALSE(BrightBackground(*segment_));
+  EXPECT_FALSE(BrightBackground(BrightBackgroundSetting(), *segment_));
 }
 
 TEST_F(TypedRecordTest, AnExplicitBrightBackgroundWinsEitherWay) {
@@ -109,7 +109,7 @@ TEST_F(TypedRecordTest, AnExplicitBrightBackgroundWinsEitherWay) {
   for (const Case& c : cases) {
     ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", c.setting);
     Type(c.file);
-    EXPECT_EQ(BrightBackground(*segment_), c.bright) << c.setting << " " << c.file;
+    EXPECT_EQ(BrightBackground(BrightBackgroundSetting(), *segment_), c.bright) << c.setting << " " << c.file;
   }
 }
 
@@ -117,14 +117,14 @@ TEST_F(TypedRecordTest, APipeIsNotLookedThroughAndForgetsTheLastRecord) {
   ScopedVariable sauce("ZAN_SAUCE", "1");
   ScopedVariable bright("ZAN_BRIGHT_BACKGROUND", nullptr);
   Type("ice.ans");
-  ASSERT_TRUE(BrightBackground(*segment_));
+  ASSERT_TRUE(BrightBackground(BrightBackgroundSetting(), *segment_));
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   Fd read_end(p[0]), write_end(p[1]);
   const std::string bytes = Picture(0x13, "Piped");
   ASSERT_EQ(write(write_end.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   KeepTypedRecord(*segment_, read_end.get());
-  EXPECT_FALSE(BrightBackground(*segment_));
+  EXPECT_FALSE(BrightBackground(BrightBackgroundSetting(), *segment_));
   EXPECT_EQ(TitleKept(), "(none)");
   char first = 0;
   EXPECT_EQ(read(read_end.get(), &first, 1), 1);  // the reader's bytes are all still there

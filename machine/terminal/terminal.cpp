@@ -180,7 +180,7 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
 // its 16 colours. `tty`: fd is a terminal.
 TextOptions LineOptions(const SegmentData& s, TextOptions options, int fd, bool tty) {
   const TerminalState& t = s.terminal;
-  options.bright_background = BrightBackground(s);
+  options.bright_background = BrightBackground(BrightBackgroundSetting(), s);
   auto kind = static_cast<TerminalKind>(t.kind);
   if (tty && kind == TerminalKind::kDumb) options.colours = TextColours::kPlain;
   if (tty && kind == TerminalKind::kLinux && options.colours == TextColours::kTruecolor) {
@@ -328,7 +328,7 @@ void Terminal::Present() {
     t.too_small = 0;
     t.shown_valid = 0;
   }
-  PresentOptions options{t.truecolor != 0, BrightBackground(segment_)};
+  PresentOptions options{t.truecolor != 0, BrightBackground(BrightBackgroundSetting(), segment_)};
   machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
   segment_.history.sent = segment_.history.added;  // the full screen keeps them out of the scroll-back
   if (!out_.empty()) Write(out_);
