@@ -551,9 +551,10 @@ int main(int argc, char** argv) {
   machine::HeadlessSession session;
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   PrepareSession(session, options);
+  const std::optional<bool> bright_setting = BrightBackgroundSetting(options);
   Recording recording;
-  if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), options.cell_width,
-                       BrightBackgroundSetting(options), RecordingTexts{}, error)) {
+  if (!recording.Start(options.gif, options.cast, machine::FontPath(options.font), options.cell_width, bright_setting,
+                       RecordingTexts{}, error)) {
     Fail(error);
   }
   std::int64_t deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
@@ -570,7 +571,7 @@ int main(int argc, char** argv) {
   // ended, they wait for a key, or they are stopped here.
   if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
-  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all, BrightBackgroundSetting(options));
+  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all, bright_setting);
   output_deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   std::vector<std::string> own_errors;
   if (recording.on()) {
