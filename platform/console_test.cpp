@@ -254,6 +254,34 @@ TEST_F(ConsoleTest, TextGoesOnAtTheCursorAnotherServiceLeft) {
   EXPECT_EQ(HwColumn(), 3);
 }
 
+// A BEL is counted for the terminal, which rings one for any number of
+// them: through the BIOS's teletype as through the console driver, the
+// count stops at its most, so that 256 of them still ring.
+TEST_F(ConsoleTest, BellsAreCountedAlikeByTheTeletypeAndTheDriverAndNeverWrapToNone) {
+  machine::SegmentData& s = zantest::InProcessSegment();
+  const struct {
+    const char* path;
+    void (*write)(int bells);
+  } kPaths[] = {
+      {"teletype", [](int bells) { for (int i = 0; i < bells; ++i) ThePc().video().Teletype('\a'); }},
+      {"console driver", [](int bells) {
+         const std::string bytes(static_cast<std::size_t>(bells), '\a');
+         ThePc().video().ConsoleWrite(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+       }},
+  };
+  const struct {
+    int bells;
+    int counted;
+  } kCounts[] = {{1, 1}, {255, 255}, {256, 255}, {257, 255}, {1000, 255}};
+  for (const auto& path : kPaths) {
+    for (const auto& count : kCounts) {
+      s.terminal.bell_pending = 0;
+      path.write(count.bells);
+      EXPECT_EQ(s.terminal.bell_pending, count.counted) << path.path << ", " << count.bells << " BELs";
+    }
+  }
+}
+
 // The cursor is stored as given, even off the screen; what is written or
 // read there touches no memory past the screen: writes do nothing, reads
 // give a blank in 07h, and a teletype line feed there scrolls in a row of 07h.

@@ -1,3 +1,8 @@
+// The host's manners live in machine/program/host_options.*, beside the
+// host calls they make. The programs may include platform/ only, so each
+// routine of them a program calls is named here and forwards to it; that
+// layering is this file's only reason. A routine no program calls gets no
+// forwarder (zanrun and zansauce, host programs, call machine/ directly).
 #include "platform/host.h"
 
 #include "machine/program/host_options.h"

@@ -32,11 +32,11 @@ machine::PictureOptions DrawingOptions(const std::optional<machine::Sauce>& reco
 }
 
 bool Recording::Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
-                      std::optional<bool> bright_background, const RecordingTexts& texts, std::string& error) {
+                      std::optional<bool> bright_setting, const RecordingTexts& texts, std::string& error) {
   gif_path_ = gif;
   cast_path_ = cast;
   texts_ = texts;
-  bright_background_ = bright_background;
+  bright_setting_ = bright_setting;
   cell_width_ = cell_width;
   if (!gif.empty() && !machine::LoadFont(font_path, font_, error)) return false;
   if (!cast.empty()) {
@@ -50,16 +50,21 @@ bool Recording::Start(const std::string& gif, const std::string& cast, const std
 }
 
 void Recording::Screen(const machine::SegmentData& segment, std::int64_t session_ns) {
+  // As the terminal shows it now: a followed record may ask for bright
+  // backgrounds, and the next picture typed may take them back.
+  const bool bright = machine::BrightBackground(segment, bright_setting_);
   if (!gif_path_.empty() && gif_ == nullptr) {
     gif_ = std::make_unique<machine::GifRecorder>(
-        font_, DrawingOptions(machine::TypedRecordOf(segment), segment.typed_record.followed != 0, cell_width_,
-                              machine::BrightBackground(segment, bright_background_)));
+        font_, DrawingOptions(machine::TypedRecordOf(segment), segment.typed_record.followed != 0, cell_width_, bright));
   }
-  if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), gif_error_);
+  if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), bright, gif_error_);
   if (cast_ == nullptr) return;
+  // A change of what bit 7 shows changes cells whose bytes stay: all drawn
+  // again, as the terminal draws them.
+  if (bright != cast_bright_) term_.shown_valid = 0;
+  cast_bright_ = bright;
   std::string out;
-  // As the terminal shows it: a followed record may ask for bright backgrounds.
-  const machine::PresentOptions options{true, machine::BrightBackground(segment, bright_background_)};
+  const machine::PresentOptions options{true, bright};
   term_.bell_pending = 0;
   machine::Present(segment.video, segment.cursor_row, segment.cursor_column, term_, shown_, options, out);
   if (out.empty()) return;

@@ -37,13 +37,14 @@ machine::PictureOptions DrawingOptions(const std::optional<machine::Sauce>& reco
 class Recording {
  public:
   // gif, cast: the files to write (empty: not that one); cell_width as
-  // DrawingOptions takes it; bright_background an explicit answer for
-  // bit 7 (--bright-background, else ZAN_BRIGHT_BACKGROUND), or none. The GIF is drawn as the first screen recorded
-  // asks, by the record of the picture typed before it. False with the
-  // reason in `error` when the font cannot be read or the cast's temporary
-  // file cannot be made.
+  // DrawingOptions takes it. The GIF's cells are drawn as the first screen
+  // recorded asks, by the record of the picture typed before it. What bit 7
+  // shows is asked at each screen, for the GIF and the cast alike, of
+  // machine::BrightBackground with `bright_setting`. False with the reason
+  // in `error` when the font cannot be read or the cast's temporary file
+  // cannot be made.
   bool Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
-             std::optional<bool> bright_background, const RecordingTexts& texts, std::string& error);
+             std::optional<bool> bright_setting, const RecordingTexts& texts, std::string& error);
   bool on() const { return !gif_path_.empty() || !cast_path_.empty(); }
   // Known once the picture is typed: they go into the files at the end.
   void SetTexts(const RecordingTexts& texts) { texts_ = texts; }
@@ -71,7 +72,8 @@ class Recording {
   std::string line_;        // the event being written
   machine::TerminalState term_{};
   std::uint8_t shown_[machine::kVideoBytes] = {};
-  std::optional<bool> bright_background_;
+  std::optional<bool> bright_setting_;
+  bool cast_bright_ = false;  // what bit 7 showed in the cast's last screen
   int cell_width_ = 0;
   std::int64_t last_event_ns_ = -1;
 };

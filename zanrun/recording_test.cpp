@@ -27,6 +27,7 @@
 #include "testing/folders.h"
 #include "testing/linux_console.h"
 #include "testing/run_command.h"
+#include "testing/sauce_records.h"
 
 namespace {
 
@@ -88,6 +89,78 @@ Rgb PngPixels(const std::string& path) {
   return rgb;
 }
 
+// What a player of the cast shows in one cell at its end: the byte of the
+// glyph (ASCII only), the background's RGB and blink, from the presenter's
+// own sequences (cursor moves, SGR 0, 5, 25, 38;2 and 48;2).
+struct CastCell {
+  char glyph = ' ';
+  std::string background;
+  bool blink = false;
+};
+
+std::vector<CastCell> CastScreen(const std::string& cast) {
+  std::string out;  // the events' text, unescaped
+  for (std::size_t at = cast.find("\n["); at != std::string::npos; at = cast.find("\n[", at + 1)) {
+    std::size_t i = cast.find(", \"o\", \"", at);
+    if (i == std::string::npos) break;
+    for (i += 8; i < cast.size() && cast[i] != '"'; ++i) {
+      if (cast[i] != '\\') {
+        out += cast[i];
+      } else if (cast[++i] == 'u') {
+        out += static_cast<char>(std::stoi(cast.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+      } else {
+        out += cast[i];
+      }
+    }
+  }
+  std::vector<CastCell> cells(2000);
+  int row = 0, column = 0;
+  CastCell pen;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end + 1 < out.size() && (out[end] < 0x40 || out[end] > 0x7E)) ++end;  // to the final byte
+      const std::string p = out.substr(i + 2, end - i - 2);
+      std::vector<int> n;
+      for (std::size_t k = 0; k <= p.size();) {
+        const std::size_t semi = std::min(p.find(';', k), p.size());
+        n.push_back(p[0] == '?' || semi == k ? -1 : std::stoi(p.substr(k, semi - k)));
+        k = semi + 1;
+      }
+      const int first = n[0] < 0 ? 1 : n[0];
+      switch (out[end]) {
+        case 'B': row += first; break;
+        case 'C': column += first; break;
+        case 'H': row = first - 1, column = n.size() > 1 && n[1] > 0 ? n[1] - 1 : 0; break;
+        case 'm':
+          for (std::size_t k = 0; k < n.size(); ++k) {
+            if (n[k] <= 0) pen = CastCell{};
+            if (n[k] == 5) pen.blink = true;
+            if (n[k] == 25) pen.blink = false;
+            if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size()) {
+              if (n[k] == 48) pen.background = std::to_string(n[k + 2]) + "," + std::to_string(n[k + 3]) + "," + std::to_string(n[k + 4]);
+              k += 4;
+            }
+          }
+          break;
+        default: break;  // the cursor shown or hidden; 2J comes with a whole screen drawn
+      }
+      i = end;
+    } else if (static_cast<unsigned char>(c) >= 0x20 && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      if (row < 25 && column < 80) {
+        cells[static_cast<std::size_t>(row * 80 + column)] = pen;
+        cells[static_cast<std::size_t>(row * 80 + column)].glyph = c;
+      }
+      ++column;
+    }
+  }
+  return cells;
+}
+
 TEST(Recording, TheGifEndsOnThePngOfTheFinalScreen) {
   zantest::TempDir dir;
   dir.Write("CASTLE.ANS", Slurp(zantest::SourceDir() + "/samples/CASTLE.ANS"));
@@ -137,6 +210,70 @@ TEST(Recording, TheGifFollowsTheRecordAsThePngDoes) {
   EXPECT_FALSE(loops(bright)) << "bit 7 is the bright background";
   EXPECT_TRUE(LastGifScreen(dir / "out.gif") == PngPixels(dir / "out.png"));
   EXPECT_FALSE(LastGifScreen(dir / "out.gif") == blink_screen);
+}
+
+// What bit 7 shows is one answer, asked by the GIF and the cast at each
+// screen: a session that types a picture without a record and then one
+// whose iCE record is followed blinks, then shows bright backgrounds, in
+// both recordings, the cells left from the first picture drawn again; and
+// the other way round. At the end both show what the PNG of the final
+// screen shows.
+TEST(Recording, BothRecordingsShowBitSevenAsTheSessionDidAtEachScreen) {
+  zantest::TempDir dir;
+  // One cell whose bit 7 is set (red background, blink), then bytes that
+  // change nothing, so that the session waits while it is on the screen.
+  auto picture = [](char glyph) {
+    std::string bytes = std::string("\x1b[0;5;41m") + glyph;
+    for (int i = 0; i < 100; ++i) bytes += "\x1b[s";
+    return bytes;
+  };
+  zantest::SauceFields ice;
+  ice.flags = 1;  // iCE colours
+  ice.file_size = static_cast<std::uint32_t>(picture('I').size());
+  dir.Write("PLAIN.ANS", picture('P'));
+  dir.Write("ICE.ANS", picture('I') + "\x1a" + zantest::SauceRecord(ice));
+  const std::string dark_red = "170,0,0", bright_red = "255,85,85";
+  const struct {
+    const char* name;
+    const char* first;
+    const char* second;
+    bool bright;  // at the end
+  } kSessions[] = {
+      {"without a record, then an iCE record followed", "PLAIN.ANS", "ICE.ANS", true},
+      {"an iCE record followed, then without a record", "ICE.ANS", "PLAIN.ANS", false},
+  };
+  for (const auto& session : kSessions) {
+    SCOPED_TRACE(session.name);
+    dir.Write("SHOW.BAT", std::string("@ECHO OFF\r\nTYPE ") + session.first + "\r\nTYPE " + session.second + "\r\n");
+    const zantest::CommandResult r = zantest::RunCommand(
+        {"zanrun", "--sauce", "--baud", "9600", "--gif", dir / "s.gif", "--cast", dir / "s.cast", "--png", dir / "s.png",
+         "--", zantest::Program("zancom"), "/C", "SHOW.BAT"},
+        {.directory = dir.path(), .env = {"ZAN_BRIGHT_BACKGROUND="}, .timeout_s = 30});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The GIF: bright backgrounds at the end are still and end on the PNG;
+    // blinking cells loop.
+    const std::string gif = dir.Read("s.gif");
+    EXPECT_EQ(gif.find("NETSCAPE2.0") == std::string::npos, session.bright);
+    if (session.bright) {
+      EXPECT_TRUE(LastGifScreen(dir / "s.gif") == PngPixels(dir / "s.png"));
+    }
+    // The cast: its first cell as the first picture showed it, then both
+    // cells as the final screen shows them.
+    const std::string cast = dir.Read("s.cast");
+    const std::size_t first = cast.find(std::string(1, session.first[0]) + "\"]");
+    ASSERT_NE(first, std::string::npos);
+    const std::vector<CastCell> before = CastScreen(cast.substr(0, cast.find('\n', first)));
+    EXPECT_EQ(before[0].glyph, session.first[0]);
+    EXPECT_EQ(before[0].background, session.bright ? dark_red : bright_red);
+    EXPECT_EQ(before[0].blink, session.bright);
+    const std::vector<CastCell> end = CastScreen(cast);
+    for (int column : {0, 1}) {
+      SCOPED_TRACE(column);
+      EXPECT_EQ(end[static_cast<std::size_t>(column)].glyph, column == 0 ? session.first[0] : session.second[0]);
+      EXPECT_EQ(end[static_cast<std::size_t>(column)].background, session.bright ? bright_red : dark_red);
+      EXPECT_EQ(end[static_cast<std::size_t>(column)].blink, !session.bright);
+    }
+  }
 }
 
 TEST(Recording, TheLastEventComesWhenTheLastByteIsDue) {

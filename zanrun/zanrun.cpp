@@ -228,13 +228,15 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
   }
   close(fd);
   if (total != machine::kVideoBytes && total != machine::kVideoBytes + 2) {
-    Fail(path + ": a screen image has 4000 bytes, or 4002 with the cursor");
+    Fail(path + ": a screen image has " + std::to_string(machine::kVideoBytes) + " bytes, or " +
+         std::to_string(machine::kVideoBytes + 2) + " with the cursor");
   }
   std::memcpy(s.video, buffer, machine::kVideoBytes);
   if (total == machine::kVideoBytes + 2) {
-    if (buffer[4000] >= machine::kRows || buffer[4001] >= machine::kColumns) Fail(path + ": the cursor lies outside the screen");
-    s.cursor_row = buffer[4000];
-    s.cursor_column = buffer[4001];
+    const std::uint8_t row = buffer[machine::kVideoBytes], column = buffer[machine::kVideoBytes + 1];
+    if (row >= machine::kRows || column >= machine::kColumns) Fail(path + ": the cursor lies outside the screen");
+    s.cursor_row = row;
+    s.cursor_column = column;
   }
 }
 
@@ -250,6 +252,12 @@ struct Snapshot {
   bool record_followed = false;          // its hints asked for by ZAN_SAUCE
   bool bright_background = false;        // what bit 7 showed at the end
 };
+
+// zanrun's say in what bit 7 shows: --bright-background is yes, whatever
+// ZAN_BRIGHT_BACKGROUND says; else that setting, if any.
+std::optional<bool> BrightBackgroundSetting(const Options& o) {
+  return o.bright_background ? std::optional<bool>(true) : o.settings.bright_background;
+}
 
 Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history, std::optional<bool> bright_setting) {
   Snapshot snap;
@@ -391,8 +399,8 @@ std::string WriteOut(const std::string& path, const std::function<std::string(co
 std::string WriteScreen(const Snapshot& s, const std::string& path) {
   std::uint8_t image[machine::kVideoBytes + 2];
   std::memcpy(image, s.video, machine::kVideoBytes);
-  image[4000] = s.cursor_row;
-  image[4001] = s.cursor_column;
+  image[machine::kVideoBytes] = s.cursor_row;
+  image[machine::kVideoBytes + 1] = s.cursor_column;
   return WriteOut(path, [&image](const std::string& to) -> std::string {
     int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return to + ": " + std::strerror(errno);
@@ -429,7 +437,7 @@ void WriteStandardOutput(const std::string& text) {
 }
 
 // The rows to show: with --all every row the session still keeps from
-// those scrolled off, then the screen's 25.
+// those scrolled off, then the screen's rows.
 std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
   std::vector<const std::uint8_t*> rows;
   if (all) {
@@ -502,7 +510,7 @@ TypingEnd TypeKeys(machine::HeadlessSession& session, std::deque<machine::BiosKe
 // always, which change no pixel.
 machine::PictureOptions PictureOptionsOf(const Snapshot& s, const Options& o) {
   machine::PictureOptions p =
-      DrawingOptions(s.record, s.record_followed, o.cell_width, o.bright_background || s.bright_background);
+      DrawingOptions(s.record, s.record_followed, o.cell_width, s.bright_background);
   if (s.record) p.texts = machine::PictureTextsOf(*s.record);
   return p;
 }
@@ -545,9 +553,9 @@ int main(int argc, char** argv) {
   machine::HeadlessSession session;
   if (!session.ok()) Fail(machine::ConsoleSegment::WhyNotCreated(errno != 0 ? errno : ENOMEM));
   PrepareSession(session, options);
+  const std::optional<bool> bright_setting = BrightBackgroundSetting(options);
   Recording recording;
-  if (!recording.Start(options.gif, options.cast, options.font, options.cell_width,
-                       options.bright_background ? std::optional<bool>(true) : options.settings.bright_background,
+  if (!recording.Start(options.gif, options.cast, options.font, options.cell_width, bright_setting,
                        RecordingTexts{}, error)) {
     Fail(error);
   }
@@ -565,8 +573,7 @@ int main(int argc, char** argv) {
   // ended, they wait for a key, or they are stopped here.
   if (session.running() && typing.timed_out) session.Stop();
   const bool want_picture = options.text || !options.png.empty();
-  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all,
-                                             options.settings.bright_background);
+  const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all, bright_setting);
   output_deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   std::vector<std::string> own_errors;
   if (recording.on()) {

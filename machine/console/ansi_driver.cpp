@@ -505,7 +505,7 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
       if (s.column > 0) --s.column;
       break;
     case EffectKind::kBell:
-      if (segment_.terminal.bell_pending < 0xFF) ++segment_.terminal.bell_pending;
+      NoteBell(segment_.terminal);
       break;
     case EffectKind::kMove:
       s.row = static_cast<std::int16_t>(std::clamp(s.row + e.row, 0, kRows - 1));

@@ -76,7 +76,7 @@ void BiosVideo::Teletype(std::uint8_t character) {
       ++s.cursor_row;
     }
   } else if (character == '\a') {
-    ++s.terminal.bell_pending;
+    NoteBell(s.terminal);
   } else if (character == '\b') {
     if (s.cursor_column > 0) --s.cursor_column;
   } else {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "machine/text/utf8.h"
+
 namespace machine {
 namespace {
 
@@ -12,25 +14,13 @@ constexpr std::size_t kExtensionLength = 3;
 bool IsShortNameByte(std::uint8_t b) { return b != ' ' && b != '.' && !IsForbiddenNameByte(b); }
 
 // One UTF-8 character at s[i]: its code point and length, or false for a
-// byte that starts no valid sequence (overlong forms and surrogates included).
+// byte that starts none (a name's bytes are then taken one by one).
 bool NextUtf8(std::string_view s, std::size_t i, char32_t& c, std::size_t& length) {
-  auto b = static_cast<std::uint8_t>(s[i]);
-  if (b < 0x80) {
-    c = b;
-    length = 1;
-    return true;
-  }
-  if (b < 0xC2 || b > 0xF4) return false;
-  length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + length > s.size()) return false;
-  c = b & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    auto t = static_cast<std::uint8_t>(s[i + k]);
-    if ((t & 0xC0) != 0x80) return false;
-    c = c << 6 | (t & 0x3F);
-  }
-  constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
-  return c >= kLeast[length] && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+  const Utf8Decoded d = DecodeUtf8(s.substr(i));
+  if (d.status != Utf8Status::kValid) return false;
+  c = d.code;
+  length = d.length;
+  return true;
 }
 
 // The bytes of an alias part from a piece of host name: its characters in

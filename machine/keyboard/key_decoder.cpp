@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "machine/keyboard/modified_keys.h"
+#include "machine/text/utf8.h"
 #include "machine/video/glyphs.h"
 
 namespace machine {
@@ -305,34 +306,13 @@ Step EscapeStep(const std::uint8_t* p, std::size_t n, bool timed_out) {
 // code 0 as Alt and the number pad type it on the PC. Broken sequences are
 // dropped up to the byte that broke them, which is decoded on its own.
 Step Utf8Step(const std::uint8_t* p, std::size_t n) {
-  std::uint8_t lead = p[0];
-  std::size_t need = 0;
-  std::uint8_t low = 0x80;
-  std::uint8_t high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return Take(1, kNoKey);  // a stray continuation byte, or one UTF-8 never uses
-  }
-  for (std::size_t i = 1; i < need; ++i) {
-    if (i >= n) return kWait;
-    bool ok = i == 1 ? p[i] >= low && p[i] <= high : p[i] >= 0x80 && p[i] <= 0xBF;
-    if (!ok) return Take(i, kNoKey);
-  }
-  char32_t c = lead & (0x7F >> need);
-  for (std::size_t i = 1; i < need; ++i) c = c << 6 | (p[i] & 0x3F);
-  int byte = UnicodeToCp437(c);
+  const Utf8Decoded d = DecodeUtf8(p, n);
+  if (d.status == Utf8Status::kUnfinished) return kWait;
+  if (d.status == Utf8Status::kInvalid) return Take(d.length, kNoKey);
+  int byte = UnicodeToCp437(d.code);
   // The glyphs of the control bytes would type Ctrl keys (♪ is Enter): dropped.
-  if (byte < 0x80) return Take(need, kNoKey);
-  return Take(need, MakeKey(0, static_cast<std::uint8_t>(byte)));
+  if (byte < 0x80) return Take(d.length, kNoKey);
+  return Take(d.length, MakeKey(0, static_cast<std::uint8_t>(byte)));
 }
 
 Step NextStep(const std::uint8_t* p, std::size_t n, bool timed_out) {

@@ -259,6 +259,36 @@ TEST(KeyDecoder, ModifiedKeysOfTheScriptsAreTheDecodedOnes) {
   }
 }
 
+// A key script's characters are UTF-8 by the one rule: each is typed as
+// its code page 437 byte, and bytes that break the rule are refused, never
+// typed as some other character.
+TEST(KeyDecoder, AKeyScriptTypesUtf8AndRefusesBrokenBytes) {
+  const struct {
+    std::string script;
+    bool ok;
+    Keys keys;
+  } kCases[] = {
+      {"\xC3\xA9", true, {0x0082}},                  // é
+      {"a\xE2\x96\x91", true, {0x1E61, 0x00B0}},    // a ░
+      {"\xC3", false, {}},                           // unfinished
+      {"\xC3(", false, {}},                          // broken at its second byte
+      {"\xA3", false, {}},                           // a lone continuation byte (not Latin-1's £)
+      {"\xC0\x80", false, {}},                       // an overlong NUL
+      {"\xED\xA0\x80", false, {}},                   // a surrogate
+      {"\xF4\x90\x80\x80", false, {}},               // past U+10FFFF
+  };
+  for (const auto& c : kCases) {
+    Keys keys;
+    std::string error;
+    EXPECT_EQ(ParseKeyScript(c.script, keys, error), c.ok) << testing::PrintToString(c.script);
+    if (c.ok) {
+      EXPECT_EQ(Show(keys), Show(c.keys));
+    } else {
+      EXPECT_EQ(error, "broken UTF-8 in the keys");
+    }
+  }
+}
+
 struct Timed {
   std::string bytes;
   std::int64_t at_ns;

@@ -4,6 +4,7 @@
 
 #include "machine/keyboard/key_decoder.h"
 #include "machine/keyboard/modified_keys.h"
+#include "machine/text/utf8.h"
 #include "machine/video/glyphs.h"
 
 namespace machine {
@@ -88,18 +89,13 @@ bool ParseKeyScript(std::string_view script, std::vector<BiosKey>& keys, std::st
       continue;
     }
     // UTF-8 characters are typed as their code page 437 byte.
-    std::uint32_t code_point = c;
-    std::size_t length = 1;
-    if (c >= 0xC0) {
-      length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (i + length > script.size()) {
-        error = "broken UTF-8 in the keys";
-        return false;
-      }
-      code_point = c & (0x3F >> (length - 1));
-      for (std::size_t k = 1; k < length; ++k) code_point = code_point << 6 | (static_cast<unsigned char>(script[i + k]) & 0x3F);
+    const Utf8Decoded d = DecodeUtf8(script.substr(i));
+    if (d.status != Utf8Status::kValid) {
+      error = "broken UTF-8 in the keys";
+      return false;
     }
-    int byte = UnicodeToCp437(code_point);
+    const std::size_t length = d.length;
+    int byte = UnicodeToCp437(d.code);
     if (byte < 0) {
       error = "a character of the keys has no code page 437 form";
       return false;

@@ -3,38 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "machine/text/utf8.h"
+
 namespace machine {
-namespace {
-
-// The length of the UTF-8 sequence at text[i], or 0 when it is none:
-// shortest forms only, no surrogates, nothing above U+10FFFF.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-}  // namespace
-
 void AppendJsonString(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
@@ -52,9 +23,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
     } else if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
-    } else if (const std::size_t n = Utf8Length(text, i); n > 0) {
-      out.append(text, i, n);
-      i += n;
+    } else if (const Utf8Decoded d = DecodeUtf8(text.substr(i)); d.status == Utf8Status::kValid) {
+      out.append(text, i, d.length);
+      i += d.length;
     } else {
       out += "\xEF\xBF\xBD";
       ++i;

@@ -24,7 +24,11 @@ constexpr int kMostGifDelay = 0xFFFF;
 
 }  // namespace
 
-GifRecorder::GifRecorder(const Font& font, const PictureOptions& options) : font_(font), options_(options) {}
+GifRecorder::GifRecorder(const Font& font, const PictureOptions& options) : font_(font), options_(options) {
+  // Cells are drawn as Visible() leaves them: bit 7 cleared where it blinks,
+  // and kept only where it is the bright background.
+  options_.bright_background = true;
+}
 
 GifRecorder::~GifRecorder() {
   if (gif_ != nullptr) {
@@ -77,7 +81,7 @@ bool GifRecorder::Start(std::size_t rows, std::string& error) {
 }
 
 bool GifRecorder::BlinkShows() const {
-  if (options_.bright_background) return false;
+  if (bright_) return false;
   for (std::size_t i = 0; i + 1 < screen_.size(); i += 2) {
     const std::uint8_t attribute = screen_[i + 1];
     const AttributePen pen = PenOf(attribute, false);
@@ -93,7 +97,7 @@ bool GifRecorder::BlinkShows() const {
 // so that cells that look alike compare alike.
 GifRecorder::Cells GifRecorder::Visible(std::int64_t half) const {
   Cells cells = screen_;
-  if (options_.bright_background) return cells;
+  if (bright_) return cells;
   const bool off = half % 2 != 0;
   for (std::size_t i = 1; i < cells.size(); i += 2) {
     std::uint8_t& attribute = cells[i];
@@ -210,7 +214,8 @@ void GifRecorder::WriteImage(const Cells& cells, int top, int left, int bottom, 
 
 std::size_t GifRecorder::Height() const { return StretchedHeight(rows_ * static_cast<std::size_t>(font_.height), options_); }
 
-bool GifRecorder::Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, std::string& error) {
+bool GifRecorder::Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, bool bright_background,
+                      std::string& error) {
   if (error_.empty() && finished_) error_ = "the GIF is already written";
   if (error_.empty() && rows_ == 0) {
     if (rows.empty()) {
@@ -229,6 +234,7 @@ bool GifRecorder::Add(std::int64_t time_ms, const std::vector<const std::uint8_t
   last_ms_ = t;
   screen_.resize(2 * rows_ * kColumns);
   for (std::size_t r = 0; r < rows_; ++r) std::memcpy(&screen_[2 * r * kColumns], rows[r], 2 * kColumns);
+  bright_ = bright_background;
   blinking_ = BlinkShows();
   Show(Visible(half_), Hundredths(t));
   if (!error_.empty()) error = error_;

@@ -18,9 +18,11 @@
 // 22: seven halves are exactly 1.6 s). When the final screen has blinking
 // cells the GIF ends with ten more cycles of it, ending where a cycle ends,
 // and loops whole (the NETSCAPE2.0 extension); else it plays once and holds
-// its last frame. With options.bright_background bit 7 is the bright half
-// of the background and nothing blinks. options.height_percent stretches
-// the frames as the PNG picture is stretched.
+// its last frame. Where a screen is given with bright_background, its bit
+// 7 is the bright half of the background and nothing of it blinks: each
+// screen says so for itself, as the session showed it then
+// (options.bright_background is not looked at). options.height_percent
+// stretches the frames as the PNG picture is stretched.
 //
 // Frames wait in an unnamed temporary file until Finish writes the GIF, so
 // memory stays small however long the recording.
@@ -56,10 +58,11 @@ class GifRecorder {
   // The screen from time_ms on (milliseconds since the recording began; the
   // first screen's time is the GIF's start; an earlier time than the last
   // screen's counts as the same). `rows` are kColumns cells each, character
-  // then attribute, as many rows in every screen. False, with the reason in
-  // `error`, when the cells cannot be drawn or the frames not stored; a
-  // failure stays.
-  bool Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, std::string& error);
+  // then attribute, as many rows in every screen; bright_background: what
+  // bit 7 shows on this screen. False, with the reason in `error`, when the
+  // cells cannot be drawn or the frames not stored; a failure stays.
+  bool Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, bool bright_background,
+           std::string& error);
 
   // Ends the recording at end_ms (not before the last screen) and writes
   // the GIF to `path`, with `comment` as its comment when not empty (bytes
@@ -92,6 +95,7 @@ class GifRecorder {
   std::int64_t start_ms_ = 0;
   std::int64_t last_ms_ = 0;  // since the start
   Cells screen_;              // the last screen as given
+  bool bright_ = false;       // its bit 7 is the bright background
   bool blinking_ = false;     // it has a cell that blinks to the eye
   std::int64_t half_ = 0;     // the blink half-cycle shown, counted from the start
 

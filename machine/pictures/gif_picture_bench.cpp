@@ -65,10 +65,10 @@ void BM_GifOfArrival(benchmark::State& state) {
     machine::InitializeSegment(*segment);
     machine::ConsoleDevice device(*segment);
     machine::GifRecorder gif(font, machine::PictureOptions{9, false});
-    gif.Add(0, Rows(*segment), error);
+    gif.Add(0, Rows(*segment), false, error);
     for (std::size_t k = 0; k < typed.size(); ++k) {
       device.Write(&typed[k], 1);
-      gif.Add(line.NanosUntilByte(static_cast<std::int64_t>(k) + 1) / 1000000, Rows(*segment), error);
+      gif.Add(line.NanosUntilByte(static_cast<std::int64_t>(k) + 1) / 1000000, Rows(*segment), false, error);
     }
     if (!gif.Finish(line.NanosUntilByte(static_cast<std::int64_t>(typed.size())) / 1000000, path, "", error)) {
       state.SkipWithError(error.c_str());

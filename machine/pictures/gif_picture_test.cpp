@@ -202,7 +202,7 @@ Decoded RecordAndCheck(const Font& font, const PictureOptions& o, const std::vec
   Decoded d;
   {
     GifRecorder gif(font, o);
-    for (const Timed& t : screens) EXPECT_TRUE(gif.Add(t.ms, Rows(t.screen), error)) << error;
+    for (const Timed& t : screens) EXPECT_TRUE(gif.Add(t.ms, Rows(t.screen), o.bright_background, error)) << error;
     EXPECT_TRUE(gif.Finish(end_ms, path, comment, error)) << error;
     d = Decode(path);
   }
@@ -373,21 +373,21 @@ TEST_F(GifTest, FailuresAreTold) {
   Screen s = Corpus("gh-enigma-bbs/ONELINER.ANS");
   {
     GifRecorder gif(font_, PictureOptions{10, false});
-    EXPECT_FALSE(gif.Add(0, Rows(s), error));
+    EXPECT_FALSE(gif.Add(0, Rows(s), false, error));
     EXPECT_NE(error.find("one pixel wider"), std::string::npos) << error;
   }
   {
     GifRecorder gif(font_, PictureOptions{8, false});
-    ASSERT_TRUE(gif.Add(0, Rows(s), error)) << error;
+    ASSERT_TRUE(gif.Add(0, Rows(s), false, error)) << error;
     std::vector<const std::uint8_t*> fewer = Rows(s);
     fewer.pop_back();
     error.clear();
-    EXPECT_FALSE(gif.Add(10, fewer, error));
+    EXPECT_FALSE(gif.Add(10, fewer, false, error));
     EXPECT_FALSE(error.empty());
   }
   {
     GifRecorder gif(font_, PictureOptions{8, false});
-    ASSERT_TRUE(gif.Add(0, Rows(s), error)) << error;
+    ASSERT_TRUE(gif.Add(0, Rows(s), false, error)) << error;
     error.clear();
     const std::string nowhere = TempPath("-no-such-folder") + "/zan.gif";
     EXPECT_FALSE(gif.Finish(100, nowhere, "", error));
@@ -403,7 +403,7 @@ TEST_F(GifTest, FailuresAreTold) {
   }
   if (access("/dev/full", W_OK) == 0) {
     GifRecorder gif(font_, PictureOptions{8, false});
-    ASSERT_TRUE(gif.Add(0, Rows(s), error)) << error;
+    ASSERT_TRUE(gif.Add(0, Rows(s), false, error)) << error;
     error.clear();
     EXPECT_FALSE(gif.Finish(100, "/dev/full", "", error));
     EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;

@@ -118,7 +118,6 @@ TextOptions TextOptionsOf(const Settings& settings) {
   TextOptions o;
   if (TruecolorOf(settings)) o.colours = TextColours::kTruecolor;
   if (settings.no_color) o.colours = TextColours::kPlain;
-  o.bright_background = settings.bright_background.value_or(false);
   return o;
 }
 

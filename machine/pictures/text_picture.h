@@ -32,8 +32,8 @@ struct TextOptions {
 };
 
 // What the settings ask for: NO_COLOR plain text, the VGA colours by RGB
-// where TruecolorOf says so, ZAN_BRIGHT_BACKGROUND (not 0) the bright
-// backgrounds.
+// where TruecolorOf says so. What bit 7 shows is not the settings' alone:
+// BrightBackground (typed_record.h) answers it at each screen.
 TextOptions TextOptionsOf(const Settings& settings);
 
 // What tells whether the terminal shows 24-bit colour.

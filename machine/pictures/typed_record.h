@@ -28,9 +28,11 @@ std::uint64_t KeepTypedRecord(SegmentData& segment, int fd, bool followed);
 // The record kept, if the picture typed last had one.
 std::optional<Sauce> TypedRecordOf(const SegmentData& segment);
 
-// What attribute bit 7 shows now: an explicit ZAN_BRIGHT_BACKGROUND (either
-// value, the settings' bright_background) wins; else the intensity mode a
-// followed record set.
+// What attribute bit 7 shows now, the one answer: an explicit
+// ZAN_BRIGHT_BACKGROUND (either value, the settings' bright_background)
+// wins; else the intensity mode a followed record set. The presenter, the
+// lines, the pictures and both recordings ask it at the moment they draw a
+// screen, so that they agree at every screen.
 bool BrightBackground(const SegmentData& segment, std::optional<bool> setting);
 
 }  // namespace machine

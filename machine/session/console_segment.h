@@ -81,7 +81,7 @@ struct TerminalState {
   std::uint8_t shown_cursor_column;
   std::uint16_t rows;           // terminal size as last seen
   std::uint16_t columns;
-  std::uint8_t bell_pending;    // BEL bytes written since the last present
+  std::uint8_t bell_pending;    // BEL bytes written since the last present (NoteBell)
   std::uint8_t kind;            // a TerminalKind: what the terminal understands
   std::uint8_t job_control;     // 1: a stop suspends (the process group is not orphaned)
   std::int64_t last_present_ns; // monotonic time of the last present
@@ -96,6 +96,13 @@ struct TerminalState {
   std::uint16_t title_length;
   char title[kTitleBytes];
 };
+
+// A BEL written, for the terminal to ring at its next present. One rings
+// for any number of them, so the count stops at its most instead of
+// wrapping round to none.
+inline void NoteBell(TerminalState& t) {
+  if (t.bell_pending < UINT8_MAX) ++t.bell_pending;
+}
 
 // The clock's settings: ticks = origin_tick + (now - origin_ns) * rate,
 // wrapped at midnight, on the monotonic clock. The session's first clock

@@ -24,6 +24,7 @@
 #include "machine/video/presenter.h"
 #include "machine/pictures/text_picture.h"
 #include "machine/pictures/typed_record.h"
+#include "machine/text/utf8.h"
 
 namespace machine {
 namespace {
@@ -427,35 +428,13 @@ std::string SafeTitle(std::string_view text) {
   std::string safe;
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      length = 1;
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07u;
-    }
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (byte(i + k) & 0xC0u) == 0x80;
-      code = (code << 6) | (byte(i + k) & 0x3Fu);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (code < kLeast[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) valid = false;
-    if (!valid) {
+    const Utf8Decoded d = DecodeUtf8(text.substr(i));
+    if (d.status != Utf8Status::kValid) {
       ++i;  // the lead byte goes; what follows is looked at afresh
       continue;
     }
+    const char32_t code = d.code;
+    const std::size_t length = d.length;
     const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
     if (!control) {
       if (safe.size() + length > kTitleBytes - 1) break;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "machine/text/utf8.h"
+
 namespace machine {
 
 // The glyph shown for each byte.
@@ -47,27 +49,6 @@ inline constexpr std::array<char32_t, 256> kCodePage437 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x0020,  // F8h  ° ∙ · √ ⁿ ² ■ blank
 };
 
-// A code point as UTF-8; at most 4 bytes.
-struct Utf8 {
-  std::uint8_t length;
-  char bytes[4];
-};
-
-constexpr Utf8 EncodeUtf8(char32_t c) {
-  if (c < 0x80) return {1, {static_cast<char>(c), 0, 0, 0}};
-  if (c < 0x800) {
-    return {2, {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F)), 0, 0}};
-  }
-  if (c < 0x10000) {
-    return {3,
-            {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-             static_cast<char>(0x80 | (c & 0x3F)), 0}};
-  }
-  return {4,
-          {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-           static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))}};
-}
-
 // Each byte's glyph as UTF-8, ready to append: the presenter's inner loop.
 inline constexpr std::array<Utf8, 256> kGlyphUtf8 = [] {
   std::array<Utf8, 256> t{};
@@ -76,11 +57,6 @@ inline constexpr std::array<Utf8, 256> kGlyphUtf8 = [] {
 }();
 
 constexpr char32_t Cp437ToUnicode(std::uint8_t byte) { return kCodePage437[byte]; }
-
-inline void AppendUtf8(std::string& out, char32_t c) {
-  Utf8 u = EncodeUtf8(c);
-  out.append(u.bytes, u.length);
-}
 
 // DOS's upper case in code page 437: a to z, and the accented small letters
 // whose capital the code page has (ü Ü, é É, ä Ä, å Å, ç Ç, æ Æ, ö Ö, ñ Ñ);

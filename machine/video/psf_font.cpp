@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "machine/text/utf8.h"
 #include "machine/video/glyphs.h"
 
 namespace machine {
@@ -43,19 +44,6 @@ bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
 std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-// Decodes one UTF-8 character of a PSF2 table at p; 0 when p holds none.
-std::size_t DecodeUtf8(const std::uint8_t* p, const std::uint8_t* end, char32_t& c) {
-  const std::uint8_t b = *p;
-  std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (n == 0 || static_cast<std::size_t>(end - p) < n) return 0;
-  c = n == 1 ? b : static_cast<char32_t>(b & (0x7F >> n));
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    c = c << 6 | (p[i] & 0x3F);
-  }
-  return n;
 }
 
 }  // namespace
@@ -122,11 +110,12 @@ bool ParseFont(const std::vector<std::uint8_t>& b, Font& font, std::string& erro
           ++at, in_sequence = true;
           continue;
         }
-        char32_t c = 0;
-        const std::size_t n = DecodeUtf8(&b[at], b.data() + b.size(), c);
-        if (n == 0) break;
-        at += n;
-        if (!in_sequence) glyph_of.emplace(c, g);
+        // The table ends at bytes that are not UTF-8; a character it has
+        // not named by then is drawn by the glyph in its byte's place.
+        const Utf8Decoded d = DecodeUtf8(&b[at], b.size() - at);
+        if (d.status != Utf8Status::kValid) break;
+        at += d.length;
+        if (!in_sequence) glyph_of.emplace(d.code, g);
       } else {
         if (at + 2 > b.size()) break;
         const char32_t c = static_cast<char32_t>(b[at] | b[at + 1] << 8);
