@@ -192,15 +192,15 @@ TEST(ZanrunTest, AllPrintsEveryRowScrolledOffThenTheScreen) {
   dir.Write("tall.ans", NumberedRows(383));
   auto r = RunCommand({Zanrun(), "--all", "--text", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "tall.ans"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // 383 line ends: 359 rows scroll off, 24 rows and a blank one are the screen.
+  // 383 line ends: 359 rows scroll off, 24 rows and a blank one are the
+  // screen; the picture ends at its last row, not at the cursor's below it.
   std::string want;
   for (int i = 0; i < 383; ++i) want += Numbered(i) + "\n";
-  want += "\n";
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.err, "");
-  // Without --all, the screen alone, as before.
+  // Without --all, the screen alone, its 25 rows.
   auto screen = RunCommand({Zanrun(), "--text", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "tall.ans"});
-  EXPECT_EQ(screen.out, want.substr(want.find(Numbered(359))));
+  EXPECT_EQ(screen.out, want.substr(want.find(Numbered(359))) + "\n");
 }
 
 TEST(ZanrunTest, AllKeepsTheLastTenThousandRowsAndSaysSo) {
@@ -211,8 +211,9 @@ TEST(ZanrunTest, AllKeepsTheLastTenThousandRowsAndSaysSo) {
   // 10076 rows scrolled off; the first 76 are gone.
   EXPECT_NE(r.err.find("the first 76 rows scrolled off were dropped"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.rfind(Numbered(76) + "\n", 0), 0u) << r.out.substr(0, 40);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000 + 25);
-  EXPECT_NE(r.out.find(Numbered(10099) + "\n\n"), std::string::npos);
+  // The kept rows and the screen's 24 drawn ones; the cursor's blank row is no row of the picture.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000 + 24);
+  EXPECT_EQ(r.out.substr(r.out.size() - 10), Numbered(10099) + "\n");
 }
 
 // The width and height a PNG file's header gives.
@@ -238,7 +239,7 @@ TEST(ZanrunTest, PngOfTheScreenOrOfTheWholePicture) {
   };
   const Case cases[] = {
       {{}, 640, 25 * 16},
-      {{"--all"}, 640, (76 + 25) * 16},
+      {{"--all"}, 640, 100 * 16},
       {{"--cell-width", "9", "--bright-background"}, 720, 25 * 16},
   };
   for (const Case& c : cases) {
