@@ -256,6 +256,52 @@ TEST(ZanrunTest, PngOfTheScreenOrOfTheWholePicture) {
   EXPECT_NE(bad.err.find("not a PSF console font"), std::string::npos) << bad.err;
 }
 
+// --all ends at the picture's last drawn row, and zansauce gives the same
+// size: a short picture, one whose last CR LF scrolls in a row in its
+// colour (samples/tall.ans, a green bar), and a real one with a record.
+TEST(ZanrunTest, AllEndsAtThePicturesLastDrawnRowAsZansauceCountsIt) {
+  if (access("/usr/share/consolefonts/default8x16.psf.gz", R_OK) != 0) {
+    GTEST_SKIP() << "the console font is missing (Debian's console-data package installs it)";
+  }
+  zantest::TempDir dir;
+  zantest::SauceFields four;
+  four.tinfo = {80, 4, 0, 0};
+  dir.Write("four.ans", "\x1b[44mone\r\ntwo\r\nthree\r\nfour\r\n\x1a" + zantest::SauceRecord(four));
+  const std::string tall = zantest::ReadFile(zantest::SourceDir() + "/samples/tall.ans");
+  dir.Write("tall.ans", tall + "\x1a" + zantest::SauceRecord({}));
+  struct Case {
+    std::string picture;
+    bool sauce;
+    unsigned width, height, rows;
+  };
+  const Case cases[] = {
+      {dir / "four.ans", false, 640, 64, 4},
+      {zantest::SourceDir() + "/samples/tall.ans", false, 640, 1760, 110},
+      {dir / "tall.ans", true, 640, 1760, 110},
+      {zantest::SourceDir() + "/testdata/corpus/debian-ansilove/n-silove.ans", true, 720, 544, 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::vector<std::string> argv{Zanrun(), "--all", "--png", dir / "out.png"};
+    if (c.sauce) argv.push_back("--sauce");
+    for (const std::string& a : {zantest::Program("zancom"), std::string("/C"), std::string("TYPE"), c.picture}) argv.push_back(a);
+    const auto r = RunCommand(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(PngSize(dir.Read("out.png")), std::make_pair(c.width, c.height));
+    const auto record = RunCommand({zantest::Program("zansauce"), c.picture});
+    if (record.exit_code == 0) {
+      EXPECT_NE(record.out.find("Drawn:          80 columns, " + std::to_string(c.rows) + " rows\n"), std::string::npos)
+          << record.out;
+    } else {
+      EXPECT_NE(record.out.find("no SAUCE record"), std::string::npos) << record.out;
+    }
+  }
+  // Without --all the screen's 25 rows, whatever the picture.
+  const auto screen = RunCommand({Zanrun(), "--png", dir / "out.png", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "four.ans"});
+  ASSERT_EQ(screen.exit_code, 0) << screen.err;
+  EXPECT_EQ(PngSize(dir.Read("out.png")), std::make_pair(640u, 400u));
+}
+
 // With --sauce the record of the picture typed is followed in --png: nine
 // pixels wide cells, the stretched aspect 1.2 or 1.35 times as tall, iCE
 // colours as --bright-background draws them; an explicit choice wins. The
