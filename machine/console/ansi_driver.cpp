@@ -326,7 +326,12 @@ struct AnsiDriver::Screen {
   std::int16_t column;
   std::uint8_t attribute;
   bool wrap;
+  // The bottom-most row drawn on in this Write, -1 none: kept here, in a
+  // register, and marked in the history (MarkDrawn) at the end, or when a
+  // scroll takes it off the top.
+  std::int16_t drawn;
   std::uint8_t* Cell(int r, int c) const { return rows + r * kRowBytes + 2 * c; }
+  void Drew(int r) { drawn = std::max<std::int16_t>(drawn, static_cast<std::int16_t>(r)); }
 };
 
 AnsiDriver::AnsiDriver(SegmentData& segment) : segment_(segment) {}
@@ -337,10 +342,11 @@ AnsiDriver::Screen AnsiDriver::Begin() {
   // works on the screen, so the cursor is taken as the nearest cell on it.
   return Screen{segment_.video, std::min<std::int16_t>(segment_.cursor_row, kRows - 1),
                 std::min<std::int16_t>(segment_.cursor_column, kColumns - 1),
-                segment_.ansi.attribute, segment_.ansi.wrap != 0};
+                segment_.ansi.attribute, segment_.ansi.wrap != 0, -1};
 }
 
 void AnsiDriver::End(const Screen& s) {
+  if (s.drawn >= 0) MarkDrawn(segment_.history, s.drawn);
   if (s.rows != segment_.video) std::memcpy(segment_.video, s.rows, kVideoBytes);
   segment_.cursor_row = static_cast<std::uint8_t>(s.row);
   segment_.cursor_column = static_cast<std::uint8_t>(s.column);
@@ -354,6 +360,9 @@ void AnsiDriver::End(const Screen& s) {
 // then on a scroll slides the window down one row, and only when the window
 // reaches the end of the buffer is it moved back to the start.
 AnsiDriver::Screen AnsiDriver::Scroll(Screen s) {
+  // The drawn row moves up with the others.
+  if (s.drawn == 0) MarkDrawn(segment_.history, 0);
+  s.drawn = static_cast<std::int16_t>(s.drawn - (s.drawn >= 0));
   AddHistoryRow(segment_.history, s.rows);
   std::uint8_t* const scratch = scratch_.data();
   if (s.rows == segment_.video) {
@@ -386,7 +395,7 @@ AnsiDriver::Screen AnsiDriver::PutGlyphs(Screen s, const std::uint8_t* run, std:
     const std::size_t room = static_cast<std::size_t>(kColumns - s.column);
     const std::size_t k = std::min(n, room);
     StoreGlyphs(s.Cell(s.row, s.column), run, k, attribute);
-    if (k > 0) MarkDrawn(segment_.history, s.row);
+    if (k > 0) s.Drew(s.row);
     s.column = static_cast<std::int16_t>(s.column + k);
     run += k;
     n -= k;
@@ -526,13 +535,13 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
       // A video mode leaves the screen 80x25 and the current attribute as
       // it was, but blanks it in 07h.
       Blank(s.rows, kCells, e.kind == EffectKind::kEraseScreen ? s.attribute : 0x07);
-      if (e.kind == EffectKind::kEraseScreen && ShowsBlanks(s.attribute)) MarkDrawn(segment_.history, kRows - 1);
+      if (e.kind == EffectKind::kEraseScreen && ShowsBlanks(s.attribute)) s.Drew(kRows - 1);
       s.row = 0;
       s.column = 0;
       break;
     case EffectKind::kEraseRow:
       Blank(s.Cell(s.row, s.column), static_cast<std::size_t>(kColumns - s.column), s.attribute);
-      if (ShowsBlanks(s.attribute)) MarkDrawn(segment_.history, s.row);
+      if (ShowsBlanks(s.attribute)) s.Drew(s.row);
       break;
     case EffectKind::kSaveCursor:
       segment_.ansi.saved_row = static_cast<std::uint8_t>(s.row);
@@ -564,11 +573,11 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
     s.column = static_cast<std::int16_t>(s.column + glyphs);
     p += glyphs;
     if (glyphs < 8) {
-      if (p != first) MarkDrawn(segment_.history, s.row);
+      if (p != first) s.Drew(s.row);
       return p;
     }
   }
-  if (p != first) MarkDrawn(segment_.history, s.row);
+  if (p != first) s.Drew(s.row);
   const std::uint8_t* const run = p;
   p = GlyphRunEnd(p, end);
   s = PutGlyphs(s, run, static_cast<std::size_t>(p - run));
