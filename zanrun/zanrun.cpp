@@ -36,6 +36,7 @@
 #include "machine/disk/whole_file_replace.h"
 #include "machine/session/fd.h"
 #include "machine/session/clock.h"
+#include "machine/session/drawn_size.h"
 #include "machine/session/history.h"
 #include "machine/session/settings.h"
 #include "machine/pictures/png_picture.h"
@@ -238,6 +239,7 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
     s.cursor_row = row;
     s.cursor_column = column;
   }
+  machine::MarkDrawn(s.history, machine::kRows - 1);  // a screen to start from is drawn whole
 }
 
 // The screen and the rows scrolled off, copied out of the session once its
@@ -246,8 +248,9 @@ struct Snapshot {
   std::uint8_t video[machine::kVideoBytes];
   std::uint8_t cursor_row = 0;
   std::uint8_t cursor_column = 0;
-  std::vector<std::uint8_t> history;  // the rows still kept, oldest first
+  std::vector<std::uint8_t> history;  // the rows still kept, oldest first, down to the last drawn
   std::uint64_t dropped = 0;          // rows scrolled off before those
+  int screen_rows = machine::kRows;   // the screen's rows down to the last drawn, with the history
   std::optional<machine::Sauce> record;  // of the picture typed last
   bool record_followed = false;          // its hints asked for by ZAN_SAUCE
   bool bright_background = false;        // what bit 7 showed at the end
@@ -268,12 +271,15 @@ Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history, std::opt
   snap.record_followed = s.typed_record.followed != 0;
   snap.bright_background = machine::BrightBackground(s, bright_setting);
   if (with_history) {
+    // The picture ends at its last drawn row (one row at the least).
     const machine::ScrollHistory& h = s.history;
     snap.dropped = machine::FirstKeptRow(h);
-    for (std::uint64_t n = snap.dropped; n < h.added; ++n) {
+    const std::uint64_t end = std::max(machine::SizeDrawn(h, machine::kColumns).rows, snap.dropped + 1);
+    for (std::uint64_t n = snap.dropped; n < std::min(h.added, end); ++n) {
       const std::uint8_t* row = machine::HistoryRow(h, n);
       snap.history.insert(snap.history.end(), row, row + 2 * machine::kColumns);
     }
+    snap.screen_rows = end > h.added ? static_cast<int>(std::min<std::uint64_t>(end - h.added, machine::kRows)) : 0;
   }
   return snap;
 }
@@ -437,7 +443,8 @@ void WriteStandardOutput(const std::string& text) {
 }
 
 // The rows to show: with --all every row the session still keeps from
-// those scrolled off, then the screen's rows.
+// those scrolled off, then the screen's, down to the last drawn; else the
+// screen's 25.
 std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
   std::vector<const std::uint8_t*> rows;
   if (all) {
@@ -447,7 +454,7 @@ std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
     }
     for (std::size_t at = 0; at < s.history.size(); at += 2 * machine::kColumns) rows.push_back(s.history.data() + at);
   }
-  for (int r = 0; r < machine::kRows; ++r) rows.push_back(s.video + r * 2 * machine::kColumns);
+  for (int r = 0; r < (all ? s.screen_rows : machine::kRows); ++r) rows.push_back(s.video + r * 2 * machine::kColumns);
   return rows;
 }
 

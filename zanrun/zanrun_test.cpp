@@ -192,15 +192,15 @@ TEST(ZanrunTest, AllPrintsEveryRowScrolledOffThenTheScreen) {
   dir.Write("tall.ans", NumberedRows(383));
   auto r = RunCommand({Zanrun(), "--all", "--text", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "tall.ans"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  // 383 line ends: 359 rows scroll off, 24 rows and a blank one are the screen.
+  // 383 line ends: 359 rows scroll off, 24 rows and a blank one are the
+  // screen; the picture ends at its last row, not at the cursor's below it.
   std::string want;
   for (int i = 0; i < 383; ++i) want += Numbered(i) + "\n";
-  want += "\n";
   EXPECT_EQ(r.out, want);
   EXPECT_EQ(r.err, "");
-  // Without --all, the screen alone, as before.
+  // Without --all, the screen alone, its 25 rows.
   auto screen = RunCommand({Zanrun(), "--text", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "tall.ans"});
-  EXPECT_EQ(screen.out, want.substr(want.find(Numbered(359))));
+  EXPECT_EQ(screen.out, want.substr(want.find(Numbered(359))) + "\n");
 }
 
 TEST(ZanrunTest, AllKeepsTheLastTenThousandRowsAndSaysSo) {
@@ -211,8 +211,9 @@ TEST(ZanrunTest, AllKeepsTheLastTenThousandRowsAndSaysSo) {
   // 10076 rows scrolled off; the first 76 are gone.
   EXPECT_NE(r.err.find("the first 76 rows scrolled off were dropped"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.rfind(Numbered(76) + "\n", 0), 0u) << r.out.substr(0, 40);
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000 + 25);
-  EXPECT_NE(r.out.find(Numbered(10099) + "\n\n"), std::string::npos);
+  // The kept rows and the screen's 24 drawn ones; the cursor's blank row is no row of the picture.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000 + 24);
+  EXPECT_EQ(r.out.substr(r.out.size() - 10), Numbered(10099) + "\n");
 }
 
 // The width and height a PNG file's header gives.
@@ -238,7 +239,7 @@ TEST(ZanrunTest, PngOfTheScreenOrOfTheWholePicture) {
   };
   const Case cases[] = {
       {{}, 640, 25 * 16},
-      {{"--all"}, 640, (76 + 25) * 16},
+      {{"--all"}, 640, 100 * 16},
       {{"--cell-width", "9", "--bright-background"}, 720, 25 * 16},
   };
   for (const Case& c : cases) {
@@ -253,6 +254,52 @@ TEST(ZanrunTest, PngOfTheScreenOrOfTheWholePicture) {
   auto bad = RunCommand({Zanrun(), "--png", dir / "x.png", "--font", dir / "tall.ans", "--", "true"});
   EXPECT_EQ(bad.exit_code, 125);
   EXPECT_NE(bad.err.find("not a PSF console font"), std::string::npos) << bad.err;
+}
+
+// --all ends at the picture's last drawn row, and zansauce gives the same
+// size: a short picture, one whose last CR LF scrolls in a row in its
+// colour (samples/tall.ans, a green bar), and a real one with a record.
+TEST(ZanrunTest, AllEndsAtThePicturesLastDrawnRowAsZansauceCountsIt) {
+  if (access("/usr/share/consolefonts/default8x16.psf.gz", R_OK) != 0) {
+    GTEST_SKIP() << "the console font is missing (Debian's console-data package installs it)";
+  }
+  zantest::TempDir dir;
+  zantest::SauceFields four;
+  four.tinfo = {80, 4, 0, 0};
+  dir.Write("four.ans", "\x1b[44mone\r\ntwo\r\nthree\r\nfour\r\n\x1a" + zantest::SauceRecord(four));
+  const std::string tall = zantest::ReadFile(zantest::SourceDir() + "/samples/tall.ans");
+  dir.Write("tall.ans", tall + "\x1a" + zantest::SauceRecord({}));
+  struct Case {
+    std::string picture;
+    bool sauce;
+    unsigned width, height, rows;
+  };
+  const Case cases[] = {
+      {dir / "four.ans", false, 640, 64, 4},
+      {zantest::SourceDir() + "/samples/tall.ans", false, 640, 1760, 110},
+      {dir / "tall.ans", true, 640, 1760, 110},
+      {zantest::SourceDir() + "/testdata/corpus/debian-ansilove/n-silove.ans", true, 720, 544, 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    std::vector<std::string> argv{Zanrun(), "--all", "--png", dir / "out.png"};
+    if (c.sauce) argv.push_back("--sauce");
+    for (const std::string& a : {zantest::Program("zancom"), std::string("/C"), std::string("TYPE"), c.picture}) argv.push_back(a);
+    const auto r = RunCommand(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(PngSize(dir.Read("out.png")), std::make_pair(c.width, c.height));
+    const auto record = RunCommand({zantest::Program("zansauce"), c.picture});
+    if (record.exit_code == 0) {
+      EXPECT_NE(record.out.find("Drawn:          80 columns, " + std::to_string(c.rows) + " rows\n"), std::string::npos)
+          << record.out;
+    } else {
+      EXPECT_NE(record.out.find("no SAUCE record"), std::string::npos) << record.out;
+    }
+  }
+  // Without --all the screen's 25 rows, whatever the picture.
+  const auto screen = RunCommand({Zanrun(), "--png", dir / "out.png", "--", zantest::Program("zancom"), "/C", "TYPE", dir / "four.ans"});
+  ASSERT_EQ(screen.exit_code, 0) << screen.err;
+  EXPECT_EQ(PngSize(dir.Read("out.png")), std::make_pair(640u, 400u));
 }
 
 // With --sauce the record of the picture typed is followed in --png: nine

@@ -67,7 +67,7 @@ std::string JsonName(const char* name) { return name == nullptr ? "null" : JsonS
 
 }  // namespace
 
-std::string RecordAsText(const Sauce& s) {
+std::string RecordAsText(const Sauce& s, const machine::DrawnSize& drawn) {
   std::string out;
   Line(out, "Title", OrNone(s.title));
   Line(out, "Author", OrNone(s.author));
@@ -86,6 +86,8 @@ std::string RecordAsText(const Sauce& s) {
     Line(out, "Width", width);
     Line(out, "Lines", s.lines() == 0 ? "not given" : std::to_string(s.lines()));
   }
+  Line(out, "Drawn", std::to_string(drawn.columns) + " columns, " + std::to_string(drawn.rows) +
+                         (drawn.rows == 1 ? " row" : " rows"));
   Line(out, "iCE colours", s.ice_colours() ? "yes (bright backgrounds instead of blink)" : "no (blink)");
   const char* const spacing[] = {"not given", "8 pixels", "9 pixels", "invalid (11)"};
   Line(out, "Letter spacing", spacing[static_cast<int>(s.letter_spacing())]);
@@ -108,7 +110,7 @@ std::string RecordAsText(const Sauce& s) {
   return out;
 }
 
-std::string RecordAsJson(const Sauce& s) {
+std::string RecordAsJson(const Sauce& s, const machine::DrawnSize& drawn) {
   std::string out = "{\n";
   auto key = [&out](const char* name, const std::string& value) {
     if (out.size() > 2) out += ",\n";
@@ -132,6 +134,8 @@ std::string RecordAsJson(const Sauce& s) {
   key("tinfo", tinfo + "]");
   key("width", s.HasCharacterSize() ? std::to_string(s.width()) : "null");
   key("lines", s.HasCharacterSize() ? std::to_string(s.lines()) : "null");
+  key("drawn_columns", std::to_string(drawn.columns));
+  key("drawn_rows", std::to_string(drawn.rows));
   key("tflags", std::to_string(s.flags));
   key("ice_colours", s.ice_colours() ? "true" : "false");
   const char* const spacing[] = {"null", "8", "9", "null"};

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "machine/console/typed_size.h"
 #include "machine/pictures/sauce.h"
 #include "machine/program/host_options.h"
 #include "zansauce/sauce_report.h"
@@ -24,7 +25,8 @@ constexpr std::string_view kUsage =
     "Usage: zansauce [--json] PICTURE\n"
     "Prints the artist's record (SAUCE) at the end of an ANSI art picture: title,\n"
     "author, group, date, size, width, iCE colours, letter spacing, aspect, font,\n"
-    "comments; one field a line, or one JSON object with --json.\n"
+    "comments, and the columns and rows the suite draws it in; one field a\n"
+    "line, or one JSON object with --json.\n"
     "Exit status: 0 a record printed, 1 none in the picture or an error, 2 a\n"
     "wrong option. See zansauce(1).\n";
 
@@ -81,7 +83,11 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     case machine::SauceLookup::kFound: {
-      const std::string report = json ? zansauce::RecordAsJson(*found.sauce) : zansauce::RecordAsText(*found.sauce);
+      // Drawn as the suite draws it with the record followed: up to where the record begins.
+      machine::DrawnSize drawn;
+      if (int e = 0; !machine::SizeAsTyped(picture, found.sauce->picture_size, drawn, e)) Fail(picture, std::strerror(e));
+      const std::string report =
+          json ? zansauce::RecordAsJson(*found.sauce, drawn) : zansauce::RecordAsText(*found.sauce, drawn);
       std::fwrite(report.data(), 1, report.size(), stdout);
       break;
     }

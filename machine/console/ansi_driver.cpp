@@ -265,6 +265,11 @@ inline void Blank(std::uint8_t* cell, std::size_t cells, std::uint8_t attribute)
   for (; cell < end; cell += 2) std::memcpy(cell, &four, 2);
 }
 
+// Whether blanks in `attribute` are drawing: a background other than black
+// (bit 7 too, a bright background in iCE colours). Blanks on black look like
+// cells nothing drew, so an erase in black leaves its rows undrawn.
+constexpr bool ShowsBlanks(std::uint8_t attribute) { return (attribute & 0xF0) != 0; }
+
 // A whole row of blanks. A picture taller than the screen scrolls at every
 // line, so the stores are unrolled: no loop exit to mispredict.
 inline void BlankRow(std::uint8_t* row, std::uint8_t attribute) {
@@ -321,7 +326,12 @@ struct AnsiDriver::Screen {
   std::int16_t column;
   std::uint8_t attribute;
   bool wrap;
+  // The bottom-most row drawn on in this Write, -1 none: kept here, in a
+  // register, and marked in the history (MarkDrawn) at the end, or when a
+  // scroll takes it off the top.
+  std::int16_t drawn;
   std::uint8_t* Cell(int r, int c) const { return rows + r * kRowBytes + 2 * c; }
+  void Drew(int r) { drawn = std::max<std::int16_t>(drawn, static_cast<std::int16_t>(r)); }
 };
 
 AnsiDriver::AnsiDriver(SegmentData& segment) : segment_(segment) {}
@@ -332,10 +342,11 @@ AnsiDriver::Screen AnsiDriver::Begin() {
   // works on the screen, so the cursor is taken as the nearest cell on it.
   return Screen{segment_.video, std::min<std::int16_t>(segment_.cursor_row, kRows - 1),
                 std::min<std::int16_t>(segment_.cursor_column, kColumns - 1),
-                segment_.ansi.attribute, segment_.ansi.wrap != 0};
+                segment_.ansi.attribute, segment_.ansi.wrap != 0, -1};
 }
 
 void AnsiDriver::End(const Screen& s) {
+  if (s.drawn >= 0) MarkDrawn(segment_.history, s.drawn);
   if (s.rows != segment_.video) std::memcpy(segment_.video, s.rows, kVideoBytes);
   segment_.cursor_row = static_cast<std::uint8_t>(s.row);
   segment_.cursor_column = static_cast<std::uint8_t>(s.column);
@@ -349,6 +360,9 @@ void AnsiDriver::End(const Screen& s) {
 // then on a scroll slides the window down one row, and only when the window
 // reaches the end of the buffer is it moved back to the start.
 AnsiDriver::Screen AnsiDriver::Scroll(Screen s) {
+  // The drawn row moves up with the others.
+  if (s.drawn == 0) MarkDrawn(segment_.history, 0);
+  s.drawn = static_cast<std::int16_t>(s.drawn - (s.drawn >= 0));
   AddHistoryRow(segment_.history, s.rows);
   std::uint8_t* const scratch = scratch_.data();
   if (s.rows == segment_.video) {
@@ -381,6 +395,7 @@ AnsiDriver::Screen AnsiDriver::PutGlyphs(Screen s, const std::uint8_t* run, std:
     const std::size_t room = static_cast<std::size_t>(kColumns - s.column);
     const std::size_t k = std::min(n, room);
     StoreGlyphs(s.Cell(s.row, s.column), run, k, attribute);
+    if (k > 0) s.Drew(s.row);
     s.column = static_cast<std::int16_t>(s.column + k);
     run += k;
     n -= k;
@@ -520,11 +535,13 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
       // A video mode leaves the screen 80x25 and the current attribute as
       // it was, but blanks it in 07h.
       Blank(s.rows, kCells, e.kind == EffectKind::kEraseScreen ? s.attribute : 0x07);
+      if (e.kind == EffectKind::kEraseScreen && ShowsBlanks(s.attribute)) s.Drew(kRows - 1);
       s.row = 0;
       s.column = 0;
       break;
     case EffectKind::kEraseRow:
       Blank(s.Cell(s.row, s.column), static_cast<std::size_t>(kColumns - s.column), s.attribute);
+      if (ShowsBlanks(s.attribute)) s.Drew(s.row);
       break;
     case EffectKind::kSaveCursor:
       segment_.ansi.saved_row = static_cast<std::uint8_t>(s.row);
@@ -545,6 +562,8 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
 [[gnu::always_inline]] inline const std::uint8_t* AnsiDriver::Glyphs(Screen& s,
                                                                      const std::uint8_t* p,
                                                                      const std::uint8_t* end) {
+  // The words stay on one row, marked once for all of them.
+  const std::uint8_t* const first = p;
   while (kWordAtATime && end - p >= 8 &&
          (s.row < kRows - 1 || s.column <= kColumns - 8 || s.rows != segment_.video)) {
     const std::uint64_t w = Load8(p);
@@ -553,8 +572,12 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
     StoreGlyphWord(s.Cell(s.row, s.column), w, glyphs, s.attribute);
     s.column = static_cast<std::int16_t>(s.column + glyphs);
     p += glyphs;
-    if (glyphs < 8) return p;
+    if (glyphs < 8) {
+      if (p != first) s.Drew(s.row);
+      return p;
+    }
   }
+  if (p != first) s.Drew(s.row);
   const std::uint8_t* const run = p;
   p = GlyphRunEnd(p, end);
   s = PutGlyphs(s, run, static_cast<std::size_t>(p - run));

@@ -1,7 +1,8 @@
 // libFuzzer target: any bytes through the console device, written in pieces
 // whose sizes the first byte chooses, must give exactly the reference
-// model's screen, cursor and state (ansi_driver_reference.h), and never
-// leave the cursor off the screen.
+// model's screen, cursor and state (ansi_driver_reference.h), never leave
+// the cursor off the screen, and mark as drawn every row a glyph other than
+// a blank stands in (an erase or a scroll writes only blanks).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       segment->ansi.saved_column != model.saved_column ||
       segment->ansi.column_counter != model.column_counter) {
     std::abort();
+  }
+  const machine::ScrollHistory& h = segment->history;
+  if (h.drawn > h.added + machine::kRows) std::abort();
+  for (int r = 0; r < machine::kRows; ++r) {
+    for (int c = 0; c < machine::kColumns; ++c) {
+      if (segment->video[2 * (r * machine::kColumns + c)] != ' ' && h.drawn <= h.added + static_cast<std::uint64_t>(r)) {
+        std::abort();
+      }
+    }
   }
   return 0;
 }

@@ -32,6 +32,7 @@ void BiosVideo::WriteCharacter(std::uint8_t character, std::uint8_t attribute) {
     std::uint8_t* cell = segment_.video + 2 * (row * kColumns + column);
     cell[0] = character;
     cell[1] = attribute;
+    MarkDrawn(segment_.history, row);
   }
   session_.AfterWork();
 }
@@ -49,6 +50,7 @@ void BiosVideo::ReadCell(int row, int column, std::uint8_t& character, std::uint
 
 void BiosVideo::PutVideo(const std::uint8_t* image) {
   std::memcpy(segment_.video, image, kVideoBytes);
+  MarkDrawn(segment_.history, kRows - 1);
   session_.AfterWork();
 }
 

@@ -77,6 +77,7 @@ void InitializeSegment(SegmentData& s) {
   s.owner_pid = static_cast<std::int32_t>(getpid());
   s.history.added = 0;
   s.history.sent = 0;
+  s.history.drawn = 0;
 }
 
 ConsoleSegment ConsoleSegment::Create() {

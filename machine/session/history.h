@@ -20,12 +20,21 @@ inline constexpr int kHistoryRowBytes = 2 * kColumns;
 struct ScrollHistory {
   std::uint64_t added;  // rows ever added; the newest is number added - 1
   std::uint64_t sent;   // rows the session's own output has dealt with (printed, or passed over)
+  std::uint64_t drawn;  // one past the last row a program drew on, numbered as rows are added
   std::uint8_t rows[kHistoryRows][kHistoryRowBytes];
 };
 
 inline void AddHistoryRow(ScrollHistory& h, const std::uint8_t* row) {
   std::memcpy(h.rows[h.added % kHistoryRows], row, kHistoryRowBytes);
   ++h.added;
+}
+
+// Row `screen_row` of the screen drawn on: a glyph or a visible blank
+// written there (docs/design.md, "The picture's own rows"). The screen's
+// row r is row number added + r, so the mark stays put as rows scroll off.
+inline void MarkDrawn(ScrollHistory& h, int screen_row) {
+  const std::uint64_t end = h.added + static_cast<std::uint64_t>(screen_row) + 1;
+  if (end > h.drawn) h.drawn = end;
 }
 
 // The number of the oldest row still kept.
