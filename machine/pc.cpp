@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "machine/keyboard/pc_key_sources.h"
 #include "machine/pictures/typed_record.h"
@@ -169,6 +170,7 @@ Pc::Pc(ConsoleSegment segment, bool owner, bool keyboard_missing, const std::str
   drives_ = std::make_unique<Drives>();
   if (int names = JoinOrCreateNameLog(owner_); names >= 0) drives_->ShareNamesThrough(names);
   files_ = std::make_unique<DosFiles>(*drives_);
+  files_->MoveDeletesToTrash(std::getenv("ZAN_TRASH") == nullptr || std::string_view(std::getenv("ZAN_TRASH")) != "0");
   programs_ = std::make_unique<ProgramStart>(*drives_, *terminal_, *session_);
   for (char** e = environ; *e != nullptr; ++e) {
     if (!IsSessionVariable(*e)) environment_.emplace_back(*e);

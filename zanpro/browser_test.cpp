@@ -243,6 +243,25 @@ TEST(BrowserKeys, AltKDeletesTheFileAndASecondAltKKeepsTheMarker) {
   s.End();
 }
 
+// With the trash on (ZAN_TRASH unset), ALT-K moves the picture to the
+// user's trash with its note; the row shows the marker as a delete does.
+TEST(BrowserKeys, AltKMovesThePictureToTheTrash) {
+  TempDir dir;
+  TempDir data;
+  zanpro_test::MakePictures(dir, {"ONE.ANS", "TWO.ANS"});
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, {"ZAN=" + zantest::BinDir(), "XDG_DATA_HOME=" + data.path(), "ZAN_TRASH="}),
+            State::kWaitingForKey)
+      << s.error();
+  ASSERT_EQ(s.Keys("{DOWN}{ALT-K}"), State::kWaitingForKey);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"ONE.ANS"});
+  EXPECT_EQ(zantest::ListFolder(data / "Trash/files"), std::vector<std::string>{"TWO.ANS"});
+  EXPECT_NE(zantest::ReadFile(data / "Trash/info/TWO.ANS.trashinfo").find("\nPath=" + dir / "TWO.ANS" + "\n"),
+            std::string::npos);
+  EXPECT_EQ(Diff(s.Screen(), Browser({zanpro_test::Entry("ONE.ANS"), zanpro_test::kKilled}, 1, 2).bytes()), "");
+  s.End();
+}
+
 // The invariant after a long walk of mixed keys: the page on the screen is
 // the stretch of the list that HOME, END and the letters say it is.
 TEST(BrowserKeys, PageAlwaysShowsTheListFromItsStart) {
