@@ -1,11 +1,13 @@
 // zansauce: prints the artist's record (SAUCE) at the end of an ANSI
 // picture, one field a line, or as JSON for scripts.
 //
-//   zansauce [--json] [--] PICTURE
+//   zansauce [--json] [--] PICTURE|-
 //   zansauce --help | --version
 //
 // Exit status: 0 a record printed, 1 none in the picture or an error, 2 a
 // wrong option.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +23,7 @@ namespace {
 
 constexpr const char* kProgram = "zansauce";
 constexpr std::string_view kUsage =
-    "Usage: zansauce [--json] PICTURE\n"
+    "Usage: zansauce [--json] PICTURE (- for standard input)\n"
     "Prints the artist's record (SAUCE) at the end of an ANSI art picture: title,\n"
     "author, group, date, size, width, iCE colours, letter spacing, aspect, font,\n"
     "comments; one field a line, or one JSON object with --json.\n"
@@ -67,7 +69,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const machine::SauceLookup found = machine::ReadSauceOfFile(picture);
+  // "-" is standard input, read to its end.
+  const bool standard_input = picture == "-";
+  const machine::SauceLookup found =
+      standard_input ? machine::ReadSauceOfStream(STDIN_FILENO) : machine::ReadSauceOfFile(picture);
+  if (standard_input) picture = "standard input";
   int status = 0;
   switch (found.status) {
     case machine::SauceLookup::kFailed:

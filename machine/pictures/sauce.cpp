@@ -157,6 +157,31 @@ SauceLookup ReadSauce(int fd, SauceTail* kept) {
   return found;
 }
 
+SauceLookup ReadSauceOfStream(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return ReadSauce(fd);
+  std::vector<std::uint8_t> buffer(2 * kSauceMaxTail);
+  std::size_t held = 0;
+  std::uint64_t size = 0;
+  for (;;) {
+    if (held == buffer.size()) {
+      std::copy(buffer.end() - kSauceMaxTail, buffer.end(), buffer.begin());
+      held = kSauceMaxTail;
+    }
+    const ssize_t n = read(fd, buffer.data() + held, buffer.size() - held);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed(errno);
+    if (n == 0) break;
+    held += static_cast<std::size_t>(n);
+    size += static_cast<std::uint64_t>(n);
+  }
+  SauceLookup found;
+  const std::size_t keep = std::min(held, kSauceMaxTail);
+  found.sauce = ParseSauce(std::span<const std::uint8_t>(buffer.data() + held - keep, keep), size);
+  if (found.sauce) found.status = SauceLookup::kFound;
+  return found;
+}
+
 SauceLookup ReadSauceOfFile(const std::string& path) {
   // A device is not even opened (opening some has effects); a FIFO that
   // takes the name's place in between is not waited on.

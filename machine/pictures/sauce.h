@@ -100,5 +100,9 @@ struct SauceTail {
 SauceLookup ReadSauce(int fd, SauceTail* tail = nullptr);
 // The same for a path, opened without blocking on a FIFO or taking a terminal.
 SauceLookup ReadSauceOfFile(const std::string& path);
+// The record at the end of what a stream (a pipe, standard input) gives,
+// read to its end; only its last bytes are kept, however long it is. A
+// regular file is read as ReadSauce reads it.
+SauceLookup ReadSauceOfStream(int fd);
 
 }  // namespace machine
