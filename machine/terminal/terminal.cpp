@@ -207,6 +207,12 @@ bool InBackground(int fd) {
 
 }  // namespace
 
+bool TitleComesBack(const TitleEnvironment& e) {
+  auto given = [](const char* v) { return v != nullptr && *v != '\0'; };
+  return given(e.term) && std::strncmp(e.term, "xterm", 5) == 0 && given(e.xterm_version) && !given(e.screen) &&
+         !given(e.tmux);
+}
+
 TerminalKind KindOfTerm(const char* term) {
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return TerminalKind::kDumb;
   if (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0) return TerminalKind::kLinux;
@@ -232,6 +238,7 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd) {
   t.full_screen = 0;
   t.shown_valid = 0;
   t.kind = static_cast<std::uint8_t>(KindOfTerm(std::getenv("TERM")));
+  t.title_comes_back = TitleComesBack({std::getenv("TERM"), std::getenv("XTERM_VERSION"), std::getenv("STY"), std::getenv("TMUX")}) ? 1 : 0;
   t.job_control = JobControlForThisGroup() ? 1 : 0;
   // The Linux console takes the 16 colours only.
   t.truecolor = TruecolorFromEnvironment() && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
@@ -413,7 +420,7 @@ void Terminal::SetTitle(std::string_view title) {
 
 void Terminal::WriteTitle() {
   TerminalState& t = segment_.terminal;
-  if (static_cast<TerminalKind>(t.kind) != TerminalKind::kFull) return;
+  if (static_cast<TerminalKind>(t.kind) != TerminalKind::kFull || !t.title_comes_back) return;
   std::string bytes;
   if (!t.title_pushed) bytes = kTitlePush;
   t.title_pushed = 1;

@@ -510,7 +510,7 @@ TEST(TerminalTest, TheTitleNamesThePictureAndTheOldOneComesBack) {
   dir.Write("evil\x1b]2;owned\x07 \xC3\xBC.ans", "picture\r\n");
   for (const char* end : {"\x1b", "\x03"}) {
     SCOPED_TRACE(end[0] == '\x1b' ? "ESC" : "Ctrl-C");
-    PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir()});
+    PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir(), "XTERM_VERSION=XTerm(379)"});
     ASSERT_TRUE(p.ReadUntil("\x1b[22;0t\x1b]2;zanpro: evil]2;owned \xC3\xBC.ans\x1b\\"));
     p.Type(end);
     p.Wait();
@@ -519,6 +519,42 @@ TEST(TerminalTest, TheTitleNamesThePictureAndTheOldOneComesBack) {
     ASSERT_NE(pop, std::string::npos);
     EXPECT_LT(out.find("\x1b[22;0t"), pop);
     EXPECT_LT(pop, out.rfind(kAltScreenOff));
+    EXPECT_TRUE(p.ModesRestored());
+  }
+}
+
+// Only xterm itself is known to give the old title back; st, rxvt-unicode,
+// GNU screen and tmux (each also inside an xterm) get none, so that no
+// picture's name stays in their title after the end.
+TEST(TerminalTest, ATitleOnlyWhereTheTerminalGivesTheOldOneBack) {
+  const struct {
+    TitleEnvironment e;
+    bool comes_back;
+  } cases[] = {
+      {{"xterm", "XTerm(379)", nullptr, nullptr}, true},
+      {{"xterm-256color", "XTerm(379)", "", ""}, true},
+      {{"xterm-256color", nullptr, nullptr, nullptr}, false},  // a terminal that only names itself xterm
+      {{"st-256color", nullptr, nullptr, nullptr}, false},
+      {{"rxvt-unicode-256color", nullptr, nullptr, nullptr}, false},
+      {{"screen", "XTerm(379)", "1234.pts-0.host", nullptr}, false},
+      {{"xterm", "XTerm(379)", "1234.pts-0.host", nullptr}, false},
+      {{"tmux-256color", "XTerm(379)", nullptr, "/tmp/tmux-0/default,1,0"}, false},
+      {{nullptr, "XTerm(379)", nullptr, nullptr}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TitleComesBack(c.e), c.comes_back) << (c.e.term ? c.e.term : "(no TERM)") << " STY "
+                                                 << (c.e.screen ? c.e.screen : "-");
+  }
+  dostest::Folder dir;
+  dir.Write("named.ans", "picture\r\n");
+  for (const char* term : {"TERM=st-256color", "TERM=rxvt-unicode-256color", "TERM=xterm"}) {
+    SCOPED_TRACE(term);
+    PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir(), term, "-XTERM_VERSION"});
+    ASSERT_TRUE(p.ReadUntil("NAMED.ANS"));
+    p.Type("\x1b");
+    p.Wait();
+    EXPECT_EQ(p.output().find("\x1b]2;"), std::string::npos);
+    EXPECT_EQ(p.output().find("\x1b[22;0t"), std::string::npos);
     EXPECT_TRUE(p.ModesRestored());
   }
 }
