@@ -157,6 +157,9 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
     if (t.title_pushed) write_text(kTitlePop);
     t.title_pushed = 0;
     write_text(kReset);
+    // Where the alternate screen is off (GNU screen by default), the full
+    // screen goes, so that the rows the session leaves are shown once.
+    write_text(kClearKeepingNoHistory);
     write_text(kAlternateScreenOff);
     write_text(kAltAsEscapeOff);
   } else {
@@ -320,7 +323,7 @@ void Terminal::Present() {
   if (t.rows < kRows || t.columns < kColumns) {
     if (!t.too_small) {
       // Short lines, so that a narrow terminal shows them whole.
-      out_ = "\x1b[0m\x1b[H\x1b[2J";
+      out_ = std::string("\x1b[0m") + kClearKeepingNoHistory;
       out_ += "Please make the terminal at least 80 columns by 25 rows\r\n(it is ";
       out_ += std::to_string(t.columns) + " by " + std::to_string(t.rows);
       out_ += " now),\r\nor press Ctrl-C to leave.";
@@ -331,7 +334,7 @@ void Terminal::Present() {
     return;
   }
   if (t.too_small) {
-    out_ = "\x1b[0m\x1b[H\x1b[2J";
+    out_ = std::string("\x1b[0m") + kClearKeepingNoHistory;
     t.too_small = 0;
     t.shown_valid = 0;
   }
@@ -354,7 +357,7 @@ void Terminal::Resized() {
   Measure();
   t.shown_valid = 0;
   t.too_small = 0;
-  Write("\x1b[0m\x1b[H\x1b[2J");
+  Write(std::string("\x1b[0m") + kClearKeepingNoHistory);
   Present();
 }
 

@@ -523,6 +523,42 @@ TEST(TerminalTest, TheTitleNamesThePictureAndTheOldOneComesBack) {
   }
 }
 
+// GNU screen with its alternate screen off keeps in its history every
+// screen cleared from its top (CSI 2 J, CSI J at the top left): the
+// browser, the pictures viewed, the repaints after a picture never reach it,
+// and the full screen is gone before it is left, so that the farewell the
+// session leaves is printed once, below whatever came before.
+TEST(TerminalTest, NoScreenOfTheSessionIsClearedIntoAScrollBack) {
+  dostest::Folder dir;
+  dir.Write("one.ans", "\x1b[2Jpicture one\r\n");
+  dir.Write("two.ans", "picture two\r\n");
+  PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir(), "STY=1.pts-0.host", "TERM=screen"});
+  ASSERT_TRUE(p.ReadUntil("TWO.ANS"));
+  p.Type("\r");
+  ASSERT_TRUE(p.ReadUntil("picture one"));
+  p.Type("x");
+  ASSERT_TRUE(p.ReadUntil("ONE.ANS"));
+  p.Type("\x1b");
+  p.Wait();
+  const std::string out = p.output();
+  const std::size_t on = out.find(kAltScreenOn);
+  const std::size_t off = out.rfind(kAltScreenOff);
+  ASSERT_NE(on, std::string::npos);
+  ASSERT_NE(off, std::string::npos);
+  // The first clear, as the full screen begins, hands the user's own rows to
+  // the history; none after it.
+  const std::size_t first_clear = out.find("\x1b[2J", on);
+  for (const char* clear : {"\x1b[2J", "\x1b[H\x1b[J", "\x1b[1;1H\x1b[J"}) {
+    const std::size_t again = out.find(clear, first_clear + 1);
+    EXPECT_EQ(again, std::string::npos) << "a clear from the top at " << again << " of " << out.size();
+  }
+  const std::string farewell = "Thank you for using ZAN Pro";
+  const std::size_t leaving = out.rfind("\x1b[2;1H\x1b[J\x1b[H\x1b[2K", off);
+  ASSERT_NE(leaving, std::string::npos) << "the full screen stays on a terminal without an alternate screen";
+  EXPECT_EQ(out.find(farewell, leaving), out.rfind(farewell)) << "one farewell after the clear";
+  EXPECT_TRUE(p.ModesRestored());
+}
+
 // Only xterm itself is known to give the old title back; st, rxvt-unicode,
 // GNU screen and tmux (each also inside an xterm) get none, so that no
 // picture's name stays in their title after the end.
