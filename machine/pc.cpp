@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "machine/keyboard/pc_key_sources.h"
 #include "machine/pictures/typed_record.h"
@@ -170,6 +171,7 @@ Pc::Pc(Settings settings, ConsoleSegment segment, bool owner, bool keyboard_miss
   drives_ = std::make_unique<Drives>(settings_.drive_c);
   if (int names = JoinOrCreateNameLog(owner_, settings_.names); names >= 0) drives_->ShareNamesThrough(names);
   files_ = std::make_unique<DosFiles>(*drives_);
+  files_->MoveDeletesToTrash(settings_.trash, settings_.home_trash);
   programs_ = std::make_unique<ProgramStart>(*drives_, *terminal_, *session_);
   for (const std::string& e : settings_.environment) {
     if (!IsSessionVariable(e.c_str())) environment_.push_back(e);

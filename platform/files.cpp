@@ -183,6 +183,12 @@ bool ListedFileIsThere(const Text& name) {
 
 void TakeListedFile(const Text& name) { ThePc().drives().TakeShownIdentity(DosName(name)); }
 
+Text DosNameOfHostFile(const char* host_name) {
+  std::string dos_path;
+  if (ThePc().drives().DosPathOfHostFile(host_name, false, dos_path) != machine::DosError::kNone) return Text();
+  return Text(dos_path);
+}
+
 int GetFileAttributes(const Text& name) {
   std::uint8_t attributes = 0;
   machine::DosError e = ThePc().files().GetAttributes(DosName(name), attributes);

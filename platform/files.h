@@ -43,6 +43,10 @@ void ReplaceFile(const Text& name, const std::uint8_t* bytes, std::size_t count)
 bool ListedFileIsThere(const Text& name);
 void TakeListedFile(const Text& name);
 
+// The DOS name (an alias where it needs one) of the host file `host_name`
+// in the current folder; empty when there is no such file.
+Text DosNameOfHostFile(const char* host_name);
+
 // INT 21h 43h 00h: the DOS attribute byte of a file, or -1 with the error
 // value set when there is none.
 int GetFileAttributes(const Text& name);

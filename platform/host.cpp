@@ -44,6 +44,8 @@ void RequireTerminalFromShell(std::string_view program) {
 
 bool EnterHostFolder(const char* path, int& error) { return machine::EnterHostFolder(path, error); }
 
+bool EnterFolderOfHostFile(const char* path, int& error) { return machine::EnterFolderOfHostFile(path, error); }
+
 bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {
   return machine::TailFromHost(argc, argv, std::nullopt, tail, error);
 }

@@ -46,6 +46,9 @@ bool SessionHasTerminal();
 // host's error number when it cannot be entered; false when it names no
 // folder.
 bool EnterHostFolder(const char* path, int& error);
+// A path that names a file: its folder entered, as above; false when it
+// names nothing or a folder.
+bool EnterFolderOfHostFile(const char* path, int& error);
 
 // The command tail as DOS builds it from a host command line (a blank and
 // the words, a word holding blanks quoted), for a program not started by

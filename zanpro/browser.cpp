@@ -149,9 +149,9 @@ void DrawBrowserScreen() {
     MoveCursor(legend.row, legend.column);
     PrintText(legend.text);
   }
-  page_start = 1;
+  // The page and the bar as start-up left them: the top, or the picture
+  // named from a shell.
   FillPage();
-  selected_row = 1;
   DrawPage();
   DrawBar();
 }

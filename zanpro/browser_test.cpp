@@ -243,6 +243,54 @@ TEST(BrowserKeys, AltKDeletesTheFileAndASecondAltKKeepsTheMarker) {
   s.End();
 }
 
+// From a shell, a picture's path browses its folder with the bar on it,
+// whatever the page or its alias; ENTER shows it.
+TEST(BrowserScreen, APictureNamedFromAShellHasTheBar) {
+  const struct {
+    std::vector<std::string> names;
+    std::string picked;
+    std::vector<std::string> dos;  // the list as shown
+    int page_start, row;
+  } cases[] = {
+      {{"A.ANS", "B.ANS", "C.ANS"}, "B.ANS", {"A.ANS", "B.ANS", "C.ANS"}, 1, 2},
+      {Numbered("P", 50), "P030.ANS", {}, 31, 1},
+      {Numbered("P", 50), "P045.ANS", {}, 31, 16},
+      {{"A.ANS", "My Best Picture.ans"}, "My Best Picture.ans", {"A.ANS", "MYBEST~1.ANS"}, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picked);
+    TempDir elsewhere;
+    TempDir art;
+    zanpro_test::MakePictures(art, c.names);
+    Session s;
+    ASSERT_EQ(zanpro_test::StartZanpro(s, elsewhere, {art / c.picked}), State::kWaitingForKey) << s.error();
+    const std::vector<std::string> entries = Entries(c.dos.empty() ? c.names : c.dos);
+    EXPECT_EQ(Diff(s.Screen(), Browser(entries, c.page_start, c.row).bytes()), "");
+    ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+    EXPECT_NE(s.Line(0).find(c.picked), std::string::npos) << s.Line(0);
+    s.End();
+  }
+}
+
+// With the trash on (ZAN_TRASH unset), ALT-K moves the picture to the
+// user's trash with its note; the row shows the marker as a delete does.
+TEST(BrowserKeys, AltKMovesThePictureToTheTrash) {
+  TempDir dir;
+  TempDir data;
+  zanpro_test::MakePictures(dir, {"ONE.ANS", "TWO.ANS"});
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir, {}, {"ZAN=" + zantest::BinDir(), "XDG_DATA_HOME=" + data.path(), "ZAN_TRASH="}),
+            State::kWaitingForKey)
+      << s.error();
+  ASSERT_EQ(s.Keys("{DOWN}{ALT-K}"), State::kWaitingForKey);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"ONE.ANS"});
+  EXPECT_EQ(zantest::ListFolder(data / "Trash/files"), std::vector<std::string>{"TWO.ANS"});
+  EXPECT_NE(zantest::ReadFile(data / "Trash/info/TWO.ANS.trashinfo").find("\nPath=" + dir / "TWO.ANS" + "\n"),
+            std::string::npos);
+  EXPECT_EQ(Diff(s.Screen(), Browser({zanpro_test::Entry("ONE.ANS"), zanpro_test::kKilled}, 1, 2).bytes()), "");
+  s.End();
+}
+
 // The invariant after a long walk of mixed keys: the page on the screen is
 // the stretch of the list that HOME, END and the letters say it is.
 TEST(BrowserKeys, PageAlwaysShowsTheListFromItsStart) {

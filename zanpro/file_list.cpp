@@ -90,19 +90,36 @@ void KillEntry() {
   file_list[page_start + selected_row - 1] = kKilledMarker;
 }
 
+namespace {
+
+// The page that shows entry i, with the bar on it: from it on, or the
+// last page when it is near the end.
+void ShowEntry(int i) {
+  int last_start = list_count - page_size + 1;
+  page_start = static_cast<std::int16_t>(i < last_start ? i : last_start);
+  selected_row = static_cast<std::int16_t>(i - page_start + 1);
+  FillPage();
+}
+
+}  // namespace
+
 bool JumpToLetter(const Text& key) {
   // Accented letters too: typing ü or Ü finds ÜBER.ANS.
   std::uint8_t letter = key.UpperInCodePage()[0];
   for (int i = 1; i <= list_count; ++i) {
     if (file_list[i][1] == letter) {
-      int last_start = list_count - page_size + 1;
-      page_start = static_cast<std::int16_t>(i < last_start ? i : last_start);
-      selected_row = static_cast<std::int16_t>(i - page_start + 1);
-      FillPage();
+      ShowEntry(i);
       return true;
     }
   }
   return false;
+}
+
+// A name the list does not hold (not a picture) leaves the bar at the top.
+void PutBarOn(const Text& name) {
+  for (int i = 1; i <= list_count; ++i) {
+    if (file_list[i].Trimmed() == name) return ShowEntry(i);
+  }
 }
 
 void FillPage() {

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/host_install.h"
 #include "zanpro/zanpro.h"
@@ -21,9 +22,9 @@ const Text kNoPictures = "There are no *.ANS pictures in this directory.";
 
 // Kept short: the manual page holds the rest.
 constexpr std::string_view kUsage =
-    "Usage: zanpro [FOLDER] [S | SECONDS]\n"
-    "Browse the ANSI art pictures (*.ANS) of FOLDER (else the current folder)\n"
-    "and view them as MS-DOS painted them.\n"
+    "Usage: zanpro [FOLDER | PICTURE] [S | SECONDS]\n"
+    "Browse the ANSI art pictures (*.ANS) of FOLDER (else the current folder,\n"
+    "or PICTURE's folder with the bar on it) and view them as MS-DOS painted them.\n"
     "  S          sort the list by name first\n"
     "  SECONDS    a slide show instead, SECONDS seconds a picture\n"
     "\n"
@@ -105,15 +106,18 @@ bool IsNumberText(const char* word) {
 }
 
 // From a host command line, "zanpro DIR" and "zanpro DIR N" browse DIR:
-// the program starts there, and what follows DIR is the command text. "S"
+// the program starts there, and what follows DIR is the command text;
+// "zanpro PICTURE" browses the picture's folder with the bar on it. "S"
 // and numbers keep their meaning; "--" or "-" and a letter is an option
-// zanpro lacks, and a path (a word with "/") that names no folder is an
-// error. Any other word is command text, as it always was. Returns the
-// words left for the command tail.
+// zanpro lacks, and a word that names nothing is an error. A command line
+// the suite's loader hands over keeps DOS's meaning. Returns the words
+// left for the command tail.
 int BrowseFolderOfCommandLine(int argc, char** argv) {
   if (argc < 2 || StartedByLoader()) return argc;
   const char* word = argv[1];
   if (std::strcmp(word, "S") == 0 || IsNumberText(word)) return argc;
+  // Blanks alone are no name: DOS's reading trims them away.
+  if (word[std::strspn(word, " ")] == '\0') return argc;
   if (word[0] == '-' && (word[1] == '-' || (word[1] >= 'a' && word[1] <= 'z') || (word[1] >= 'A' && word[1] <= 'Z'))) {
     RefuseOption("zanpro", kUsage, word);
   }
@@ -125,11 +129,19 @@ int BrowseFolderOfCommandLine(int argc, char** argv) {
     argv[1] = argv[0];
     return argc - 1;
   }
-  if (std::strchr(word, '/') != nullptr) {
-    PrintHostError("zanpro", word, "not a folder");
-    std::exit(1);
+  // A picture: its folder, with the bar on it.
+  if (int error = 0; EnterFolderOfHostFile(word, error)) {
+    if (error != 0) {
+      PrintHostError("zanpro", word, std::strerror(error));
+      std::exit(1);
+    }
+    const char* slash = std::strrchr(word, '/');
+    start_picture = slash != nullptr ? slash + 1 : word;
+    argv[1] = argv[0];
+    return argc - 1;
   }
-  return argc;
+  PrintHostError("zanpro", word, "no such folder");
+  std::exit(1);
 }
 
 }  // namespace
@@ -179,6 +191,7 @@ int main(int argc, char** argv) {
   }
   if (sort_switch) SortList();
   if (slide_delay > 0) SlideShow();
+  if (start_picture != nullptr) PutBarOn(DosNameOfHostFile(start_picture));
   DrawBrowserScreen();
   BrowserMainLoop();
 }

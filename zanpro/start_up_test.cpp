@@ -28,6 +28,19 @@ const std::vector<std::string> kSortedOrder = {"APPLE.ANS", "BANANA.ANS", "CHERR
 
 using zanpro_test::ExpectSlideWaitOf;
 
+// zanpro started by a program of the suite, with `words` as its command
+// tail: the command text as DOS reads it, whatever its words (from a shell
+// a word that names nothing is an error).
+State StartWithCommandText(Session& s, const TempDir& dir, const std::vector<std::string>& words) {
+  unsetenv("ZAN");
+  std::vector<std::string> args{zantest::Program("zanpro")};
+  args.insert(args.end(), words.begin(), words.end());
+  if (!s.Start(zantest::Program("zant_runchild"), args, dir.path(), zanpro_test::ZanEnvironment())) {
+    return State::kExited;
+  }
+  return s.WaitIdle();
+}
+
 struct CommandCase {
   const char* name;
   std::vector<std::string> args;
@@ -54,7 +67,7 @@ TEST(StartUp, CommandLineChoosesSortBrowserOrSlideShow) {
     SCOPED_TRACE(c.name);
     Session s;
     s.DriveClock(1000, 1);
-    State state = zanpro_test::StartZanpro(s, dir, c.args);
+    State state = StartWithCommandText(s, dir, c.args);
     switch (c.outcome) {
       case CommandCase::kBrowserInDirectoryOrder:
         ASSERT_EQ(state, State::kWaitingForKey);
@@ -115,7 +128,7 @@ TEST(StartUp, NumberRuleGivesTheSlideDelay) {
     SCOPED_TRACE(std::string("command text [") + c.text + "]");
     Session s;
     s.DriveClock(1000, 1);
-    State state = zanpro_test::StartZanpro(s, dir, {c.text});
+    State state = StartWithCommandText(s, dir, {c.text});
     if (c.delay == 0) {
       ASSERT_EQ(state, State::kWaitingForKey);
       EXPECT_EQ(s.Row(1, 30, 14), zanpro_test::Entry("ONE.ANS"));

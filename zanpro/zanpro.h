@@ -24,6 +24,7 @@ inline const Text kTypeCommand = " /C TYPE ";
 // Start-up options, set once before the list is built.
 inline std::int16_t slide_delay = 0;     // > 0: slide show, in units of 18 ticks
 inline bool sort_switch = false;         // the command text was exactly "S"
+inline const char* start_picture = nullptr;  // from a shell: the host name the bar starts on
 inline Text program_directory;           // the value of ZAN, ending in a backslash
 
 // The file list and the window of it that is on the screen.
@@ -53,6 +54,7 @@ void ScanFiles();
 void SortList();
 void KillEntry();
 bool JumpToLetter(const Text& key);
+void PutBarOn(const Text& name);
 void FillPage();
 
 // title.cpp

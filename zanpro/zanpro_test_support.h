@@ -173,8 +173,10 @@ inline std::vector<std::string> Numbered(const std::string& prefix, int count, i
   return names;
 }
 
-// The environment every run gets: ZAN names the build's program directory.
+// The environment every run gets: ZAN names the build's program directory,
+// and ALT-K deletes outright (no test fills the user's own trash).
 inline std::vector<std::string> ZanEnvironment(std::vector<std::string> more = {}) {
+  more.insert(more.begin(), "ZAN_TRASH=0");
   more.insert(more.begin(), "ZAN=" + zantest::BinDir());
   return more;
 }

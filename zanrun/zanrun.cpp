@@ -154,7 +154,8 @@ Options ParseOptions(int argc, char** argv) {
       break;
     }
     if (a == "-h") a = "--help";
-    if (a.rfind("--", 0) != 0) break;
+    // The program is the first word that is no option ("-" alone is one).
+    if (a.size() < 2 || a[0] != '-') break;
     if (a == "--help") {
       machine::PrintUsage(kUsage);
       machine::EndAfterAnswer("zanrun");
@@ -199,7 +200,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (a == "--timeout") {
       o.timeout_s = TimeoutOf(value("--timeout"));
     } else {
-      Fail("unknown option " + a);
+      Fail("unknown option " + a + " (zanrun --help tells the usage)");
     }
   }
   for (; i < argc; ++i) o.program.emplace_back(argv[i]);

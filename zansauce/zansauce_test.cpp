@@ -212,3 +212,42 @@ TEST(ZansauceTest, ErrorsAndWrongOptionsAsTheSuiteGivesThem) {
 }
 
 }  // namespace
+
+// "-" reads standard input through a pipe to its end: the same report as
+// for the file, also when a megabyte and more comes before a record with
+// the longest comment block; without a record it says so of standard input.
+TEST(ZansauceTest, StandardInputIsReadToItsEnd) {
+  zantest::TempDir dir;
+  zantest::SauceFields f;
+  f.comment_count = 255;
+  std::string comments = "COMNT";
+  for (int i = 0; i < 255; ++i) comments += std::string(63, static_cast<char>('a' + i % 26)) + "!";
+  const std::string long_one = std::string(1'500'001, 'x') + "\x1a" + comments + zantest::SauceRecord(f);
+  dir.Write("long.ans", long_one);
+  const struct {
+    std::string file, bytes;
+  } cases[] = {
+      {Corpus("debian-ansilove/n-silove.ans"), zantest::ReadFile(Corpus("debian-ansilove/n-silove.ans"))},
+      {dir / "long.ans", long_one},
+  };
+  for (const auto& c : cases) {
+    for (const char* format : {"--text", "--json"}) {
+      SCOPED_TRACE(c.file + " " + format);
+      std::vector<std::string> args{zantest::Program("zansauce")};
+      if (std::string(format) == "--json") args.push_back("--json");
+      std::vector<std::string> from_file = args;
+      from_file.push_back(c.file);
+      args.push_back("-");
+      const auto piped = RunCommand(args, {.input = c.bytes});
+      const auto read = RunCommand(from_file);
+      EXPECT_EQ(piped.exit_code, 0) << piped.err;
+      EXPECT_EQ(piped.out, read.out);
+      if (c.file == dir / "long.ans") {
+        EXPECT_NE(piped.out.find(std::string(63, 'u') + "!"), std::string::npos) << "the last comment";
+      }
+    }
+  }
+  const auto none = RunCommand({zantest::Program("zansauce"), "-"}, {.input = "no record\r\n"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.out, "standard input: no SAUCE record\n");
+}

@@ -12,6 +12,7 @@
 #include "machine/disk/host_files.h"
 #include "machine/disk/shared_folders.h"
 #include "machine/disk/short_names.h"
+#include "machine/disk/trash.h"
 #include "machine/disk/whole_file_replace.h"
 #include "machine/terminal/pc_signals.h"
 
@@ -235,6 +236,17 @@ DosError DosFiles::Delete(std::string_view dos_path) {
   // A name this program listed deletes only the file it listed.
   if (DosError e = drives_.ResolveShown(dos_path, host_path); e != DosError::kNone) return e;
   if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
+  if (trash_) {
+    // DOS deletes no folder, and a rename would move one.
+    struct stat st {};
+    if (lstat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return DosError::kAccessDenied;
+    int error = 0;
+    switch (MoveToTrash(host_path, home_trash_, error)) {
+      case TrashOutcome::kMoved: return DosError::kNone;
+      case TrashOutcome::kFailed: return DosErrorFromErrno(error);
+      case TrashOutcome::kNoTrash: break;
+    }
+  }
   if (unlink(host_path.c_str()) != 0) return DosErrorFromErrno(errno);
   return DosError::kNone;
 }

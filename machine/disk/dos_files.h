@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -62,8 +63,16 @@ class DosFiles {
   DosError Close(DosHandle handle);
   // INT 21h 41h: read-only files and directories are refused (5); a name
   // this program's search showed deletes only the file it showed (2 once
-  // another file has come under it).
+  // another file has come under it). With the trash on, the file goes to
+  // the host's trash, or is deleted where no trash can be made.
   DosError Delete(std::string_view dos_path);
+  // Off by default: DOS deleted for good.
+  // ALT-K's file to the trash (`home_trash`, Settings::home_trash, or its
+  // filesystem's own), or deleted outright.
+  void MoveDeletesToTrash(bool on, std::string home_trash = {}) {
+    trash_ = on;
+    home_trash_ = std::move(home_trash);
+  }
   // INT 21h 56h; an existing destination is replaced.
   DosError Rename(std::string_view old_path, std::string_view new_path);
   // INT 21h 43h 00h.
@@ -137,6 +146,8 @@ class DosFiles {
   Drives& drives_;
   std::array<Fd, kHandles> files_;
   std::vector<WorkFile> work_files_;
+  bool trash_ = false;
+  std::string home_trash_;
 };
 
 // A DOS handle that is closed when its owner goes, for code with many ways

@@ -68,6 +68,17 @@ bool EnterHostFolder(const char* path, int& error) {
   return true;
 }
 
+bool EnterFolderOfHostFile(const char* path, int& error) {
+  struct stat st {};
+  if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const char* slash = std::strrchr(path, '/');
+  error = 0;
+  if (slash == nullptr) return true;
+  const std::string folder = slash == path ? "/" : std::string(path, slash);
+  error = chdir(folder.c_str()) == 0 ? 0 : errno;
+  return true;
+}
+
 void AnswerHostOptions(int argc, char** argv, std::string_view program, std::string_view usage) {
   if (argc != 2 || StartedByLoader()) return;
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {

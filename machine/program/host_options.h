@@ -45,6 +45,9 @@ void PrintVersion(std::string_view program);
 // folder: true, with `error` 0 once it is, or the errno of the change;
 // false when it names no folder.
 bool EnterHostFolder(const char* path, int& error);
+// A path that names a file (anything but a folder): its folder becomes the
+// current folder, as above; false when it names nothing or a folder.
+bool EnterFolderOfHostFile(const char* path, int& error);
 
 // Started from the host with "--help" (or "-h") or "--version" as its only argument:
 // prints the program's usage or version on standard output and ends the

@@ -90,8 +90,10 @@ struct TerminalState {
   // so that whichever program ends the session, or crashes, restores them.
   std::uint8_t saved_modes_valid;
   alignas(8) std::uint8_t saved_modes[256];
-  // The title a program gave the terminal for its full screen, and whether
-  // the user's own title is saved on the terminal's title stack now.
+  // The title a program gave the terminal for its full screen, whether the
+  // terminal gives the user's own back (TitleComesBack), and whether that is
+  // saved on the terminal's title stack now.
+  std::uint8_t title_comes_back;
   std::uint8_t title_pushed;
   std::uint16_t title_length;
   char title[kTitleBytes];

@@ -40,15 +40,23 @@ Settings ReadSettings() {
   const std::optional<std::string> baud = Value(kLineSpeedVariable);
   if (!ParseLineSpeed(kLineSpeedVariable, Pointer(baud), s.line_speed, s.line_speed_error)) s.line_speed = LineSpeed();
   s.no_color = Value("NO_COLOR").has_value();
+  if (auto v = Value("ZAN_TRASH")) s.trash = *v != "0";
   s.truecolor = Value("ZAN_TRUECOLOR");
   s.colorterm = Value("COLORTERM");
   s.term = Value("TERM");
   s.sty = Value("STY");
   s.tmux = Value("TMUX");
+  s.xterm_version = Value("XTERM_VERSION");
   s.terminfo_folders =
       TerminfoFolders(Pointer(Value("TERMINFO")), Pointer(Value("HOME")), Pointer(Value("TERMINFO_DIRS")));
   s.visual = Value("VISUAL");
   s.editor = Value("EDITOR");
+  // Only absolute places count, as the trash specification says.
+  if (auto data = Value("XDG_DATA_HOME"); data && (*data)[0] == '/') {
+    s.home_trash = *data + "/Trash";
+  } else if (auto home = Value("HOME"); home && (*home)[0] == '/') {
+    s.home_trash = *home + (home->back() == '/' ? "" : "/") + ".local/share/Trash";
+  }
   if (auto t = Value("TMPDIR")) s.temporary_folder = *t;
   s.console = Value("ZANRT_CONSOLE");
   s.names = Value("ZANRT_NAMES");

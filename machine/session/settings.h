@@ -34,6 +34,7 @@ inline constexpr SettingName kSettingNames[] = {
     {"ZAN_TRUECOLOR", true, false},          // 24-bit colour, either way
     {"ZAN_BAUD", true, false},               // TYPE at a line speed
     {"NO_COLOR", true, false},               // plain text into pipes and files
+    {"ZAN_TRASH", true, false},              // ALT-K to the trash, or (0) deleted outright
     {"COLORTERM", true, false},              // the terminal says it takes 24-bit colour
     {"TERM", false, true},                   // the terminal's kind and terminfo entry
     {"STY", false, false},                   // inside GNU screen
@@ -41,6 +42,8 @@ inline constexpr SettingName kSettingNames[] = {
     {"TERMINFO", false, false},              // where terminfo entries lie
     {"TERMINFO_DIRS", false, false},
     {"HOME", false, false},
+    {"XDG_DATA_HOME", false, false},  // where the home trash lies
+    {"XTERM_VERSION", false, false},  // xterm, which keeps the title it had
     {"VISUAL", false, false},  // the host's editor for F2
     {"EDITOR", false, false},
     {"TMPDIR", false, false},  // where temporary files go
@@ -60,6 +63,7 @@ struct Settings {
   LineSpeed line_speed;                          // ZAN_BAUD, instant when unset or wrong
   std::string line_speed_error;                  // the one message for a wrong ZAN_BAUD, else empty
   bool no_color = false;                         // NO_COLOR
+  bool trash = true;                             // ZAN_TRASH, unless 0
 
   // What tells whether the terminal takes 24-bit colour (text_picture.h).
   std::optional<std::string> truecolor;  // ZAN_TRUECOLOR
@@ -67,11 +71,14 @@ struct Settings {
   std::optional<std::string> term;
   std::optional<std::string> sty;
   std::optional<std::string> tmux;
+  std::optional<std::string> xterm_version;
   // Where ncurses would look for the terminal's entry (terminfo.h).
   std::vector<std::string> terminfo_folders;
 
   std::optional<std::string> visual;
   std::optional<std::string> editor;
+  // The home trash: $XDG_DATA_HOME/Trash, else ~/.local/share/Trash; "" for none.
+  std::string home_trash;
   std::string temporary_folder = "/tmp";  // TMPDIR, else /tmp
 
   // The session's own variables, as passed.

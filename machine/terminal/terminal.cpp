@@ -158,6 +158,9 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
     if (t.title_pushed) write_text(kTitlePop);
     t.title_pushed = 0;
     write_text(kReset);
+    // Where the alternate screen is off (GNU screen by default), the full
+    // screen goes, so that the rows the session leaves are shown once.
+    write_text(kClearKeepingNoHistory);
     write_text(kAlternateScreenOff);
     write_text(kAltAsEscapeOff);
   } else {
@@ -208,6 +211,12 @@ bool InBackground(int fd) {
 
 }  // namespace
 
+bool TitleComesBack(const TitleEnvironment& e) {
+  auto given = [](const char* v) { return v != nullptr && *v != '\0'; };
+  return given(e.term) && std::strncmp(e.term, "xterm", 5) == 0 && given(e.xterm_version) && !given(e.screen) &&
+         !given(e.tmux);
+}
+
 TerminalKind KindOfTerm(const char* term) {
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return TerminalKind::kDumb;
   if (std::strcmp(term, "linux") == 0 || std::strncmp(term, "linux-", 6) == 0) return TerminalKind::kLinux;
@@ -233,6 +242,9 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd, co
   t.full_screen = 0;
   t.shown_valid = 0;
   t.kind = static_cast<std::uint8_t>(KindOfTerm(settings.term ? settings.term->c_str() : nullptr));
+  auto text = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
+  t.title_comes_back =
+      TitleComesBack({text(settings.term), text(settings.xterm_version), text(settings.sty), text(settings.tmux)}) ? 1 : 0;
   t.job_control = JobControlForThisGroup() ? 1 : 0;
   // The Linux console takes the 16 colours only.
   t.truecolor = TruecolorOf(settings) && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull ? 1 : 0;
@@ -314,7 +326,7 @@ void Terminal::Present() {
   if (t.rows < kRows || t.columns < kColumns) {
     if (!t.too_small) {
       // Short lines, so that a narrow terminal shows them whole.
-      out_ = "\x1b[0m\x1b[H\x1b[2J";
+      out_ = std::string("\x1b[0m") + kClearKeepingNoHistory;
       out_ += "Please make the terminal at least 80 columns by 25 rows\r\n(it is ";
       out_ += std::to_string(t.columns) + " by " + std::to_string(t.rows);
       out_ += " now),\r\nor press Ctrl-C to leave.";
@@ -325,7 +337,7 @@ void Terminal::Present() {
     return;
   }
   if (t.too_small) {
-    out_ = "\x1b[0m\x1b[H\x1b[2J";
+    out_ = std::string("\x1b[0m") + kClearKeepingNoHistory;
     t.too_small = 0;
     t.shown_valid = 0;
   }
@@ -348,7 +360,7 @@ void Terminal::Resized() {
   Measure();
   t.shown_valid = 0;
   t.too_small = 0;
-  Write("\x1b[0m\x1b[H\x1b[2J");
+  Write(std::string("\x1b[0m") + kClearKeepingNoHistory);
   Present();
 }
 
@@ -414,7 +426,7 @@ void Terminal::SetTitle(std::string_view title) {
 
 void Terminal::WriteTitle() {
   TerminalState& t = segment_.terminal;
-  if (static_cast<TerminalKind>(t.kind) != TerminalKind::kFull) return;
+  if (static_cast<TerminalKind>(t.kind) != TerminalKind::kFull || !t.title_comes_back) return;
   std::string bytes;
   if (!t.title_pushed) bytes = kTitlePush;
   t.title_pushed = 1;

@@ -30,6 +30,18 @@ enum class TerminalKind : std::uint8_t {
 };
 TerminalKind KindOfTerm(const char* term);
 
+// Whether the terminal puts the user's title back from its title stack, as
+// xterm does (XTERM_VERSION, set by xterm alone). st, rxvt-unicode and GNU
+// screen ignore the stack and tmux keeps a pane's title: the picture's name
+// would stay after the end, so they are given no title.
+struct TitleEnvironment {
+  const char* term;
+  const char* xterm_version;
+  const char* screen;  // STY
+  const char* tmux;    // TMUX
+};
+bool TitleComesBack(const TitleEnvironment& e);
+
 class Terminal {
  public:
   // in_fd and out_fd are the terminal; attached() tells whether they are
@@ -78,7 +90,8 @@ class Terminal {
   bool lines_on_their_thread() const { return writer_ != nullptr; }
   // The terminal's title while the session has the full screen (made safe
   // by SafeTitle); the user's own title is saved on the terminal's title
-  // stack and comes back whenever the full screen ends.
+  // stack and comes back whenever the full screen ends. A terminal that
+  // would not give it back gets none (TitleComesBack).
   void SetTitle(std::string_view title);
   // Rings the terminal's bell now.
   void Bell() const;

@@ -510,7 +510,7 @@ TEST(TerminalTest, TheTitleNamesThePictureAndTheOldOneComesBack) {
   dir.Write("evil\x1b]2;owned\x07 \xC3\xBC.ans", "picture\r\n");
   for (const char* end : {"\x1b", "\x03"}) {
     SCOPED_TRACE(end[0] == '\x1b' ? "ESC" : "Ctrl-C");
-    PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir()});
+    PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir(), "XTERM_VERSION=XTerm(379)"});
     ASSERT_TRUE(p.ReadUntil("\x1b[22;0t\x1b]2;zanpro: evil]2;owned \xC3\xBC.ans\x1b\\"));
     p.Type(end);
     p.Wait();
@@ -519,6 +519,78 @@ TEST(TerminalTest, TheTitleNamesThePictureAndTheOldOneComesBack) {
     ASSERT_NE(pop, std::string::npos);
     EXPECT_LT(out.find("\x1b[22;0t"), pop);
     EXPECT_LT(pop, out.rfind(kAltScreenOff));
+    EXPECT_TRUE(p.ModesRestored());
+  }
+}
+
+// GNU screen with its alternate screen off keeps in its history every
+// screen cleared from its top (CSI 2 J, CSI J at the top left): the
+// browser, the pictures viewed, the repaints after a picture never reach it,
+// and the full screen is gone before it is left, so that the farewell the
+// session leaves is printed once, below whatever came before.
+TEST(TerminalTest, NoScreenOfTheSessionIsClearedIntoAScrollBack) {
+  dostest::Folder dir;
+  dir.Write("one.ans", "\x1b[2Jpicture one\r\n");
+  dir.Write("two.ans", "picture two\r\n");
+  PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir(), "STY=1.pts-0.host", "TERM=screen"});
+  ASSERT_TRUE(p.ReadUntil("TWO.ANS"));
+  p.Type("\r");
+  ASSERT_TRUE(p.ReadUntil("picture one"));
+  p.Type("x");
+  ASSERT_TRUE(p.ReadUntil("ONE.ANS"));
+  p.Type("\x1b");
+  p.Wait();
+  const std::string out = p.output();
+  const std::size_t on = out.find(kAltScreenOn);
+  const std::size_t off = out.rfind(kAltScreenOff);
+  ASSERT_NE(on, std::string::npos);
+  ASSERT_NE(off, std::string::npos);
+  // The first clear, as the full screen begins, hands the user's own rows to
+  // the history; none after it.
+  const std::size_t first_clear = out.find("\x1b[2J", on);
+  for (const char* clear : {"\x1b[2J", "\x1b[H\x1b[J", "\x1b[1;1H\x1b[J"}) {
+    const std::size_t again = out.find(clear, first_clear + 1);
+    EXPECT_EQ(again, std::string::npos) << "a clear from the top at " << again << " of " << out.size();
+  }
+  const std::string farewell = "Thank you for using ZAN Pro";
+  const std::size_t leaving = out.rfind("\x1b[2;1H\x1b[J\x1b[H\x1b[2K", off);
+  ASSERT_NE(leaving, std::string::npos) << "the full screen stays on a terminal without an alternate screen";
+  EXPECT_EQ(out.find(farewell, leaving), out.rfind(farewell)) << "one farewell after the clear";
+  EXPECT_TRUE(p.ModesRestored());
+}
+
+// Only xterm itself is known to give the old title back; st, rxvt-unicode,
+// GNU screen and tmux (each also inside an xterm) get none, so that no
+// picture's name stays in their title after the end.
+TEST(TerminalTest, ATitleOnlyWhereTheTerminalGivesTheOldOneBack) {
+  const struct {
+    TitleEnvironment e;
+    bool comes_back;
+  } cases[] = {
+      {{"xterm", "XTerm(379)", nullptr, nullptr}, true},
+      {{"xterm-256color", "XTerm(379)", "", ""}, true},
+      {{"xterm-256color", nullptr, nullptr, nullptr}, false},  // a terminal that only names itself xterm
+      {{"st-256color", nullptr, nullptr, nullptr}, false},
+      {{"rxvt-unicode-256color", nullptr, nullptr, nullptr}, false},
+      {{"screen", "XTerm(379)", "1234.pts-0.host", nullptr}, false},
+      {{"xterm", "XTerm(379)", "1234.pts-0.host", nullptr}, false},
+      {{"tmux-256color", "XTerm(379)", nullptr, "/tmp/tmux-0/default,1,0"}, false},
+      {{nullptr, "XTerm(379)", nullptr, nullptr}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TitleComesBack(c.e), c.comes_back) << (c.e.term ? c.e.term : "(no TERM)") << " STY "
+                                                 << (c.e.screen ? c.e.screen : "-");
+  }
+  dostest::Folder dir;
+  dir.Write("named.ans", "picture\r\n");
+  for (const char* term : {"TERM=st-256color", "TERM=rxvt-unicode-256color", "TERM=xterm"}) {
+    SCOPED_TRACE(term);
+    PtyProgram p("zanpro", {dir.path()}, 25, 80, {"ZAN=" + zantest::BinDir(), term, "-XTERM_VERSION"});
+    ASSERT_TRUE(p.ReadUntil("NAMED.ANS"));
+    p.Type("\x1b");
+    p.Wait();
+    EXPECT_EQ(p.output().find("\x1b]2;"), std::string::npos);
+    EXPECT_EQ(p.output().find("\x1b[22;0t"), std::string::npos);
     EXPECT_TRUE(p.ModesRestored());
   }
 }

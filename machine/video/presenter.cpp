@@ -240,7 +240,8 @@ void Present(const std::uint8_t* video, int cursor_row, int cursor_column, Termi
   bool full = term.shown_valid == 0;
   if (full) {
     // Hidden while all 2000 cells are written, so it does not race across.
-    out += "\x1b[?25l\x1b[0m\x1b[2J";
+    out += "\x1b[?25l\x1b[0m";
+    out += kClearKeepingNoHistory;
     painter.SetPen({-1, -1, 0});
     for (int r = 0; r < kRows; ++r) {
       const std::uint8_t* cells = video + r * kRowBytes;

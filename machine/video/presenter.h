@@ -31,6 +31,13 @@
 
 namespace machine {
 
+// Clears the terminal's screen and homes the cursor without handing what it
+// showed to a scroll-back: GNU screen with its alternate screen off (as
+// Debian's /etc/screenrc leaves it) keeps a screen cleared from its top
+// (CSI 2 J, or CSI J at the top left) in its history, so every repaint of
+// the browser would stay there. Below the first row, then the first row.
+inline constexpr char kClearKeepingNoHistory[] = "\x1b[2;1H\x1b[J\x1b[H\x1b[2K";
+
 struct PresentOptions {
   bool truecolor;          // the VGA colours by RGB; else the 16 ANSI colours
   bool bright_background;  // attribute bit 7 is the bright half of the background, not blink
