@@ -59,14 +59,15 @@ endfunction()
 # dynamic loader has nothing to resolve (a session starts several, one a
 # picture); else the C++ runtime alone is linked in, so that a start loads
 # no libstdc++ or libgcc_s. Not under the sanitizers, whose runtimes expect
-# the shared ones.
+# the shared ones. libarchive linked shared (machine/CMakeLists.txt) makes
+# every program a dynamic one.
 function(zan_lean_start)
   if(ZAN_SANITIZE OR ZAN_FUZZ)
     return()
   endif()
   include(CheckLinkerFlag)
   check_linker_flag(CXX -static-pie ZAN_STATIC_PIE)
-  if(ZAN_STATIC_PROGRAMS AND ZAN_STATIC_PIE AND ZAN_PNG_ARCHIVE AND ZAN_ZLIB_ARCHIVE AND ZAN_GIF_ARCHIVE)
+  if(ZAN_STATIC_PROGRAMS AND ZAN_STATIC_PIE AND ZAN_PNG_ARCHIVE AND ZAN_ZLIB_ARCHIVE AND ZAN_GIF_ARCHIVE AND (ZAN_PACKS_STATIC OR NOT ZAN_PACKS))
     set(lean -static-pie)
   else()
     set(lean -static-libstdc++ -static-libgcc)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/text.h"
 
@@ -41,6 +42,10 @@ void ReplaceFile(const Text& name, const std::uint8_t* bytes, std::size_t count)
 // device and inode); after an editor that saves by renaming a new file over
 // the old one, TakeListedFile makes the name's file as it is now the listed one.
 bool ListedFileIsThere(const Text& name);
+// The name is a member of a pack, which is read but never written.
+bool IsInsidePack(const Text& name);
+// Why a pack listed was listed only up to where it is damaged; empty when none was.
+std::string PackDamage();
 void TakeListedFile(const Text& name);
 
 // INT 21h 43h 00h: the DOS attribute byte of a file, or -1 with the error
