@@ -59,22 +59,27 @@ endfunction()
 # dynamic loader has nothing to resolve (a session starts several, one a
 # picture); else the C++ runtime alone is linked in, so that a start loads
 # no libstdc++ or libgcc_s. Not under the sanitizers, whose runtimes expect
-# the shared ones. libarchive linked shared (machine/CMakeLists.txt) makes
-# every program a dynamic one.
+# the shared ones. A program that reads packs, where libarchive is linked
+# shared (machine/CMakeLists.txt), takes the C++ runtime alone.
 function(zan_lean_start)
   if(ZAN_SANITIZE OR ZAN_FUZZ)
     return()
   endif()
   include(CheckLinkerFlag)
   check_linker_flag(CXX -static-pie ZAN_STATIC_PIE)
-  if(ZAN_STATIC_PROGRAMS AND ZAN_STATIC_PIE AND ZAN_PNG_ARCHIVE AND ZAN_ZLIB_ARCHIVE AND ZAN_GIF_ARCHIVE AND (ZAN_PACKS_STATIC OR NOT ZAN_PACKS))
+  if(ZAN_STATIC_PROGRAMS AND ZAN_STATIC_PIE AND ZAN_PNG_ARCHIVE AND ZAN_ZLIB_ARCHIVE AND ZAN_GIF_ARCHIVE)
     set(lean -static-pie)
   else()
     set(lean -static-libstdc++ -static-libgcc)
   endif()
   foreach(t ${ARGN})
     if(TARGET ${t})
-      target_link_options(${t} PRIVATE ${lean})
+      get_target_property(linked ${t} LINK_LIBRARIES)
+      if("machine_pack" IN_LIST linked AND NOT ZAN_PACKS_STATIC)
+        target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc)
+      else()
+        target_link_options(${t} PRIVATE ${lean})
+      endif()
     endif()
   endforeach()
 endfunction()

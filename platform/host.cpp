@@ -37,8 +37,6 @@ void RequireTerminalFromShell(std::string_view program) {
   EndProgram(1);
 }
 
-bool EnterHostFolder(const char* path, int& error) { return machine::EnterHostFolder(path, error); }
-
 bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {
   return machine::TailFromHost(argc, argv, tail, error);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/files.h"
 #include "platform/host.h"
 #include "platform/host_install.h"
 #include "zanpro/zanpro.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   AnswerHostOptions(argc, argv, "zanpro", kUsage);
   int words = BrowseFolderOfCommandLine(argc, argv);
   StartProgram(words, argv + (argc - words));
+  ReadPacks();
   ReadOptions();
   LookUpZan();
   RequireTerminalFromShell("zanpro");

@@ -87,7 +87,7 @@ class Utf8Names {
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-constexpr std::size_t kBlock = 16 * 1024;
+constexpr std::size_t kBlock = 4 * 1024;
 
 class Reader {
  public:
@@ -139,23 +139,33 @@ std::string EntryPath(archive_entry* entry) {
 
 bool PacksSupported() { return true; }
 
-bool IsPack(const std::string& host_path, const struct stat& st) {
-  if (!S_ISREG(st.st_mode) || st.st_size == 0 || NamedAsPicture(host_path)) return false;
-  Reader reader;
-  if (!reader.Open(host_path)) return false;
-  archive_entry* entry = nullptr;
-  const int r = archive_read_next_header(reader.get(), &entry);
+namespace {
+
+// The pack opened and its first header read: libarchive has taken it for one.
+bool OpenAsPack(const std::string& host_path, const struct stat& st, Reader& reader, archive_entry*& first, int& r) {
+  if (!S_ISREG(st.st_mode) || st.st_size == 0 || NamedAsPicture(host_path) || !reader.Open(host_path)) return false;
+  r = archive_read_next_header(reader.get(), &first);
   return r == ARCHIVE_OK || r == ARCHIVE_WARN || r == ARCHIVE_EOF;
 }
 
-DosError ListPack(const std::string& host_path, PackListing& listing) {
+}  // namespace
+
+bool IsPack(const std::string& host_path, const struct stat& st) {
+  Reader reader;
+  archive_entry* first = nullptr;
+  int r = 0;
+  return OpenAsPack(host_path, st, reader, first, r);
+}
+
+DosError ListPack(const std::string& host_path, const struct stat& st, PackListing& listing) {
   listing = PackListing();
   Reader reader;
-  if (!reader.Open(host_path)) return DosError::kAccessDenied;
-  std::unordered_set<std::string> seen;
   archive_entry* entry = nullptr;
+  int r = 0;
+  if (!OpenAsPack(host_path, st, reader, entry, r)) return DosError::kAccessDenied;
+  std::unordered_set<std::string> seen;
   for (std::uint32_t index = 0;; ++index) {
-    const int r = archive_read_next_header(reader.get(), &entry);
+    if (index > 0) r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
       listing.damage = reader.Error();
@@ -265,7 +275,7 @@ DosError ReadPackMember(const std::string& host_path, const PackMember& member, 
 
 bool PacksSupported() { return false; }
 bool IsPack(const std::string&, const struct stat&) { return false; }
-DosError ListPack(const std::string&, PackListing& listing) {
+DosError ListPack(const std::string&, const struct stat&, PackListing& listing) {
   listing = PackListing();
   return DosError::kAccessDenied;
 }
@@ -275,5 +285,25 @@ DosError ReadPackMember(const std::string&, const PackMember&, const std::string
 }
 
 #endif
+
+namespace {
+
+class ArchivePackReader : public PackReader {
+ public:
+  DosError List(const std::string& host_path, const struct stat& st, PackListing& listing) const override {
+    return ListPack(host_path, st, listing);
+  }
+  DosError Read(const std::string& host_path, const PackMember& member, const std::string& name, Fd& file,
+                std::string& why) const override {
+    return ReadPackMember(host_path, member, name, file, why);
+  }
+};
+
+}  // namespace
+
+const PackReader& ArchivePacks() {
+  static const ArchivePackReader reader;
+  return reader;
+}
 
 }  // namespace machine

@@ -1,5 +1,7 @@
 // Art packs: a ZIP, LHA, RAR, 7z or tar file read in place as a folder that
-// cannot be written (libarchive, where the build found it: ZAN_PACKS).
+// cannot be written (libarchive, where the build found it: ZAN_PACKS). A
+// library of its own (machine_pack): only the programs that read packs link
+// libarchive.
 //
 // A pack is outside input. Its members' names are made safe before anything
 // sees them: '/' and '\' separate names, empty names, "." and ".." are
@@ -12,34 +14,14 @@
 // the pack, is encrypted, or is packed by a method the reader lacks.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "machine/disk/dos_errors.h"
-#include "machine/session/fd.h"
-
-struct stat;
+#include "machine/disk/pack_reader.h"
 
 namespace machine {
 
-inline constexpr std::uint64_t kPackMemberLimit = 256ull << 20;
-inline constexpr std::uint64_t kPackRatioLimit = 1000;
-
-struct PackMember {
-  std::string path;  // safe, UTF-8, names separated by '/'
-  bool directory = false;
-  std::uint64_t size = 0;
-  std::int64_t mtime = 0;  // seconds since 1970
-  std::uint32_t index = 0;  // its place in the pack, counting every header
-};
-
-struct PackListing {
-  std::vector<PackMember> members;  // in the pack's order, each path once
-  std::string damage;  // why the listing stopped short; empty when whole
-};
+// The reader of this file's routines, for the drives (Drives::ReadPacksWith).
+const PackReader& ArchivePacks();
 
 // Whether this build reads packs at all.
 bool PacksSupported();
@@ -49,8 +31,9 @@ bool PacksSupported();
 // first bytes.
 bool IsPack(const std::string& host_path, const struct stat& st);
 
-// Every member the pack yields; a damaged pack lists those before the damage.
-DosError ListPack(const std::string& host_path, PackListing& listing);
+// Every member of the pack at `host_path` (`st` its stat) yields; a damaged
+// pack lists those before the damage; 5 for a file that is no pack (as IsPack).
+DosError ListPack(const std::string& host_path, const struct stat& st, PackListing& listing);
 
 // The member's bytes in a memory file, at its start; else why not, in words
 // (`name` is how the member is called in them).

@@ -22,6 +22,12 @@ namespace {
 using dostest::Folder;
 using dostest::ReadHostFile;
 
+struct stat Stat(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st;
+}
+
 bool HaveTool(const std::string& tool) { return access(("/usr/bin/" + tool).c_str(), X_OK) == 0; }
 
 #define REQUIRE_PACKS()                                                          \
@@ -66,6 +72,7 @@ std::string TarEnd() { return std::string(1024, '\0'); }
 
 class ArtPackTest : public ::testing::Test {
  protected:
+  void SetUp() override { drives_.ReadPacksWith(ArchivePacks()); }
   // CASTLE.ANS and sub/NIGHT.ANS in a folder of their own, to be packed.
   void MakeArt() {
     art_.Write("CASTLE.ANS", Picture("CASTLE"));
@@ -190,7 +197,7 @@ TEST_F(ArtPackTest, HostileNamesStayInsideThePackAndCarryNoControls) {
   place_.MakeDirectory("deep/er");
   place_.Write("deep/er/hostile.tar", tar);
   PackListing listing;
-  ASSERT_EQ(ListPack(place_ / "deep/er/hostile.tar", listing), DosError::kNone);
+  ASSERT_EQ(ListPack(place_ / "deep/er/hostile.tar", Stat(place_ / "deep/er/hostile.tar"), listing), DosError::kNone);
   std::vector<std::string> paths;
   for (const PackMember& m : listing.members) paths.push_back(m.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"x.ans", "etc/abs.ans", "dos/drive.ans", "_[2J_bell.ans", "etc", "dos"}));
@@ -258,6 +265,10 @@ TEST_F(ArtPackTest, BombsTruncatedEncryptedAndOldMethodsAreToldInWords) {
   DosError e = DosError::kNone;
   EXPECT_NE(ReadMember(DosPath("shrunk.zip") + "\\CASTLE.ANS", e).find("Debian's unzip or unar reads it"),
             std::string::npos);
+  // A refusal is of the member it names: the next open starts afresh.
+  ReadMember(DosPath("locked.zip") + "\\NONE.ANS", e);
+  EXPECT_EQ(e, DosError::kFileNotFound);
+  EXPECT_EQ(drives_.pack_refusal(), "");
 
   // Cut short: the members before the cut are listed, and the damage told.
   // Noise that does not pack, so that half the pack holds whole members.
@@ -277,11 +288,12 @@ TEST_F(ArtPackTest, BombsTruncatedEncryptedAndOldMethodsAreToldInWords) {
     const std::string cut = std::string("cut.") + whole;
     place_.Write(cut, bytes.substr(0, bytes.size() / 2));
     PackListing listing;
-    ASSERT_EQ(ListPack(place_ / cut, listing), DosError::kNone);
+    ASSERT_EQ(ListPack(place_ / cut, Stat(place_ / cut), listing), DosError::kNone);
     EXPECT_GE(listing.members.size(), 1u);
     EXPECT_LT(listing.members.size(), 8u);
     EXPECT_FALSE(listing.damage.empty());
     Drives drives("/");
+    drives.ReadPacksWith(ArchivePacks());
     std::vector<DirectoryEntry> entries;
     EXPECT_EQ(drives.List(place_ / cut, entries), DosError::kNone);
     EXPECT_EQ(entries.size(), listing.members.size());

@@ -282,6 +282,10 @@ Drives::Drives() : Drives([] {
 Drives::Drives(std::string c_root) : c_root_(std::move(c_root)) {
   if (c_root_.empty() || c_root_[0] != '/') c_root_ = HostJoin(CurrentDirectory(), c_root_);
   while (c_root_.size() > 1 && c_root_.back() == '/') c_root_.pop_back();
+}
+
+void Drives::ReadPacksWith(const PackReader& reader) {
+  pack_reader_ = &reader;
   const char* pack = std::getenv(kPackVariable);
   struct stat st {};
   if (pack != nullptr && *pack != '\0' && std::strchr(pack, '/') == nullptr && stat(pack, &st) == 0 &&
@@ -701,6 +705,7 @@ bool Drives::StatFolder(const std::string& host_path, struct stat& st) {
 }
 
 Drives::Pack* Drives::PackFile(const std::string& host_path, const struct stat& st) {
+  if (pack_reader_ == nullptr) return nullptr;
   for (Pack& pack : packs_) {
     if (pack.file.st_ino != 0 && pack.file.st_dev == st.st_dev && pack.file.st_ino == st.st_ino &&
         pack.file.st_size == st.st_size && Nanos(pack.file.st_mtim) == Nanos(st.st_mtim) &&
@@ -709,11 +714,12 @@ Drives::Pack* Drives::PackFile(const std::string& host_path, const struct stat& 
       return &pack;
     }
   }
-  if (!IsPack(host_path, st)) return nullptr;
+  PackListing listing;
+  if (pack_reader_ == nullptr || pack_reader_->List(host_path, st, listing) != DosError::kNone) return nullptr;
   Pack& pack = packs_[next_pack_];
   next_pack_ = (next_pack_ + 1) % kPacks;
   pack = Pack();
-  if (ListPack(host_path, pack.listing) != DosError::kNone) return nullptr;
+  pack.listing = std::move(listing);
   pack.path = host_path;
   pack.file = st;
   pack.by_path.reserve(pack.listing.members.size());
@@ -772,7 +778,7 @@ DosError Drives::OpenPackMember(const std::string& host_path, Fd& file) {
   if (found == pack->by_path.end()) return DosError::kFileNotFound;
   const PackMember& member = pack->listing.members[found->second];
   if (member.directory) return DosError::kAccessDenied;
-  return ReadPackMember(pack->path, member, DosPathOf(host_path), file, pack_refusal_);
+  return pack_reader_->Read(pack->path, member, DosPathOf(host_path), file, pack_refusal_);
 }
 
 DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) {

@@ -33,7 +33,7 @@
 
 #include <sys/stat.h>
 
-#include "machine/disk/art_pack.h"
+#include "machine/disk/pack_reader.h"
 #include "machine/disk/dos_errors.h"
 #include "machine/disk/name_table.h"
 #include "machine/session/fd.h"
@@ -157,6 +157,9 @@ class Drives {
   // current directory cannot be had.
   std::string DosPathOf(std::string_view host_path);
 
+  // From now on packs are read with `reader` (it must outlive the drives),
+  // and the pack ZANRT_PACK names stands for the current folder.
+  void ReadPacksWith(const PackReader& reader);
   // The host path runs through a pack (it names the pack's member or folder).
   bool InPack(const std::string& host_path);
   // A member of a pack, read into memory; else a DOS error, and its reason
@@ -243,6 +246,7 @@ class Drives {
   // relative path starts there, and a name it lacks, or one made new, is
   // the file of that name beside it.
   std::string current_pack_;
+  const PackReader* pack_reader_ = nullptr;  // none: a pack is a file
   // The path starts in the current pack and names a file right there.
   bool BesideCurrentPack(const DosPath& path) const;
 

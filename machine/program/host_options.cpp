@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "machine/disk/art_pack.h"
+#include "machine/disk/pack_reader.h"
 #include "machine/session/session_variables.h"
 
 #ifndef ZAN_VERSION
@@ -59,14 +59,15 @@ void PrintVersion(std::string_view program) {
   std::printf("%.*s (ZAN suite) %s\n", static_cast<int>(program.size()), program.data(), ZAN_VERSION);
 }
 
-bool EnterHostFolder(const char* path, int& error) {
+bool EnterHostFolder(const char* path, const PackReader* packs, int& error) {
   struct stat st {};
   if (stat(path, &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
     error = chdir(path) == 0 ? 0 : errno;
     return true;
   }
-  if (!IsPack(path, st)) return false;
+  PackListing listing;
+  if (packs == nullptr || packs->List(path, st, listing) != DosError::kNone) return false;
   // A pack is entered from the folder that holds it, where what is written goes.
   std::string folder(path);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

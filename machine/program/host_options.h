@@ -44,8 +44,10 @@ void PrintVersion(std::string_view program);
 // A path from a host command line that names a folder becomes the current
 // folder: true, with `error` 0 once it is, or the errno of the change;
 // false when it names no folder. A pack is a folder: the folder that holds
-// it becomes the current one, and the pack stands for it (ZANRT_PACK).
-bool EnterHostFolder(const char* path, int& error);
+// it becomes the current one, and the pack stands for it (ZANRT_PACK), where
+// `packs` reads packs.
+class PackReader;
+bool EnterHostFolder(const char* path, const PackReader* packs, int& error);
 
 // Started from the host with "--help" (or "-h") or "--version" as its only argument:
 // prints the program's usage or version on standard output and ends the
