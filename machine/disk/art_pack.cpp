@@ -201,30 +201,33 @@ DosError ListPack(const std::string& host_path, const struct stat& st, PackListi
   return DosError::kNone;
 }
 
-DosError ReadPackMember(const std::string& host_path, const PackMember& member, const std::string& name, Fd& file,
-                        std::string& why) {
+DosError ReadPackMember(const std::string& host_path, const PackMember& member, Fd& file, std::string& why) {
   why.clear();
   if (member.directory) return DosError::kAccessDenied;
   if (member.size > kPackMemberLimit) {
-    why = name + " is over 256 MiB: not read";
+    why = "is over 256 MiB: not read";
     return DosError::kAccessDenied;
   }
   Reader reader;
   if (!reader.Open(host_path)) {
-    why = name + ": " + reader.Error();
+    why = "cannot be read: " + reader.Error();
     return DosError::kAccessDenied;
   }
   archive_entry* entry = nullptr;
   for (std::uint32_t index = 0;; ++index) {
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-      why = name + ": " + reader.Error();
+      why = "cannot be read: " + reader.Error();
       return DosError::kGeneralFailure;
     }
     if (index == member.index) break;
   }
+  if (EntryPath(entry) != member.path) {
+    why = "cannot be read: the pack changed since it was listed";
+    return DosError::kGeneralFailure;
+  }
   if (archive_entry_is_encrypted(entry)) {
-    why = name + " is encrypted: not read";
+    why = "is encrypted: not read";
     return DosError::kAccessDenied;
   }
   Fd memory(memfd_create("zan-member", MFD_CLOEXEC | MFD_ALLOW_SEALING));
@@ -240,21 +243,21 @@ DosError ReadPackMember(const std::string& host_path, const PackMember& member, 
       // Early PKZIP's methods: libarchive names them and cannot read them.
       static constexpr std::string_view kOld[] = {"shrinking", "reduced", "implod"};
       if (std::any_of(std::begin(kOld), std::end(kOld), [&](std::string_view m) { return error.find(m) != std::string::npos; })) {
-        why = name + ": " + error + "; Debian's unzip or unar reads it";
+        why = "cannot be read: " + error + "; Debian's unzip or unar reads it";
       } else {
-        why = name + ": " + error;
+        why = "cannot be read: " + error;
       }
       return DosError::kGeneralFailure;
     }
     total += static_cast<std::uint64_t>(n);
     const std::uint64_t packed = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_filter_bytes(reader.get(), -1) - packed_at, 0));
     if (total > kPackMemberLimit) {
-      why = name + " is over 256 MiB: not read";
+      why = "is over 256 MiB: not read";
       return DosError::kAccessDenied;
     }
     // What was read ahead before the member began counts as its own.
     if (total > kPackRatioLimit * (packed + kBlock)) {
-      why = name + " unpacks to more than 1,000 times its packed size: not read";
+      why = "unpacks to more than 1,000 times its packed size: not read";
       return DosError::kAccessDenied;
     }
     for (la_ssize_t done = 0; done < n;) {
@@ -279,7 +282,7 @@ DosError ListPack(const std::string&, const struct stat&, PackListing& listing) 
   listing = PackListing();
   return DosError::kAccessDenied;
 }
-DosError ReadPackMember(const std::string&, const PackMember&, const std::string&, Fd&, std::string& why) {
+DosError ReadPackMember(const std::string&, const PackMember&, Fd&, std::string& why) {
   why = "this build reads no packs";
   return DosError::kAccessDenied;
 }
@@ -293,9 +296,8 @@ class ArchivePackReader : public PackReader {
   DosError List(const std::string& host_path, const struct stat& st, PackListing& listing) const override {
     return ListPack(host_path, st, listing);
   }
-  DosError Read(const std::string& host_path, const PackMember& member, const std::string& name, Fd& file,
-                std::string& why) const override {
-    return ReadPackMember(host_path, member, name, file, why);
+  DosError Read(const std::string& host_path, const PackMember& member, Fd& file, std::string& why) const override {
+    return ReadPackMember(host_path, member, file, why);
   }
 };
 

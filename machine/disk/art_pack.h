@@ -36,8 +36,7 @@ bool IsPack(const std::string& host_path, const struct stat& st);
 DosError ListPack(const std::string& host_path, const struct stat& st, PackListing& listing);
 
 // The member's bytes in a memory file, at its start; else why not, in words
-// (`name` is how the member is called in them).
-DosError ReadPackMember(const std::string& host_path, const PackMember& member, const std::string& name, Fd& file,
-                        std::string& why);
+// that follow the member's name ("is encrypted: not read").
+DosError ReadPackMember(const std::string& host_path, const PackMember& member, Fd& file, std::string& why);
 
 }  // namespace machine

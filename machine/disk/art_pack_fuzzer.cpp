@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSafe(member.path);
     machine::Fd file;
     std::string why;
-    if (machine::ReadPackMember(pack, member, "X", file, why) != machine::DosError::kNone) {
+    if (machine::ReadPackMember(pack, member, file, why) != machine::DosError::kNone) {
       Check(!member.directory || why.empty(), "a folder is no member to read");
       continue;
     }

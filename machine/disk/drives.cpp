@@ -778,7 +778,10 @@ DosError Drives::OpenPackMember(const std::string& host_path, Fd& file) {
   if (found == pack->by_path.end()) return DosError::kFileNotFound;
   const PackMember& member = pack->listing.members[found->second];
   if (member.directory) return DosError::kAccessDenied;
-  return pack_reader_->Read(pack->path, member, DosPathOf(host_path), file, pack_refusal_);
+  const DosError e = pack_reader_->Read(pack->path, member, file, pack_refusal_);
+  // Named only when refused: naming reads the pack folder's names.
+  if (!pack_refusal_.empty()) pack_refusal_ = DosPathOf(host_path) + " " + pack_refusal_;
+  return e;
 }
 
 DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) {

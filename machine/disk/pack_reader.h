@@ -36,9 +36,9 @@ class PackReader {
   // Every member of the pack at `host_path` (`st` its stat); 5 for a file
   // that is no pack.
   virtual DosError List(const std::string& host_path, const struct stat& st, PackListing& listing) const = 0;
-  // The member's bytes in a memory file; else why not, in words.
-  virtual DosError Read(const std::string& host_path, const PackMember& member, const std::string& name, Fd& file,
-                        std::string& why) const = 0;
+  // The member's bytes in a memory file; else why not, in words that
+  // follow its name.
+  virtual DosError Read(const std::string& host_path, const PackMember& member, Fd& file, std::string& why) const = 0;
 };
 
 }  // namespace machine
