@@ -60,7 +60,8 @@ endfunction()
 # picture); else the C++ runtime alone is linked in, so that a start loads
 # no libstdc++ or libgcc_s. Not under the sanitizers, whose runtimes expect
 # the shared ones, and not with ZAN_STATIC_PROGRAMS off: a distribution
-# links every library shared.
+# links every library shared. A program that reads packs, where libarchive
+# is linked shared (machine/CMakeLists.txt), takes the C++ runtime alone.
 function(zan_lean_start)
   if(ZAN_SANITIZE OR ZAN_FUZZ OR NOT ZAN_STATIC_PROGRAMS)
     return()
@@ -74,7 +75,12 @@ function(zan_lean_start)
   endif()
   foreach(t ${ARGN})
     if(TARGET ${t})
-      target_link_options(${t} PRIVATE ${lean})
+      get_target_property(linked ${t} LINK_LIBRARIES)
+      if("machine_pack" IN_LIST linked AND ZAN_PACKS AND NOT ZAN_PACKS_STATIC)
+        target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc)
+      else()
+        target_link_options(${t} PRIVATE ${lean})
+      endif()
     endif()
   endforeach()
 endfunction()

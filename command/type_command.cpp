@@ -85,7 +85,12 @@ bool Interpreter::Type(const std::string& arguments) {
   DosHandle handle = 0;
   const DosError e = disk_.Open(name, AccessMode::kRead, handle);
   if (e != DosError::kNone) {
-    Error(name, e == DosError::kPathNotFound ? kPathNotFound : MessageFor(e));
+    // A pack's member that cannot be read says why in words of its own.
+    if (!disk_.PackRefusal().empty()) {
+      Error("", disk_.PackRefusal());
+    } else {
+      Error(name, e == DosError::kPathNotFound ? kPathNotFound : MessageFor(e));
+    }
     return false;
   }
   const ScopedDosHandle file = disk_.Own(handle);

@@ -11,6 +11,7 @@
 #include "command/host_words.h"
 #include "command/interpreter.h"
 #include "platform/dos.h"
+#include "platform/files.h"
 #include "platform/dos_disk.h"
 #include "platform/host.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     }
   }
   StartProgram(argc, argv, true);
+  ReadPacks();
   // From a host shell the command line may be of any length (a path deep in
   // a collection): the whole of it, not the 126 bytes a prefix holds.
   std::string tail = StartedByLoader()

@@ -84,3 +84,5 @@ void DosDisk::MakeNewNamesAsGiven(bool on) { drives_.MakeNewNamesAsGiven(on); }
 DosError DosDisk::DosPathOfHostFile(std::string_view host_path, bool to_make, std::string& dos_path) {
   return drives_.DosPathOfHostFile(host_path, to_make, dos_path);
 }
+
+const std::string& DosDisk::PackRefusal() const { return drives_.pack_refusal(); }

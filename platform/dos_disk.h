@@ -50,6 +50,9 @@ class DosDisk {
   // followed when ZAN_SAUCE asks. The bytes of the file TYPE types: when the
   // record is followed, the picture before it; else all.
   std::uint64_t KeepRecordOf(DosHandle handle);
+  // Why the last pack member opened could not be read, in words; empty
+  // when it could, or was no member.
+  const std::string& PackRefusal() const;
 
   // Names: the host path of an existing file, where a file of that name is
   // or would be made, a host file's DOS attributes, the DOS path the

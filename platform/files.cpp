@@ -181,6 +181,14 @@ bool ListedFileIsThere(const Text& name) {
   return ThePc().drives().ResolveShown(DosName(name), host_path) == machine::DosError::kNone;
 }
 
+bool IsInsidePack(const Text& name) {
+  std::string host_path;
+  return ThePc().drives().Resolve(DosName(name), host_path) == machine::DosError::kNone &&
+         ThePc().drives().InPack(host_path);
+}
+
+std::string PackDamage() { return ThePc().drives().pack_damage(); }
+
 void TakeListedFile(const Text& name) { ThePc().drives().TakeShownIdentity(DosName(name)); }
 
 Text DosNameOfHostFile(const char* host_name) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/text.h"
 
@@ -41,6 +42,13 @@ void ReplaceFile(const Text& name, const std::uint8_t* bytes, std::size_t count)
 // device and inode); after an editor that saves by renaming a new file over
 // the old one, TakeListedFile makes the name's file as it is now the listed one.
 bool ListedFileIsThere(const Text& name);
+// This program reads packs (platform/packs.cpp; the program links
+// machine_pack): a pack is a folder that cannot be written.
+void ReadPacks();
+// The name is a member of a pack, which is read but never written.
+bool IsInsidePack(const Text& name);
+// Why a pack listed was listed only up to where it is damaged; empty when none was.
+std::string PackDamage();
 void TakeListedFile(const Text& name);
 
 // The DOS name (an alias where it needs one) of the host file `host_name`

@@ -42,8 +42,6 @@ void RequireTerminalFromShell(std::string_view program) {
   EndProgram(1);
 }
 
-bool EnterHostFolder(const char* path, int& error) { return machine::EnterHostFolder(path, error); }
-
 bool EnterFolderOfHostFile(const char* path, int& error) { return machine::EnterFolderOfHostFile(path, error); }
 
 bool TailFromHost(int argc, char** argv, std::string& tail, std::string& error) {

@@ -45,6 +45,8 @@ bool SessionHasTerminal();
 // becomes the current folder: true, with `error` 0 once it is, or the
 // host's error number when it cannot be entered; false when it names no
 // folder.
+// A pack is a folder too (platform/packs.cpp: a program that calls this
+// links machine_pack).
 bool EnterHostFolder(const char* path, int& error);
 // A path that names a file: its folder entered, as above; false when it
 // names nothing or a folder.

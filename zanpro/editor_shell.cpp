@@ -5,7 +5,8 @@
 // editor conventions hold: $VISUAL, $EDITOR, /usr/bin/editor, and only on a
 // terminal: a runner's session has none to hand over, and a host editor
 // would draw into the runner's output. An editor that cannot be started is
-// told in a box, and why on standard error at the end.
+// told in a box, and why on standard error at the end. A picture inside a
+// pack is not edited: a pack is never written.
 #include <string>
 
 #include "platform/console.h"
@@ -77,6 +78,7 @@ void ReportEditorFailure() {
 void EditorShell() {
   // The editor gets the file that was listed, or nothing.
   if (!ListedFileIsThere(viewed_name)) return;
+  if (IsInsidePack(viewed_name)) return ShowErrorBox(" *ERROR* Picture is inside a pack: not edited ");
   Text tail = Text(" ") + viewed_name;
   Text editor;
   bool opened = false;

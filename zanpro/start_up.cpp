@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   AnswerHostOptions(argc, argv, "zanpro", kUsage);
   int words = BrowseFolderOfCommandLine(argc, argv);
   StartProgram(words, argv + (argc - words));
+  ReadPacks();
   ReadOptions();
   LookUpZan();
   RequireTerminalFromShell("zanpro");

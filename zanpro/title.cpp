@@ -2,8 +2,10 @@
 // viewer, and a word on what the screen cannot show (pictures the list had
 // no room for, picture rows the session's history no longer holds).
 #include <cstdio>
+#include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "zanpro/zanpro.h"
 
 void ShowTitle(const Text& name, std::int64_t dropped_rows) {
@@ -22,6 +24,9 @@ void ShowTitle(const Text& name, std::int64_t dropped_rows) {
 
 // At exit, on standard error, after the terminal is back.
 void ReportUnlistedPictures() {
+  if (const std::string damage = PackDamage(); !damage.empty()) {
+    std::fprintf(stderr, "zanpro: %s: the pictures before the damage are listed\n", damage.c_str());
+  }
   if (pictures_found <= list_count) return;
   std::fprintf(stderr, "zanpro: %d of %ld pictures listed: the list holds at most %d\n",
                static_cast<int>(list_count), static_cast<long>(pictures_found), kMaxEntries);

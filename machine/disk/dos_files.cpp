@@ -108,6 +108,7 @@ DosError DosFiles::Create(std::string_view dos_path, DosHandle& handle) {
   std::string host_path;
   bool exists = false;
   if (DosError e = drives_.ResolveForCreate(dos_path, host_path, exists); e != DosError::kNone) return e;
+  if (drives_.InPack(host_path)) return DosError::kAccessDenied;
   if (DosError e = RefusedOnTheWay(host_path); e != DosError::kNone) return e;
   if (exists) {
     if (DosError e = RefuseReadOnly(host_path); e != DosError::kNone) return e;
@@ -134,6 +135,7 @@ DosError DosFiles::Create(std::string_view dos_path, DosHandle& handle) {
 
 DosError DosFiles::Open(std::string_view dos_path, AccessMode mode, DosHandle& handle) {
   int flags = mode == AccessMode::kRead ? O_RDONLY : mode == AccessMode::kWrite ? O_WRONLY : O_RDWR;
+  drives_.ForgetPackRefusal();
   if (NamesNullDevice(dos_path)) {
     int fd = OpenRetrying(kNullDevice, flags);
     if (fd < 0) return DosErrorFromErrno(errno);
@@ -141,6 +143,13 @@ DosError DosFiles::Open(std::string_view dos_path, AccessMode mode, DosHandle& h
   }
   std::string host_path;
   if (DosError e = drives_.Resolve(dos_path, host_path); e != DosError::kNone) return e;
+  if (drives_.InPack(host_path)) {
+    // A pack is read, never written.
+    if (mode != AccessMode::kRead) return DosError::kAccessDenied;
+    Fd member;
+    if (DosError e = drives_.OpenPackMember(host_path, member); e != DosError::kNone) return e;
+    return Install(std::move(member), handle);
+  }
   if (IsDirectory(host_path)) return DosError::kAccessDenied;
   if (mode != AccessMode::kRead) {
     if (DosError e = RefusedOnTheWay(host_path); e != DosError::kNone) return e;

@@ -14,6 +14,8 @@
 #include <filesystem>
 
 #include "machine/disk/short_names.h"
+#include "machine/session/session_variables.h"
+#include "machine/session/settings.h"
 
 namespace machine {
 namespace {
@@ -54,9 +56,26 @@ std::string_view WithoutTrailingDots(std::string_view name) {
   return end == std::string_view::npos ? name : name.substr(0, end + 1);
 }
 
-bool EntryExists(const std::string& path) {
-  struct stat st {};
-  return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+// A member's facts: the pack's owner, its own size and time, read-only.
+void MemberStat(const struct stat& pack, const PackMember& member, struct stat& st) {
+  st = pack;
+  // The pack's inode with the member's index, size and time, apart from
+  // the device's own inodes by the top bit.
+  std::uint64_t id = static_cast<std::uint64_t>(pack.st_ino) * 0x9E3779B97F4A7C15ull;
+  for (std::uint64_t part : {std::uint64_t{member.index}, member.size, static_cast<std::uint64_t>(member.mtime)}) {
+    id = (id ^ part) * 0x100000001B3ull;
+    id ^= id >> 29;
+  }
+  st.st_ino = static_cast<ino_t>(id | 1ull << 63);
+  st.st_mode = member.directory ? S_IFDIR | 0555 : S_IFREG | 0444;
+  st.st_nlink = 1;
+  st.st_size = static_cast<off_t>(member.size);
+  st.st_mtim = timespec{static_cast<time_t>(member.mtime), 0};
+}
+
+std::string_view ParentOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
 // A missing or unreadable directory on the way is a path DOS cannot find.
@@ -108,6 +127,12 @@ bool UnchangedSinceRead(const FolderNames& folder, const struct stat& folder_sta
   return folder.UnchangedSinceRead(Nanos(folder_stat.st_mtim), Nanos(folder_stat.st_ctim));
 }
 
+void SortNames(HostNames& names) {
+  const char* text = names.text.c_str();
+  std::sort(names.sorted.begin(), names.sorted.end(),
+            [text](std::uint32_t a, std::uint32_t b) { return std::strcmp(text + a, text + b) < 0; });
+}
+
 DosError ReadNames(const std::string& directory, HostNames& names) {
   DirectoryStream dir(directory);
   if (dir.get() == nullptr) return DirectoryError(errno);
@@ -124,9 +149,7 @@ DosError ReadNames(const std::string& directory, HostNames& names) {
     names.text.append(name);
     names.text.push_back('\0');
   }
-  const char* text = names.text.c_str();
-  std::sort(names.sorted.begin(), names.sorted.end(),
-            [text](std::uint32_t a, std::uint32_t b) { return std::strcmp(text + a, text + b) < 0; });
+  SortNames(names);
   return DosError::kNone;
 }
 
@@ -257,12 +280,34 @@ Drives::Drives(std::string c_root) : c_root_(std::move(c_root)) {
   while (c_root_.size() > 1 && c_root_.back() == '/') c_root_.pop_back();
 }
 
+void Drives::ReadPacksWith(const PackReader& reader) {
+  pack_reader_ = &reader;
+  // The environment as it stands: zanpro sets the pack it entered there
+  // after its start, for itself and its children.
+  const std::optional<std::string> pack = ValueIn(EnvironmentNow(), kPackVariable);
+  struct stat st {};
+  if (pack && !pack->empty() && pack->find('/') == std::string::npos && stat(pack->c_str(), &st) == 0 &&
+      PackFile(HostJoin(CurrentDirectory(), *pack), st) != nullptr) {
+    current_pack_ = HostJoin(CurrentDirectory(), *pack);
+  }
+}
+
+bool Drives::BesideCurrentPack(const DosPath& path) const {
+  return !current_pack_.empty() && path.drive == 0 && !path.absolute && path.names.size() == 1 &&
+         path.NamesEntry() && path.names[0] != "." && path.names[0] != "..";
+}
+
 DosError Drives::Scan(const std::string& directory, const struct stat& folder_stat, FolderNames& folder,
                       HostNames& names, bool& added) {
   NameTable::Naming naming(names_);
   added = false;
   const std::int64_t began = RealTimeNanos();
-  if (DosError e = ReadNames(directory, names); e != DosError::kNone) return e;
+  std::string inner;
+  if (const Pack* pack = FolderPack(directory, inner); pack != nullptr) {
+    PackNames(*pack, inner, names);
+  } else if (DosError e = ReadNames(directory, names); e != DosError::kNone) {
+    return e;
+  }
   folder.SetRead(Nanos(folder_stat.st_mtim), Nanos(folder_stat.st_ctim), began);
   names.index.assign(names.size(), FolderNames::kNone);
   // The names not named yet (in a folder read for the first time, all).
@@ -290,7 +335,7 @@ DosError Drives::Scan(const std::string& directory, const struct stat& folder_st
 
 DosError Drives::ReadFolder(const std::string& directory, FolderNames*& folder, HostNames& names) {
   struct stat folder_stat {};
-  if (stat(directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
+  if (!StatFolder(directory, folder_stat)) return DirectoryError(errno);
   folder = &names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
   bool added = false;
   return Scan(directory, folder_stat, *folder, names, added);
@@ -300,9 +345,9 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
   named = Named();
   std::string_view key = WithoutTrailingDots(dos_name);
   struct stat folder_stat {};
-  if (stat(directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
+  if (!StatFolder(directory, folder_stat)) return DirectoryError(errno);
   FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
-  const bool exact = EntryExists(HostJoin(directory, key));
+  const bool exact = Exists(HostJoin(directory, key));
   if (!folder.fixed() && exact && IsPlainHostName(key, on_the_way)) {
     named = {std::string(key), true, false};
     return DosError::kNone;
@@ -321,7 +366,7 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
     if (FolderNames::Index i = dos_first && IsValidShortName(dos) ? folder.ByDos(dos) : FolderNames::kNone;
         i != FolderNames::kNone) {
       named.host_name = folder.Host(i);
-      named.exists = EntryExists(HostJoin(directory, named.host_name));
+      named.exists = Exists(HostJoin(directory, named.host_name));
       named.paired = true;
       return DosError::kNone;
     }
@@ -337,7 +382,7 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
     // The host name itself in another case.
     for (FolderNames::Index i : folder.ByHostIgnoringCase(dos)) {
       std::string host(folder.Host(i));
-      if (EntryExists(HostJoin(directory, host))) {
+      if (Exists(HostJoin(directory, host))) {
         named = {std::move(host), true, true};
         return DosError::kNone;
       }
@@ -353,7 +398,7 @@ DosError Drives::LookUp(const std::string& directory, std::string_view dos_name,
 bool Drives::MapDrive(char letter, const std::string& host_directory) {
   const std::uint8_t d = UpperAscii(static_cast<std::uint8_t>(letter));
   struct stat st {};
-  if (d < 'D' || d > 'Z' || stat(host_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (d < 'D' || d > 'Z' || !StatFolder(host_directory, st) || !S_ISDIR(st.st_mode)) return false;
   drive_roots_[d - 'A'] = host_directory;
   return true;
 }
@@ -364,7 +409,7 @@ DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::strin
   const std::string& root = mapped ? drive_roots_[static_cast<std::size_t>(path.drive - 'A')] : c_root_;
   if (root.empty()) return DosError::kInvalidDrive;
   const bool from_root = path.absolute || mapped;
-  host_directory = from_root ? root : CurrentDirectory();
+  host_directory = from_root ? root : !current_pack_.empty() ? current_pack_ : CurrentDirectory();
   // Deeper than a host path may be long (4,096 bytes): the host's relative
   // paths still reach every file from here. A mapped drive's root is a
   // path that reaches it already.
@@ -388,7 +433,7 @@ DosError Drives::Walk(const DosPath& path, std::size_t names_to_walk, std::strin
     if (!named.exists) return DosError::kPathNotFound;
     host_directory = HostJoin(host_directory, named.host_name);
     struct stat st {};
-    if (stat(host_directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return DosError::kPathNotFound;
+    if (!StatFolder(host_directory, st) || !S_ISDIR(st.st_mode)) return DosError::kPathNotFound;
     ++depth;
   }
   return DosError::kNone;
@@ -401,13 +446,17 @@ DosError Drives::Resolve(std::string_view dos_path, std::string& host_path) {
   if (ends_in_directory) {
     if (DosError e = Walk(path, path.names.size(), host_path); e != DosError::kNone) return e;
     struct stat st {};
-    if (stat(host_path.c_str(), &st) != 0) return DirectoryError(errno);
+    if (!StatFolder(host_path, st)) return DirectoryError(errno);
     return DosError::kNone;
   }
   std::string directory;
   if (DosError e = Walk(path, path.names.size() - 1, directory); e != DosError::kNone) return e;
   Named named;
   if (DosError e = LookUp(directory, path.names.back(), false, named); e != DosError::kNone) return e;
+  if (!named.exists && BesideCurrentPack(path)) {
+    directory = CurrentDirectory();
+    if (DosError e = LookUp(directory, path.names.back(), false, named); e != DosError::kNone) return e;
+  }
   if (!named.exists) return DosError::kFileNotFound;
   host_path = HostJoin(directory, named.host_name);
   return DosError::kNone;
@@ -436,7 +485,11 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
   if (DosError e = ParseDosPath(dos_path, Wildcards::kRefused, path); e != DosError::kNone) return e;
   if (!path.NamesEntry() || path.names.back() == "." || path.names.back() == "..") return DosError::kPathNotFound;
   std::string directory;
-  if (DosError e = Walk(path, path.names.size() - 1, directory); e != DosError::kNone) return e;
+  if (BesideCurrentPack(path)) {
+    directory = CurrentDirectory();
+  } else if (DosError e = Walk(path, path.names.size() - 1, directory); e != DosError::kNone) {
+    return e;
+  }
   Named named;
   if (DosError e = LookUp(directory, path.names.back(), false, named); e != DosError::kNone) return e;
   exists = named.exists;
@@ -447,14 +500,14 @@ DosError Drives::ResolveForCreate(std::string_view dos_path, std::string& host_p
     const std::string_view dos_name = WithoutTrailingDots(path.names.back());
     named.host_name = new_names_as_given_ ? std::string(dos_name) : NewHostName(dos_name);
     struct stat folder_stat {};
-    if (stat(directory.c_str(), &folder_stat) == 0) {
+    if (StatFolder(directory, folder_stat)) {
       NameTable::Naming naming(names_);
       FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
       const std::string dos = UpperCp437(Cp437OfName(dos_name));
       std::string stem_host;
       FolderNames::Index first = FolderNames::kNone;
       if (!new_names_as_given_ && IsValidShortName(dos) && folder.HostNameForNew(dos, stem_host) &&
-          !EntryExists(HostJoin(directory, stem_host))) {
+          !Exists(HostJoin(directory, stem_host))) {
         first = folder.Take(stem_host, dos);
         if (first != FolderNames::kNone) named.host_name = std::move(stem_host);
       }
@@ -474,9 +527,9 @@ DosError Drives::DosPathOfHostFile(std::string_view host_path, bool to_make, std
   const std::string name(host_path.substr(slash == std::string_view::npos ? 0 : slash + 1));
   if (name.empty() || name == "." || name == "..") return DosError::kFileNotFound;
   struct stat folder_stat {};
-  if (stat(directory.c_str(), &folder_stat) != 0) return DirectoryError(errno);
+  if (!StatFolder(directory, folder_stat)) return DirectoryError(errno);
   if (!S_ISDIR(folder_stat.st_mode)) return DosError::kPathNotFound;
-  if (!to_make && !EntryExists(HostJoin(directory, name))) return DosError::kFileNotFound;
+  if (!to_make && !Exists(HostJoin(directory, name))) return DosError::kFileNotFound;
   dos_path.clear();
   if (directory != ".") {
     // The folder's own drive: its host path may hold any byte, and be of any depth.
@@ -503,7 +556,7 @@ DosError Drives::DosPathOfHostFile(std::string_view host_path, bool to_make, std
 
 std::string Drives::DosNameOf(const std::string& directory, std::string_view host_name) {
   struct stat folder_stat {};
-  if (stat(directory.c_str(), &folder_stat) == 0) {
+  if (StatFolder(directory, folder_stat)) {
     FolderNames& folder = names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
     FolderNames::Index i = folder.fixed() ? folder.ByHost(host_name) : FolderNames::kNone;
     HostNames names;
@@ -569,7 +622,7 @@ bool Drives::AddExecuteBitsOf(const std::string& from, const std::string& to) {
 bool Drives::EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
                      DirectoryEntry& entry) {
   struct stat st {};
-  if (stat(HostJoin(host_directory, host_name).c_str(), &st) != 0) return false;
+  if (!Stat(HostJoin(host_directory, host_name), st)) return false;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
   entry.host_name = host_name;
   entry.dos_name = dos_name;
@@ -585,7 +638,7 @@ bool Drives::EntryAt(const std::string& host_path, FolderNames*& folder, FolderN
   const std::size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) return false;
   struct stat folder_stat {};
-  if (stat(slash == 0 ? "/" : host_path.substr(0, slash).c_str(), &folder_stat) != 0) return false;
+  if (!StatFolder(slash == 0 ? "/" : host_path.substr(0, slash), folder_stat)) return false;
   folder = &names_.Folder(folder_stat.st_dev, folder_stat.st_ino);
   i = folder->ByHost(std::string_view(host_path).substr(slash + 1));
   return i != FolderNames::kNone;
@@ -598,7 +651,7 @@ DosError Drives::ResolveShown(std::string_view dos_path, std::string& host_path)
   std::uint64_t device = 0, inode = 0;
   if (!EntryAt(host_path, folder, i) || !folder->Shown(i, device, inode)) return DosError::kNone;
   struct stat st {};
-  if (stat(host_path.c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode) {
+  if (!Stat(host_path, st) || st.st_dev != device || st.st_ino != inode) {
     host_path.clear();
     return DosError::kFileNotFound;  // another file has come under the name
   }
@@ -611,7 +664,122 @@ void Drives::TakeShownIdentity(std::string_view dos_path) {
   FolderNames* folder = nullptr;
   FolderNames::Index i = FolderNames::kNone;
   struct stat st {};
-  if (EntryAt(host_path, folder, i) && stat(host_path.c_str(), &st) == 0) folder->SetShown(i, st.st_dev, st.st_ino);
+  if (EntryAt(host_path, folder, i) && Stat(host_path, st)) folder->SetShown(i, st.st_dev, st.st_ino);
+}
+
+bool Drives::Exists(const std::string& host_path) {
+  struct stat st {};
+  if (fstatat(AT_FDCWD, host_path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  return errno == ENOTDIR && Stat(host_path, st);
+}
+
+bool Drives::Stat(const std::string& host_path, struct stat& st) {
+  if (stat(host_path.c_str(), &st) == 0) return true;
+  if (errno != ENOTDIR) return false;
+  std::string inner;
+  Pack* pack = PackOf(host_path, inner);
+  if (pack == nullptr) {
+    errno = ENOTDIR;
+    return false;
+  }
+  if (inner.empty()) {
+    st = pack->file;
+    st.st_mode = S_IFDIR | 0555;
+    return true;
+  }
+  const auto found = pack->by_path.find(inner);
+  if (found == pack->by_path.end()) {
+    errno = ENOENT;
+    return false;
+  }
+  MemberStat(pack->file, pack->listing.members[found->second], st);
+  return true;
+}
+
+bool Drives::StatFolder(const std::string& host_path, struct stat& st) {
+  if (stat(host_path.c_str(), &st) != 0) return Stat(host_path, st);
+  if (S_ISREG(st.st_mode) && PackFile(host_path, st) != nullptr) st.st_mode = S_IFDIR | 0555;
+  return true;
+}
+
+Drives::Pack* Drives::PackFile(const std::string& host_path, const struct stat& st) {
+  if (pack_reader_ == nullptr) return nullptr;
+  for (Pack& pack : packs_) {
+    if (pack.file.st_ino != 0 && pack.file.st_dev == st.st_dev && pack.file.st_ino == st.st_ino &&
+        pack.file.st_size == st.st_size && Nanos(pack.file.st_mtim) == Nanos(st.st_mtim) &&
+        Nanos(pack.file.st_ctim) == Nanos(st.st_ctim)) {
+      pack.path = host_path;
+      return &pack;
+    }
+  }
+  PackListing listing;
+  if (pack_reader_ == nullptr || pack_reader_->List(host_path, st, listing) != DosError::kNone) return nullptr;
+  Pack& pack = packs_[next_pack_];
+  next_pack_ = (next_pack_ + 1) % kPacks;
+  pack = Pack();
+  pack.listing = std::move(listing);
+  pack.path = host_path;
+  pack.file = st;
+  pack.by_path.reserve(pack.listing.members.size());
+  for (std::size_t k = 0; k < pack.listing.members.size(); ++k) pack.by_path.emplace(pack.listing.members[k].path, k);
+  if (!pack.listing.damage.empty()) pack_damage_ = DosPathOf(host_path) + " is damaged (" + pack.listing.damage + ")";
+  return &pack;
+}
+
+Drives::Pack* Drives::PackOf(const std::string& host_path, std::string& inner) {
+  std::string prefix = host_path;
+  for (;;) {
+    const std::size_t slash = prefix.rfind('/');
+    if (slash == std::string::npos || slash == 0) return nullptr;
+    prefix.resize(slash);
+    struct stat st {};
+    if (stat(prefix.c_str(), &st) == 0) {
+      if (!S_ISREG(st.st_mode)) return nullptr;
+      inner = host_path.substr(slash + 1);
+      while (!inner.empty() && inner.back() == '/') inner.pop_back();
+      return PackFile(prefix, st);
+    }
+    if (errno != ENOTDIR) return nullptr;
+  }
+}
+
+Drives::Pack* Drives::FolderPack(const std::string& directory, std::string& inner) {
+  inner.clear();
+  struct stat st {};
+  if (stat(directory.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? PackFile(directory, st) : nullptr;
+  return errno == ENOTDIR ? PackOf(directory, inner) : nullptr;
+}
+
+void Drives::PackNames(const Pack& pack, const std::string& inner, HostNames& names) {
+  for (const PackMember& member : pack.listing.members) {
+    if (ParentOf(member.path) != inner) continue;
+    names.sorted.push_back(static_cast<std::uint32_t>(names.text.size()));
+    names.text.append(inner.empty() ? member.path : member.path.substr(inner.size() + 1));
+    names.text.push_back('\0');
+  }
+  SortNames(names);
+}
+
+bool Drives::InPack(const std::string& host_path) {
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) == 0) return false;
+  std::string inner;
+  return errno == ENOTDIR && PackOf(host_path, inner) != nullptr;
+}
+
+DosError Drives::OpenPackMember(const std::string& host_path, Fd& file) {
+  pack_refusal_.clear();
+  std::string inner;
+  Pack* pack = PackOf(host_path, inner);
+  if (pack == nullptr) return DosError::kFileNotFound;
+  const auto found = pack->by_path.find(inner);
+  if (found == pack->by_path.end()) return DosError::kFileNotFound;
+  const PackMember& member = pack->listing.members[found->second];
+  if (member.directory) return DosError::kAccessDenied;
+  const DosError e = pack_reader_->Read(pack->path, member, file, pack_refusal_);
+  // Named only when refused: naming reads the pack folder's names.
+  if (!pack_refusal_.empty()) pack_refusal_ = DosPathOf(host_path) + " " + pack_refusal_;
+  return e;
 }
 
 DosError Drives::List(const std::string& host_directory, std::vector<DirectoryEntry>& entries) {

@@ -11,6 +11,11 @@
 // folder_names.h) or by the host name itself. Wildcards and the bytes DOS
 // forbids are refused before anything reaches the host.
 //
+// A pack (machine/disk/art_pack.h) is a folder that cannot be written where
+// a path runs through it or a folder is asked for: its members are named as
+// a folder's files are, and a member's identity is the pack's device with
+// an inode made of the pack's inode and the member's index, size and time.
+//
 // Attributes as a DOS program expects them: directories 10h, dot files
 // hidden (02h), files without the write permission that applies to this
 // process read-only (01h), every file archived (20h). Other kinds of host
@@ -23,12 +28,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "machine/disk/pack_reader.h"
 #include "machine/disk/dos_errors.h"
 #include "machine/disk/name_table.h"
-
-struct stat;
+#include "machine/session/fd.h"
 
 namespace machine {
 
@@ -146,6 +154,20 @@ class Drives {
   // current directory cannot be had.
   std::string DosPathOf(std::string_view host_path);
 
+  // From now on packs are read with `reader` (it must outlive the drives),
+  // and the pack ZANRT_PACK names stands for the current folder.
+  void ReadPacksWith(const PackReader& reader);
+  // The host path runs through a pack (it names the pack's member or folder).
+  bool InPack(const std::string& host_path);
+  // A member of a pack, read into memory; else a DOS error, and its reason
+  // in words is the pack refusal.
+  DosError OpenPackMember(const std::string& host_path, Fd& file);
+  // Why the last member asked for could not be read; empty when it could.
+  const std::string& pack_refusal() const { return pack_refusal_; }
+  void ForgetPackRefusal() { pack_refusal_.clear(); }
+  // Why the last damaged pack listed was listed only up to the damage.
+  const std::string& pack_damage() const { return pack_damage_; }
+
   // The DOS attributes of a host file.
   static DosError AttributesOf(const std::string& host_path, std::uint8_t& attributes);
   // Both host paths name one existing file (the same device and inode).
@@ -186,8 +208,44 @@ class Drives {
   DosError ReadFolder(const std::string& directory, FolderNames*& folder, HostNames& names);
   // The folder's names and the entry of a resolved host path; false when it has none.
   bool EntryAt(const std::string& host_path, FolderNames*& folder, FolderNames::Index& i);
-  static bool EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
-                      DirectoryEntry& entry);
+  bool EntryOf(const std::string& host_directory, std::string_view host_name, std::string_view dos_name,
+               DirectoryEntry& entry);
+
+  // A pack read, with its members by path.
+  struct Pack {
+    std::string path;
+    struct stat file {};  // the pack file when it was listed; st_ino 0: no pack
+    PackListing listing;
+    std::unordered_map<std::string, std::size_t> by_path;  // member path to its place in the listing
+  };
+  // stat(2), and through packs: a member's or a pack folder's facts made up
+  // from the pack's and the member's own.
+  bool Stat(const std::string& host_path, struct stat& st);
+  // Stat, where a pack counts as a folder.
+  bool StatFolder(const std::string& host_path, struct stat& st);
+  // The pack a host path runs through, and the path inside it ("" for the
+  // pack itself); null when it runs through none.
+  Pack* PackOf(const std::string& host_path, std::string& inner);
+  // The pack file at `host_path` that `st` describes, listed; null for a file that is none.
+  Pack* PackFile(const std::string& host_path, const struct stat& st);
+  // The pack a folder's host path is or runs through.
+  Pack* FolderPack(const std::string& directory, std::string& inner);
+  // lstat(2), and through packs.
+  bool Exists(const std::string& host_path);
+  // A pack folder's names (of the folder at `inner` in the pack).
+  void PackNames(const Pack& pack, const std::string& inner, HostNames& names);
+  static constexpr std::size_t kPacks = 4;
+  std::array<Pack, kPacks> packs_;
+  std::size_t next_pack_ = 0;
+  std::string pack_refusal_;
+  std::string pack_damage_;
+  // The pack in the current folder that stands for it (ZANRT_PACK): a
+  // relative path starts there, and a name it lacks, or one made new, is
+  // the file of that name beside it.
+  std::string current_pack_;
+  const PackReader* pack_reader_ = nullptr;  // none: a pack is a file
+  // The path starts in the current pack and names a file right there.
+  bool BesideCurrentPack(const DosPath& path) const;
 
   // Searches in progress, a few at a time as DOS keeps them: the matching
   // names, each looked at when the search reaches it.

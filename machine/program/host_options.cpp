@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "machine/disk/pack_reader.h"
+#include "machine/session/session_variables.h"
 #include "machine/session/settings.h"
 
 #ifndef ZAN_VERSION
@@ -61,10 +63,22 @@ void PrintVersion(std::string_view program) {
   std::printf("%.*s (ZAN suite) %s\n", static_cast<int>(program.size()), program.data(), ZAN_VERSION);
 }
 
-bool EnterHostFolder(const char* path, int& error) {
+bool EnterHostFolder(const char* path, const PackReader* packs, int& error) {
   struct stat st {};
-  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  error = chdir(path) == 0 ? 0 : errno;
+  if (stat(path, &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    error = chdir(path) == 0 ? 0 : errno;
+    return true;
+  }
+  PackListing listing;
+  if (packs == nullptr || packs->List(path, st, listing) != DosError::kNone) return false;
+  // A pack is entered from the folder that holds it, where what is written goes.
+  std::string folder(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::size_t slash = folder.rfind('/');
+  const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  error = chdir(folder.c_str()) == 0 && setenv(kPackVariable, name.c_str(), 1) == 0 ? 0 : errno;
   return true;
 }
 

@@ -43,8 +43,11 @@ void PrintVersion(std::string_view program);
 
 // A path from a host command line that names a folder becomes the current
 // folder: true, with `error` 0 once it is, or the errno of the change;
-// false when it names no folder.
-bool EnterHostFolder(const char* path, int& error);
+// false when it names no folder. A pack is a folder: the folder that holds
+// it becomes the current one, and the pack stands for it (ZANRT_PACK), where
+// `packs` reads packs.
+class PackReader;
+bool EnterHostFolder(const char* path, const PackReader* packs, int& error);
 // A path that names a file (anything but a folder): its folder becomes the
 // current folder, as above; false when it names nothing or a folder.
 bool EnterFolderOfHostFile(const char* path, int& error);

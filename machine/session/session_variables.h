@@ -8,6 +8,7 @@
 //   ZANRT_IDLE     (headless runner only) write end: the program writes one byte when it
 //                  starts waiting: 'K' for a key only, 'C' for a key or the clock
 //   ZANRT_TAIL     the exact command tail a program of the suite was given
+//   ZANRT_PACK     the pack in the current folder that stands for it (a browser started on a pack)
 #pragma once
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@ inline constexpr const char* kNamesVariable = "ZANRT_NAMES";
 inline constexpr const char* kWakeVariable = "ZANRT_WAKE";
 inline constexpr const char* kIdleVariable = "ZANRT_IDLE";
 inline constexpr const char* kTailVariable = "ZANRT_TAIL";
+inline constexpr const char* kPackVariable = "ZANRT_PACK";
 
 // A descriptor number a session variable passed (settings.h), or -1.
 inline int DescriptorOf(const std::optional<std::string>& value) {
