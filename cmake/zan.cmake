@@ -30,16 +30,21 @@ function(zan_folder_tests name)
   add_executable(${name} ${tests})
   # Program tests find the suite's executables through zan_testing.
   target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} zan_testing GTest::gtest GTest::gtest_main)
-  # The cases are listed once the executable is linked, and their ctest
-  # tests read by ctest from the file written then.
+  # The cases are listed whenever the executable, the patterns or the
+  # script change, and their ctest tests read by ctest from the file
+  # written then (the patterns kept in a file, rewritten only when they
+  # change, for the build to see).
   set(listed ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
+  set(patterns ${CMAKE_CURRENT_BINARY_DIR}/${name}_alone.txt)
   list(JOIN arg_ALONE ":" alone)
-  add_custom_command(TARGET ${name} POST_BUILD
+  file(CONFIGURE OUTPUT ${patterns} CONTENT "${alone}")
+  add_custom_command(OUTPUT ${listed}
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${listed}
             -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=120 -D GROUP_CASES=20
-            "-D ALONE=${alone}" -P ${ZAN_TEST_GROUPS_SCRIPT}
-    BYPRODUCTS ${listed}
+            -D ALONE_FILE=${patterns} -P ${ZAN_TEST_GROUPS_SCRIPT}
+    DEPENDS ${name} ${patterns} ${ZAN_TEST_GROUPS_SCRIPT}
     VERBATIM)
+  add_custom_target(${name}_groups ALL DEPENDS ${listed})
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
   file(WRITE ${include}
     "if(EXISTS [==[${listed}]==])\n"

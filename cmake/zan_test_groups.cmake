@@ -10,8 +10,8 @@
 #     GROUP_CASES cases (a larger suite is a group alone), named by the
 #     suites they hold, joined by `+`. GoogleTest names every failing case
 #     in the output ctest shows on failure.
-# Inputs: EXE, OUT (the file written), WORKING_DIRECTORY, TIMEOUT, ALONE,
-# GROUP_CASES.
+# Inputs: EXE, OUT (the file written), WORKING_DIRECTORY, TIMEOUT,
+# ALONE_FILE (holding ALONE), GROUP_CASES.
 
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors
@@ -21,6 +21,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(alone_regexes)
+file(READ "${ALONE_FILE}" ALONE)
+string(STRIP "${ALONE}" ALONE)
 string(REPLACE ":" ";" ALONE "${ALONE}")
 foreach(pattern IN LISTS ALONE)
   string(REGEX REPLACE "([][.+?^$()|\\\\])" "\\\\\\1" regex "${pattern}")
@@ -59,14 +61,17 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(script "")
+# A lone case that skips itself is counted as skipped.
+set(skip_property [=[ SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==]]=])
 # zan_add_test(NAME FILTER EXTRA): one ctest test running the cases FILTER
 # selects, with the properties EXTRA besides.
-macro(zan_add_test name filter extra)
+function(zan_add_test name filter extra)
   string(APPEND script
     "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
     " TIMEOUT ${TIMEOUT}${extra})\n")
-endmacro()
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
 
 # A group's suites, and the cases of theirs that run alone, left out of it
 # (a filter has one negative part, after its positive ones).
@@ -93,7 +98,7 @@ endmacro()
 
 foreach(suite IN LISTS suites)
   foreach(case IN LISTS "lone_${suite}")
-    zan_add_test("${case}" "${case}" " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
+    zan_add_test("${case}" "${case}" "${skip_property}")
   endforeach()
   list(LENGTH "grouped_${suite}" n)
   if(n EQUAL 0)
