@@ -1,6 +1,6 @@
-# Run after a test executable is linked (cmake -P): lists its cases and
-# writes the ctest tests that run them, so that a case costs a process only
-# where it needs one.
+# Run (cmake -P) whenever a test executable, its patterns or this script
+# change: lists its cases and writes the ctest tests that run them, so that
+# a case costs a process only where it needs one.
 #   - A case matching one of ALONE (GoogleTest patterns, `*` any run of
 #     characters, `:`-separated as in a filter) is a ctest test of its own, named
 #     Suite.Case: the slow and process-heavy ones, so that -j keeps the
