@@ -11,19 +11,48 @@ function(zan_sources out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# zan_folder_tests(NAME LIBS...): one test executable from the folder's *_test.cpp
+# zan_folder_tests(NAME LIBS... [ALONE PATTERN...]): one test executable from
+# the folder's *_test.cpp. Its cases run whole suites at a time, a process
+# for a few suites (cmake/zan_test_groups.cmake); a case matching a PATTERN
+# (GoogleTest's: Suite.Case, `*` for any run of characters) is a ctest test
+# of its own: one that takes long or waits on processes of its own, so that
+# ctest -j runs it beside the rest.
+set(ZAN_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/zan_test_groups.cmake)
 function(zan_folder_tests name)
   if(NOT ZAN_TESTS)
     return()
   endif()
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ALONE")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT tests)
     return()
   endif()
   add_executable(${name} ${tests})
   # Program tests find the suite's executables through zan_testing.
-  target_link_libraries(${name} PRIVATE ${ARGN} zan_testing GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} zan_testing GTest::gtest GTest::gtest_main)
+  # The cases are listed whenever the executable, the patterns or the
+  # script change, and their ctest tests read by ctest from the file
+  # written then (the patterns kept in a file, rewritten only when they
+  # change, for the build to see).
+  set(listed ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups.cmake)
+  set(patterns ${CMAKE_CURRENT_BINARY_DIR}/${name}_alone.txt)
+  list(JOIN arg_ALONE ":" alone)
+  file(CONFIGURE OUTPUT ${patterns} CONTENT "${alone}")
+  add_custom_command(OUTPUT ${listed}
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${listed}
+            -D WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=120 -D GROUP_CASES=20
+            -D ALONE_FILE=${patterns} -P ${ZAN_TEST_GROUPS_SCRIPT}
+    DEPENDS ${name} ${patterns} ${ZAN_TEST_GROUPS_SCRIPT}
+    VERBATIM)
+  add_custom_target(${name}_groups ALL DEPENDS ${listed})
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include}
+    "if(EXISTS [==[${listed}]==])\n"
+    "  include([==[${listed}]==])\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 function(zan_folder_fuzzers)

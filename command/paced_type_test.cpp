@@ -81,13 +81,14 @@ class OnTerminal {
   void Read(int ms, bool until_end = false) {
     const std::int64_t end = machine::MonotonicNanos() + std::int64_t{ms} * 1000000;
     while (machine::MonotonicNanos() < end) {
-      pollfd p{master_, POLLIN, 0};
-      poll(&p, 1, 10);
-      char buffer[8192];
-      ssize_t n;
-      while ((n = read(master_, buffer, sizeof buffer)) > 0) seen_.append(buffer, static_cast<std::size_t>(n));
+      ReadSome();
       if (until_end && Ended()) return;
     }
+  }
+  // Reads until `text` shows, at most `ms`.
+  void ReadUntilShown(const std::string& text, int ms) {
+    const std::int64_t end = machine::MonotonicNanos() + std::int64_t{ms} * 1000000;
+    while (seen().find(text) == std::string::npos && machine::MonotonicNanos() < end) ReadSome();
   }
   bool Ended() {
     if (status_ >= 0) return true;
@@ -101,6 +102,15 @@ class OnTerminal {
   int status() const { return status_; }
 
  private:
+  // What the terminal holds, after waiting at most 10 ms for it.
+  void ReadSome() {
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 10);
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0) seen_.append(buffer, static_cast<std::size_t>(n));
+  }
+
   int master_ = -1;
   pid_t pid_ = -1;
   int status_ = -1;
@@ -118,8 +128,8 @@ TEST(PacedType, OnATerminalAKeyDrawsTheRestAndEscStopsIt) {
     SCOPED_TRACE(c.key[0] == 'x' ? "a key" : "ESC");
     OnTerminal t(dir, "2400");
     ASSERT_TRUE(t.started());
-    // Some of the picture has arrived after 0.4 s, not its end (due at 10 s).
-    t.Read(400);
+    // Some of the picture has arrived, not its end (due at 10 s).
+    t.ReadUntilShown("picture-row", 5000);
     EXPECT_NE(t.seen().find("picture-row"), std::string::npos) << t.seen();
     EXPECT_EQ(t.seen().find(kEnd), std::string::npos);
     EXPECT_FALSE(t.Ended());

@@ -37,6 +37,7 @@ PseudoTerminal::~PseudoTerminal() {
     waitpid(pid_, &status, 0);
   }
   if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
   if (errors_ >= 0) close(errors_);
 }
 
@@ -68,7 +69,7 @@ bool PseudoTerminal::Start(const std::vector<std::string>& argv, const std::stri
   request.stdio[2] = pipe_fds[1];
   request.parent_death_signal = SIGKILL;  // a test that dies leaves no program behind
   const machine::Spawned spawned = machine::Spawn(request);
-  close(slave);
+  slave_ = slave;
   close(pipe_fds[1]);
   errors_ = pipe_fds[0];
   fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -104,6 +105,42 @@ void PseudoTerminal::ReadAvailable(int ms) {
     const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
     if (n > 0) (i == 0 ? output_ : error_output_).append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+bool PseudoTerminal::Ended() const {
+  siginfo_t info{};
+  // WNOWAIT: the end is seen and left for Wait to reap.
+  return pid_ <= 0 || (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == pid_);
+}
+
+bool PseudoTerminal::Settle(double quiet_s, double timeout_s) {
+  const std::int64_t deadline = Deadline(timeout_s);
+  const auto quiet_ns = static_cast<std::int64_t>(quiet_s * 1e9);
+  // The output while a byte typed was still unread: the answer comes after it.
+  std::size_t before_answer = output_.size();
+  bool all_read = false;
+  std::int64_t last_change = machine::MonotonicNanos();
+  for (;;) {
+    if (!all_read) {
+      int unread = 0;
+      all_read = ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+      if (!all_read) before_answer = output_.size();
+    }
+    const std::size_t size = output_.size();
+    const int ms = MillisUntil(deadline);
+    if (ms == 0) return false;
+    ReadAvailable(ms < 10 ? ms : 10);
+    if (Ended()) return true;  // what it left unread, it never reads
+    const std::int64_t now = machine::MonotonicNanos();
+    if (output_.size() != size) last_change = now;
+    if (all_read && output_.size() > before_answer && now - last_change >= quiet_ns) return true;
+  }
+}
+
+bool PseudoTerminal::Raw() const {
+  termios modes{};
+  return tcgetattr(slave_, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
 }
 
 bool PseudoTerminal::ReadUntil(const std::function<bool()>& done, double timeout_s) {

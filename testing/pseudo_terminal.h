@@ -29,6 +29,15 @@ class PseudoTerminal {
   void Type(std::string_view bytes);
   // Reads on until `done` holds or `timeout_s` has passed; false then.
   bool ReadUntil(const std::function<bool()>& done, double timeout_s = 20);
+  // Reads on until the program has read every byte typed, then answered
+  // with output and written nothing more for `quiet_s`, or has ended; false
+  // after `timeout_s`. The wait a key needs before
+  // the next: an ESC is a key of its own only when its answer came before
+  // the next byte.
+  bool Settle(double quiet_s = 0.05, double timeout_s = 20);
+  // Whether the program keeps the terminal raw (its own), not cooked (as it
+  // hands it to another program).
+  bool Raw() const;
   // Reads on until the program ends: its exit code, or -1 after `timeout_s`.
   int Wait(double timeout_s = 20);
 
@@ -37,10 +46,13 @@ class PseudoTerminal {
   const std::string& error() const { return error_; }
 
  private:
+  // Whether the program has ended (not yet reaped).
+  bool Ended() const;
   // What the terminal and the error pipe hold now, waiting up to `ms` for it.
   void ReadAvailable(int ms);
 
   int master_ = -1;
+  int slave_ = -1;  // kept to see what the program has not read yet
   int errors_ = -1;
   pid_t pid_ = -1;
   std::string output_, error_output_, error_;

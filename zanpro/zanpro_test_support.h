@@ -269,10 +269,13 @@ inline std::string F2OnATerminal(const std::string& program, const std::string& 
            t.output().find("Bad command or file name") != std::string::npos;
   });
   EXPECT_TRUE(told) << t.output();
-  // A lone ESC is told from a key's sequence by a pause after it.
+  // Keys for zanpro once it has the terminal back from the editor.
+  EXPECT_TRUE(t.ReadUntil([&] { return t.Raw(); })) << t.output();
+  // A lone ESC is told from a key's sequence by a pause after it: each key
+  // once the one before has been answered.
   for (const char* key : {"x", "\x1b", "\x1b"}) {
     t.Type(key);
-    t.ReadUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(t.Settle()) << t.output();
   }
   EXPECT_EQ(t.Wait(), 0) << t.output();
   errors = t.error_output();

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -548,13 +550,21 @@ TEST(ZanrunOutputs, RefusedInASharedFolderAsTheDosProgramsRefuse) {
 TEST(ZanrunOutputs, AFifoIsWrittenDirectlyWithinTheTimeOut) {
   zantest::TempDir dir;
   ASSERT_EQ(mkfifo((dir / "out.fifo").c_str(), 0600), 0);
-  for (const char* option : {"--png", "--gif", "--cast", "--screen"}) {
-    SCOPED_TRACE(option);
-    const zantest::CommandResult none = RunCommand({Zanrun(), "--timeout", "0.5", option, dir / "out.fifo", "--", "true"},
-                                                   {.timeout_s = 10});
-    EXPECT_FALSE(none.timed_out) << "hung on a FIFO with no reader";
-    EXPECT_EQ(none.exit_code, 124);
-    EXPECT_EQ(none.err, "zanrun: " + (dir / "out.fifo") + ": no reader came within the time-out\n");
+  // Each option's wait for a reader at once: they wait out the same time-out.
+  const char* const options[] = {"--png", "--gif", "--cast", "--screen"};
+  zantest::CommandResult none[std::size(options)];
+  std::vector<std::thread> runs;
+  for (std::size_t i = 0; i < std::size(options); ++i) {
+    runs.emplace_back([&, i] {
+      none[i] = RunCommand({Zanrun(), "--timeout", "0.5", options[i], dir / "out.fifo", "--", "true"}, {.timeout_s = 10});
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (std::size_t i = 0; i < std::size(options); ++i) {
+    SCOPED_TRACE(options[i]);
+    EXPECT_FALSE(none[i].timed_out) << "hung on a FIFO with no reader";
+    EXPECT_EQ(none[i].exit_code, 124);
+    EXPECT_EQ(none[i].err, "zanrun: " + (dir / "out.fifo") + ": no reader came within the time-out\n");
   }
   // With a reader, the FIFO gets the whole screen image.
   const zantest::CommandResult read = RunCommand(

@@ -298,11 +298,13 @@ TEST(WholePictureTest, AnEndlessInputIsTypedAsItComes) {
   ASSERT_NE(mkdtemp(fifo), nullptr);
   const std::string path = std::string(fifo) + "/input";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // The writer's end open before zancom starts: a FIFO with no writer yet
+  // reads as ended, and a writer's open after zancom has gone would wait
+  // for a reader for ever.
+  int input = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(input, 0);
   int output = -1;
   const pid_t pid = StartIntoPipe({Zancom(), "/C", "TYPE", path}, {"NO_COLOR=1"}, output);
-  int input = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(input, 0);
-  fcntl(input, F_SETFL, O_NONBLOCK);
   const std::string line = "an endless row\n";
   std::string block;
   while (block.size() < 65536) block += line;

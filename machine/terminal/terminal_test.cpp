@@ -171,16 +171,28 @@ class PtyProgram {
     scanned_ = output_.find(needle, scanned_) + needle.size();
     return true;
   }
-  // Waits for the end and reads what is left.
+  // Waits for the end and reads what is left: with the test's own slave
+  // end closed, the master reads every byte written before it reports that
+  // no one holds the terminal (EIO); 50 ms of nothing do too, where a
+  // child of the program still holds it.
   int Wait() {
     std::int64_t deadline = MonotonicNanos() + 5'000'000'000LL;
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
-      ReadUntil("\x01\x02never", 20);
+      ReadUntil("\x01\x02never", 2);
       if (MonotonicNanos() > deadline) return -1;
     }
-    ReadUntil("\x01\x02never", 50);
     pid_ = -1;
+    if (slave_ >= 0) close(slave_);
+    slave_ = -1;
+    char buffer[4096];
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) break;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   // The shell's part: the program in a process group of its own in the
