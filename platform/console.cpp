@@ -12,7 +12,13 @@ std::uint8_t extended_key_flag = 0;
 
 
 void ClearScreen() {
-  ThePc().video().ScrollWholeScreen();
+  // The programs' own screens are 80 by 25, whatever mode TYPE left.
+  machine::BiosVideo& video = ThePc().video();
+  if (video.columns() != kScreenColumns) {
+    video.SetTextMode(kScreenColumns);
+  } else {
+    video.ScrollWholeScreen();
+  }
   MoveCursor(0, 0);
 }
 

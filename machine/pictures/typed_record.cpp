@@ -12,6 +12,20 @@ bool SauceFollowedFromEnvironment() {
   return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
 }
 
+int ColumnsAskedFromEnvironment() {
+  const char* v = std::getenv("ZAN_COLUMNS");
+  if (v == nullptr || *v < '1' || *v > '9') return 0;
+  char* end = nullptr;
+  const long n = std::strtol(v, &end, 10);
+  return *end == '\0' && n <= kMaxColumns ? static_cast<int>(n) : 0;
+}
+
+int ColumnsForPicture(int asked, bool followed, const std::optional<Sauce>& record) {
+  if (asked > 0) return ModeColumns(asked);
+  if (followed && record && record->width() > kColumns) return ModeColumns(record->width());
+  return kColumns;
+}
+
 std::uint64_t KeepTypedRecord(SegmentData& segment, int fd) {
   TypedRecord& r = segment.typed_record;
   r.tail_length = 0;
@@ -32,6 +46,8 @@ std::uint64_t KeepTypedRecord(SegmentData& segment, int fd) {
     r.bright_background = bright;
     segment.terminal.shown_valid = 0;
   }
+  const int columns = ColumnsForPicture(ColumnsAskedFromEnvironment(), followed, found.sauce);
+  if (columns != segment.columns) SetTextMode(segment, columns);
   return followed && found.sauce ? found.sauce->picture_size : kWholeFile;
 }
 

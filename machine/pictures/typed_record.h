@@ -4,6 +4,9 @@
 // ZAN_SAUCE says yes are its hints followed: a record that asks for iCE
 // colours switches the VGA to bright backgrounds (as INT 10h AX=1003h
 // BL=00h), and the next TYPE of a picture without one switches back to blink.
+// A record's width over 80 columns, or the width ZAN_COLUMNS asks, sets the
+// console to a text mode that wide for the picture, and the next TYPE
+// without one sets it back to 80 by 25.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +19,13 @@ namespace machine {
 
 // ZAN_SAUCE is set, not empty and not 0.
 bool SauceFollowedFromEnvironment();
+// The width ZAN_COLUMNS asks of every picture TYPE types (1 to
+// kMaxColumns), else 0.
+int ColumnsAskedFromEnvironment();
+
+// The text mode's width for a picture: the width asked, else a followed
+// record's width where it is over 80, else the console's own 80.
+int ColumnsForPicture(int asked, bool followed, const std::optional<Sauce>& record);
 
 // Every byte of a file is typed.
 inline constexpr std::uint64_t kWholeFile = UINT64_MAX;

@@ -329,6 +329,9 @@ void Terminal::Present() {
     t.shown_valid = 0;
   }
   PresentOptions options{t.truecolor != 0, BrightBackground(segment_)};
+  // A mode wider than the terminal shows the columns that fit.
+  options.columns = ModeColumns(segment_.columns);
+  options.shown_columns = std::min<int>(options.columns, t.columns);
   machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
   segment_.history.sent = segment_.history.added;  // the full screen keeps them out of the scroll-back
   if (!out_.empty()) Write(out_);
@@ -356,9 +359,10 @@ void Terminal::PrintRowsToCursor(int fd) const {
   TextOptions options = LineOptions(segment_, Lines(), fd, isatty(fd) != 0);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
-  for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options, Changes());
-  const std::uint8_t* cursor_row = segment_.video + rows * 2 * kColumns;
-  if (RowHoldsAnything(cursor_row, options)) AppendRowLine(text, cursor_row, options, Changes());
+  const int columns = ModeColumns(segment_.columns);
+  for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * columns, options, Changes(), columns);
+  const std::uint8_t* cursor_row = segment_.video + rows * 2 * columns;
+  if (RowHoldsAnything(cursor_row, options, columns)) AppendRowLine(text, cursor_row, options, Changes(), columns);
   WriteAll(fd, text.data(), text.size());
 }
 
@@ -390,7 +394,9 @@ void Terminal::SendScrolledRows(int fd) {
   FlushLines();
   out_.clear();
   ColourChanges& changes = Changes();
-  for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options, changes);
+  for (; h.sent < h.added; h.sent = NextHistoryRow(h, h.sent)) {
+    AppendRowLine(out_, HistoryRow(h, h.sent), options, changes, HistoryColumns(h, h.sent));
+  }
   WriteAll(fd, out_.data(), out_.size());
 }
 
