@@ -5,8 +5,8 @@
 //
 //   zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]
 //          [--font FILE] [--cell-width 8|9] [--bright-background] [--sauce]
-//          [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]
-//          [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]
+//          [--columns N] [--screen-in FILE] [--clock-rate N] [--baud N]
+//          [--timeout SECONDS] [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]
 //   zanrun --help | --version
 //
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
@@ -57,8 +57,8 @@ constexpr int kTimedOut = 124;
 constexpr std::string_view kUsage =
     "Usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]\n"
     "              [--font FILE] [--cell-width 8|9] [--bright-background] [--sauce]\n"
-    "              [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]\n"
-    "              [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]\n"
+    "              [--columns N] [--screen-in FILE] [--clock-rate N] [--baud N]\n"
+    "              [--timeout SECONDS] [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]\n"
     "Runs a program of the suite without a terminal, types KEYS whenever it\n"
     "waits for a key, and writes the screen at the end: as an image, as text\n"
     "or as a PNG picture; with --all the rows scrolled off come first.\n"
@@ -104,6 +104,7 @@ struct Options {
   int cell_width = 0;  // 0: not given; 8, or 9 as a followed record asks
   bool bright_background = false;
   bool sauce = false;  // ZAN_SAUCE=1 for the session
+  std::string columns;  // ZAN_COLUMNS for the session: the width TYPE sets for every picture
   std::string screen_in;
   unsigned long clock_rate = 0;
   std::string baud;  // TYPE's line speed, handed to the session as ZAN_BAUD; empty: the environment's
@@ -118,6 +119,15 @@ struct Options {
 int CellWidthOf(const std::string& v) {
   if (v != "8" && v != "9") Fail("--cell-width is 8 or 9");
   return v[0] - '0';
+}
+
+std::string ColumnsOf(const std::string& v) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+  if (v.empty() || v[0] < '1' || v[0] > '9' || *end != '\0' || n > static_cast<unsigned long>(machine::kMaxColumns)) {
+    Fail("--columns needs a whole number from 1 to " + std::to_string(machine::kMaxColumns));
+  }
+  return v;
 }
 
 unsigned long ClockRateOf(const std::string& v) {
@@ -178,6 +188,8 @@ Options ParseOptions(int argc, char** argv) {
       o.bright_background = true;
     } else if (a == "--sauce") {
       o.sauce = true;
+    } else if (a == "--columns") {
+      o.columns = ColumnsOf(value("--columns"));
     } else if (a == "--screen-in") {
       o.screen_in = value("--screen-in");
     } else if (a == "--clock-rate") {
@@ -237,11 +249,14 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
 }
 
 // The screen and the rows scrolled off, copied out of the session once its
-// programs no longer change them.
+// programs no longer change them. Every row is `columns` cells: the widest
+// mode among them, a narrower row filled out with blanks in 07h.
 struct Snapshot {
-  std::uint8_t video[machine::kVideoBytes];
+  int mode_columns = machine::kColumns;  // the text mode's width at the end
+  int columns = machine::kColumns;
+  std::vector<std::uint8_t> video;    // the screen's 25 rows
   std::uint8_t cursor_row = 0;
-  std::uint8_t cursor_column = 0;
+  std::uint16_t cursor_column = 0;
   std::vector<std::uint8_t> history;  // the rows still kept, oldest first
   std::uint64_t dropped = 0;          // rows scrolled off before those
   std::optional<machine::Sauce> record;  // of the picture typed last
@@ -249,20 +264,34 @@ struct Snapshot {
   bool bright_background = false;        // what bit 7 showed at the end
 };
 
+// A row of `from` cells as one of `to` (at least as many).
+void AppendRow(std::vector<std::uint8_t>& rows, const std::uint8_t* row, int from, int to) {
+  rows.insert(rows.end(), row, row + 2 * from);
+  for (int c = from; c < to; ++c) rows.insert(rows.end(), {' ', 0x07});
+}
+
 Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history) {
   Snapshot snap;
-  std::memcpy(snap.video, s.video, machine::kVideoBytes);
+  const machine::ScrollHistory& h = s.history;
+  snap.mode_columns = machine::ModeColumns(s.columns);
+  snap.columns = snap.mode_columns;
+  if (with_history) {
+    snap.dropped = machine::FirstKeptRow(h);
+    for (std::uint64_t n = snap.dropped; n < h.added; n = machine::NextHistoryRow(h, n)) {
+      snap.columns = std::max(snap.columns, machine::HistoryColumns(h, n));
+    }
+  }
+  for (int r = 0; r < machine::kRows; ++r) {
+    AppendRow(snap.video, s.video + 2 * r * snap.mode_columns, snap.mode_columns, snap.columns);
+  }
   snap.cursor_row = s.cursor_row;
   snap.cursor_column = s.cursor_column;
   snap.record = machine::TypedRecordOf(s);
   snap.record_followed = s.typed_record.followed != 0;
   snap.bright_background = machine::BrightBackground(s);
   if (with_history) {
-    const machine::ScrollHistory& h = s.history;
-    snap.dropped = machine::FirstKeptRow(h);
-    for (std::uint64_t n = snap.dropped; n < h.added; ++n) {
-      const std::uint8_t* row = machine::HistoryRow(h, n);
-      snap.history.insert(snap.history.end(), row, row + 2 * machine::kColumns);
+    for (std::uint64_t n = snap.dropped; n < h.added; n = machine::NextHistoryRow(h, n)) {
+      AppendRow(snap.history, machine::HistoryRow(h, n), machine::HistoryColumns(h, n), snap.columns);
     }
   }
   return snap;
@@ -386,18 +415,32 @@ std::string WriteOut(const std::string& path, const std::function<std::string(co
 }
 
 // The screen image and cursor into `path`; an error message, or empty.
+// The 80-column mode's is the 4,000 bytes of its cells, the cursor's row and
+// column; another mode's holds its cells, the cursor's row, its column in
+// two bytes and the mode's width in two (low byte first), so its size
+// tells it: 50 * width + 5 bytes.
 std::string WriteScreen(const Snapshot& s, const std::string& path) {
-  std::uint8_t image[machine::kVideoBytes + 2];
-  std::memcpy(image, s.video, machine::kVideoBytes);
-  image[4000] = s.cursor_row;
-  image[4001] = s.cursor_column;
+  std::vector<std::uint8_t> image;
+  for (int r = 0; r < machine::kRows; ++r) {
+    const std::uint8_t* row = s.video.data() + 2 * r * s.columns;
+    image.insert(image.end(), row, row + 2 * s.mode_columns);
+  }
+  image.push_back(s.cursor_row);
+  if (s.mode_columns == machine::kColumns) {
+    image.push_back(static_cast<std::uint8_t>(s.cursor_column));
+  } else {
+    for (const int n : {static_cast<int>(s.cursor_column), s.mode_columns}) {
+      image.push_back(static_cast<std::uint8_t>(n & 0xFF));
+      image.push_back(static_cast<std::uint8_t>(n >> 8));
+    }
+  }
   return WriteOut(path, [&image](const std::string& to) -> std::string {
     int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return to + ": " + std::strerror(errno);
     std::size_t done = 0;
     int e = 0;
-    while (done < sizeof image && e == 0) {
-      ssize_t n = write(fd, image + done, sizeof image - done);
+    while (done < image.size() && e == 0) {
+      ssize_t n = write(fd, image.data() + done, image.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) e = n < 0 ? errno : EIO;
       else done += static_cast<std::size_t>(n);
@@ -432,12 +475,14 @@ std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
   std::vector<const std::uint8_t*> rows;
   if (all) {
     if (s.dropped > 0) {
-      std::fprintf(stderr, "zanrun: the first %llu rows scrolled off were dropped; the last %d are kept\n",
-                   static_cast<unsigned long long>(s.dropped), machine::kHistoryRows);
+      std::fprintf(stderr, "zanrun: the first %llu rows scrolled off were dropped; the last %zu are kept\n",
+                   static_cast<unsigned long long>(s.dropped), s.history.size() / (2 * static_cast<std::size_t>(s.columns)));
     }
-    for (std::size_t at = 0; at < s.history.size(); at += 2 * machine::kColumns) rows.push_back(s.history.data() + at);
+    for (std::size_t at = 0; at < s.history.size(); at += 2 * static_cast<std::size_t>(s.columns)) {
+      rows.push_back(s.history.data() + at);
+    }
   }
-  for (int r = 0; r < machine::kRows; ++r) rows.push_back(s.video + r * 2 * machine::kColumns);
+  for (int r = 0; r < machine::kRows; ++r) rows.push_back(s.video.data() + r * 2 * s.columns);
   return rows;
 }
 
@@ -502,6 +547,7 @@ machine::PictureOptions PictureOptionsOf(const Snapshot& s, const Options& o) {
   machine::PictureOptions p =
       DrawingOptions(s.record, s.record_followed, o.cell_width, o.bright_background || s.bright_background);
   if (s.record) p.texts = machine::PictureTextsOf(*s.record);
+  p.columns = s.columns;
   return p;
 }
 
@@ -513,7 +559,7 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
     plain.colours = machine::TextColours::kPlain;
     std::string text;
     machine::ColourChanges none;  // plain text takes no colours
-    for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain, none);
+    for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain, none, snapshot.columns);
     WriteStandardOutput(text);
   }
   if (options.png.empty()) return {};
@@ -553,6 +599,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> extra_env;
   if (!options.baud.empty()) extra_env.push_back(std::string(machine::kLineSpeedVariable) + "=" + options.baud);
   if (options.sauce) extra_env.push_back("ZAN_SAUCE=1");
+  if (!options.columns.empty()) extra_env.push_back("ZAN_COLUMNS=" + options.columns);
   if (!session.Start(options.program, "", extra_env, error)) Fail(error);
   program_group = session.pid();
   if (ending_signal != 0) kill(-program_group, SIGTERM);
