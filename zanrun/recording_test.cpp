@@ -3,7 +3,6 @@
 // recording was made; Debian's asciinema prints a recording that ends on
 // the session's final screen; the GIF ends on the PNG of that screen.
 #include <gif_lib.h>
-#include <png.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,6 +24,7 @@
 #include "machine/video/glyphs.h"
 #include "testing/folders.h"
 #include "testing/linux_console.h"
+#include "testing/png_pixels.h"
 #include "testing/run_command.h"
 
 namespace {
@@ -76,16 +76,7 @@ Rgb LastGifScreen(const std::string& path) {
   return shown;
 }
 
-Rgb PngPixels(const std::string& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Rgb rgb;
-  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return rgb;
-  png.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(png));
-  if (png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr) == 0) rgb.clear();
-  return rgb;
-}
+Rgb PngPixels(const std::string& path) { return zantest::ReadPng(path).rgb; }
 
 TEST(Recording, TheGifEndsOnThePngOfTheFinalScreen) {
   zantest::TempDir dir;
