@@ -22,6 +22,15 @@ void ClearScreen() {
   MoveCursor(0, 0);
 }
 
+int ScreenColumns() { return ThePc().video().columns(); }
+
+int ShownColumns() { return ThePc().ShownColumns(); }
+
+void ShowFromColumn(int column) {
+  ThePc().ShowFromColumn(column);
+  ServeBreak();
+}
+
 void MoveCursor(int row, int column) {
   ThePc().video().SetCursor(row, column);
   ServeBreak();

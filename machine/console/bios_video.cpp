@@ -62,6 +62,17 @@ void BiosVideo::PutVideo(const std::uint8_t* image) {
 
 void BiosVideo::GetVideo(std::uint8_t* image) const { CopyScreenImage(segment_, image); }
 
+int BiosVideo::GetWholeVideo(std::uint8_t* image) const {
+  std::memcpy(image, segment_.video, 2 * static_cast<std::size_t>(kRows * columns()));
+  return columns();
+}
+
+void BiosVideo::PutWholeVideo(const std::uint8_t* image, int columns) {
+  if (ModeColumns(columns) != this->columns()) machine::SetTextMode(segment_, columns);
+  std::memcpy(segment_.video, image, 2 * static_cast<std::size_t>(kRows * this->columns()));
+  session_.AfterWork();
+}
+
 void BiosVideo::Teletype(std::uint8_t character) {
   SegmentData& s = segment_;
   if (character == '\r') {

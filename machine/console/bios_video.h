@@ -35,6 +35,11 @@ class BiosVideo {
   // the leftmost 80 columns (screen images and the converters know no other).
   void PutVideo(const std::uint8_t* image);
   void GetVideo(std::uint8_t* image) const;
+  // The whole screen of the mode (25 rows of columns() cells), copied out;
+  // returns the width. In again in a mode `columns` wide, set first where
+  // the console is in another.
+  int GetWholeVideo(std::uint8_t* image) const;
+  void PutWholeVideo(const std::uint8_t* image, int columns);
   // The console device: bytes through the ANSI driver. Stops early when a
   // break is noted (SessionEnd::Interrupted), and notes the end of the
   // program when its output no longer arrives (SessionEnd::NoteOutputLost).

@@ -82,6 +82,7 @@ void SetTextMode(SegmentData& s, int columns) {
   }
   s.cursor_row = 0;
   s.cursor_column = 0;
+  s.terminal.first_column = 0;
   s.terminal.shown_valid = 0;
 }
 

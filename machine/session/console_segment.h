@@ -81,6 +81,7 @@ struct TerminalState {
   std::uint8_t shown_cursor_row;
   std::uint16_t shown_cursor_column;
   std::uint16_t shown_columns;  // the mode's width when `shown` was drawn
+  std::uint16_t first_column;   // of a mode wider than the terminal, the first it shows
   std::uint16_t rows;           // terminal size as last seen
   std::uint16_t columns;
   std::uint8_t bell_pending;    // BEL bytes written since the last present

@@ -331,10 +331,28 @@ void Terminal::Present() {
   PresentOptions options{t.truecolor != 0, BrightBackground(segment_)};
   // A mode wider than the terminal shows the columns that fit.
   options.columns = ModeColumns(segment_.columns);
+  options.first_column = t.first_column;
   options.shown_columns = std::min<int>(options.columns, t.columns);
   machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
   segment_.history.sent = segment_.history.added;  // the full screen keeps them out of the scroll-back
   if (!out_.empty()) Write(out_);
+}
+
+int Terminal::ShownColumns() const {
+  const int columns = ModeColumns(segment_.columns);
+  const TerminalState& t = segment_.terminal;
+  if (!t.attached || !can_take_full_screen() || t.columns == 0) return columns;
+  return std::min<int>(columns, t.columns);
+}
+
+void Terminal::ShowFromColumn(int column) {
+  TerminalState& t = segment_.terminal;
+  const int most = ModeColumns(segment_.columns) - ShownColumns();
+  const auto first = static_cast<std::uint16_t>(std::clamp(column, 0, most));
+  if (first == t.first_column) return;
+  t.first_column = first;
+  t.shown_valid = 0;
+  if (t.full_screen) Present();
 }
 
 void Terminal::PresentIfDue() {
