@@ -124,6 +124,32 @@ TEST_F(WidePicture, TypeIntoAPipeGivesLinesOfThePicturesWidth) {
   }
 }
 
+// A screen image of a wider mode holds its cells, the cursor and its width
+// (50 bytes a column and 5), and comes back through --screen-in; the
+// 80-column mode's stays 4,002 bytes.
+TEST_F(WidePicture, AScreenImageOfAWideModeHoldsItsCellsAndSaysItsWidth) {
+  auto r = RunCommand({"zanrun", "--sauce", "--screen", dir_ / "wide.dmp", "--", zantest::Program("zancom"), "/C", "TYPE",
+                       "wide.ans"},
+                      {.directory = dir_.path(), .env = Settings("", "")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string image = dir_.Read("wide.dmp");
+  ASSERT_EQ(image.size(), 50u * kWidth + 5);
+  // 30 rows of 160 typed: rows 6-29 are on the screen's rows 0-23.
+  for (int c = 0; c < kWidth; ++c) {
+    ASSERT_EQ(image[2 * c], zantest::CellGlyph(6, c)) << c;
+    ASSERT_EQ(static_cast<std::uint8_t>(image[2 * c + 1]), zantest::CellAttribute(6, c)) << c;
+  }
+  const std::string tail = image.substr(50 * kWidth);
+  EXPECT_EQ(tail, std::string("\x18\x00\x00\xa0\x00", 5));  // row 24, column 0, 160 columns
+  r = RunCommand({"zanrun", "--screen-in", dir_ / "wide.dmp", "--screen", dir_ / "again.dmp", "--", "true"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir_.Read("again.dmp"), image);
+  r = RunCommand({"zanrun", "--screen", dir_ / "narrow.dmp", "--", zantest::Program("zancom"), "/C", "TYPE", "wide.ans"},
+                 {.directory = dir_.path(), .env = Settings("", "")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir_.Read("narrow.dmp").size(), 4002u);
+}
+
 // Debian's ansilove with the record followed (-S) draws the picture 1,280
 // pixels wide; its font is not ours, so each cell is compared by the
 // colours it shows.

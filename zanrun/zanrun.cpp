@@ -227,7 +227,7 @@ Options ParseOptions(int argc, char** argv) {
 void LoadScreen(machine::SegmentData& s, const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(path + ": " + std::strerror(errno));
-  std::uint8_t buffer[machine::kVideoBytes + 3];
+  std::uint8_t buffer[machine::kMaxVideoBytes + 6];
   std::size_t total = 0;
   for (;;) {
     ssize_t n = read(fd, buffer + total, sizeof buffer - total);
@@ -237,8 +237,22 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
     if (total == sizeof buffer) break;
   }
   close(fd);
+  // Another mode's image (see WriteScreen): its cells, the cursor, its width.
+  const auto word = [&](std::size_t at) { return buffer[at] | buffer[at + 1] << 8; };
+  const std::size_t wide = total >= 5 ? (total - 5) / (2 * machine::kRows) : 0;
+  if (total >= 5 && total % (2 * machine::kRows) == 5 && wide >= 1 && wide <= machine::kMaxColumns &&
+      static_cast<std::size_t>(word(total - 2)) == wide) {
+    const int columns = static_cast<int>(wide);
+    const std::size_t cells = 2 * machine::kRows * wide;
+    if (buffer[cells] >= machine::kRows || word(cells + 1) >= columns) Fail(path + ": the cursor lies outside the screen");
+    machine::SetTextMode(s, columns);
+    std::memcpy(s.video, buffer, cells);
+    s.cursor_row = buffer[cells];
+    s.cursor_column = static_cast<std::uint16_t>(word(cells + 1));
+    return;
+  }
   if (total != machine::kVideoBytes && total != machine::kVideoBytes + 2) {
-    Fail(path + ": a screen image has 4000 bytes, or 4002 with the cursor");
+    Fail(path + ": a screen image has 4000 bytes, or 4002 with the cursor (or 50 a column and 5 of another mode)");
   }
   std::memcpy(s.video, buffer, machine::kVideoBytes);
   if (total == machine::kVideoBytes + 2) {
