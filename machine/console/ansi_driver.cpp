@@ -363,7 +363,9 @@ AnsiDriver::Screen AnsiDriver::Scroll(Screen s) {
   if (s.rows == segment_.video) {
     std::memcpy(scratch, s.rows, screen_bytes);
     s.rows = scratch;
-  } else if (s.rows + (kRows + 1) * row_bytes > scratch + kScratchBytes) {
+  } else if (s.rows + (kRows + 1) * row_bytes > scratch + kScratchRows * row_bytes) {
+    // Within kScratchRows rows of the mode: a narrow mode's window stays in
+    // as few cache lines as before.
     std::memmove(scratch, s.rows, screen_bytes);
     s.rows = scratch;
   }

@@ -156,10 +156,9 @@ class AnsiDriver {
   // screen somewhere in its first kScratchRows rows, the rest room to slide
   // into. One more row after them takes the part of an eight-cell store that
   // passes the end of the window's row 24.
-  // Rows of the widest mode; a narrower mode's window has room for more.
+  // Rows of the mode's width, room for the widest.
   static constexpr int kScratchRows = kRows + 231;
-  static constexpr int kScratchBytes = kScratchRows * 2 * kMaxColumns;
-  std::array<std::uint8_t, kScratchBytes + 2 * kMaxColumns> scratch_{};
+  std::array<std::uint8_t, (kScratchRows + 1) * 2 * kMaxColumns> scratch_{};
 };
 
 // DOS colour for ANSI colour 0-7 (black, red, green, yellow, blue, magenta,

@@ -37,8 +37,14 @@ struct ScrollHistory {
 
 // Adds a row of `columns` cells (1 to kMaxColumns).
 inline void AddHistoryRow(ScrollHistory& h, const std::uint8_t* row, int columns = kColumns) {
-  const int slots = HistorySlots(columns);
   const std::uint64_t first = h.added;
+  if (columns == kColumns) {  // the console's own mode, at every line of a tall picture: the copy of a constant size
+    std::memcpy(h.rows[first % kHistoryRows], row, kHistoryRowBytes);
+    h.columns[first % kHistoryRows] = kColumns;
+    h.added = first + 1;
+    return;
+  }
+  const int slots = HistorySlots(columns);
   std::memcpy(h.rows[first % kHistoryRows], row, 2 * static_cast<std::size_t>(columns));
   for (int i = 0; i < slots; ++i) h.columns[(first + i) % kHistoryRows] = i == 0 ? static_cast<std::uint16_t>(columns) : 0;
   h.added = first + slots;
