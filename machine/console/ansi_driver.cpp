@@ -321,11 +321,11 @@ constinit const AnsiTransitionTable kAnsiTransitions = BuildTransitions();
 
 struct AnsiDriver::Screen {
   std::uint8_t* rows;  // row 0: the segment's video memory or a window in scratch_
+  std::int16_t row;
   std::int16_t column;
-  std::int16_t columns;  // the mode's width
-  std::uint8_t row;
   std::uint8_t attribute;
   bool wrap;
+  std::int16_t columns;  // the mode's width
   int RowBytes() const { return 2 * columns; }
   std::uint8_t* Cell(int r, int c) const { return rows + r * RowBytes() + 2 * c; }
 };
@@ -337,14 +337,14 @@ AnsiDriver::Screen AnsiDriver::Begin() {
   // Another program may have left any value in the cursor bytes; the driver
   // works on the screen, so the cursor is taken as the nearest cell on it.
   const auto columns = static_cast<std::int16_t>(ModeColumns(segment_.columns));
-  return Screen{segment_.video, std::min<std::int16_t>(static_cast<std::int16_t>(segment_.cursor_column), columns - 1),
-                columns, std::min<std::uint8_t>(segment_.cursor_row, kRows - 1), segment_.ansi.attribute,
-                segment_.ansi.wrap != 0};
+  return Screen{segment_.video, std::min<std::int16_t>(segment_.cursor_row, kRows - 1),
+                std::min<std::int16_t>(static_cast<std::int16_t>(segment_.cursor_column), columns - 1),
+                segment_.ansi.attribute, segment_.ansi.wrap != 0, columns};
 }
 
 void AnsiDriver::End(const Screen& s) {
   if (s.rows != segment_.video) std::memcpy(segment_.video, s.rows, static_cast<std::size_t>(kRows * s.RowBytes()));
-  segment_.cursor_row = s.row;
+  segment_.cursor_row = static_cast<std::uint8_t>(s.row);
   segment_.cursor_column = static_cast<std::uint16_t>(s.column);
   segment_.ansi.attribute = s.attribute;
   segment_.ansi.wrap = s.wrap ? 1 : 0;
@@ -522,11 +522,11 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
       if (segment_.terminal.bell_pending < 0xFF) ++segment_.terminal.bell_pending;
       break;
     case EffectKind::kMove:
-      s.row = static_cast<std::uint8_t>(std::clamp(s.row + e.row, 0, kRows - 1));
+      s.row = static_cast<std::int16_t>(std::clamp(s.row + e.row, 0, kRows - 1));
       s.column = static_cast<std::int16_t>(std::clamp(s.column + e.column, 0, s.columns - 1));
       break;
     case EffectKind::kPlace:
-      s.row = static_cast<std::uint8_t>(e.row);
+      s.row = e.row;
       s.column = std::min<std::int16_t>(e.column, static_cast<std::int16_t>(s.columns - 1));
       break;
     case EffectKind::kEraseScreen:
@@ -541,11 +541,11 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
       Blank(s.Cell(s.row, s.column), static_cast<std::size_t>(s.columns - s.column), s.attribute);
       break;
     case EffectKind::kSaveCursor:
-      segment_.ansi.saved_row = s.row;
+      segment_.ansi.saved_row = static_cast<std::uint8_t>(s.row);
       segment_.ansi.saved_column = static_cast<std::uint16_t>(s.column);
       break;
     case EffectKind::kRestoreCursor:
-      s.row = std::min<std::uint8_t>(segment_.ansi.saved_row, kRows - 1);
+      s.row = std::min<std::int16_t>(segment_.ansi.saved_row, kRows - 1);
       s.column = static_cast<std::int16_t>(std::min<int>(segment_.ansi.saved_column, s.columns - 1));
       break;
     case EffectKind::kWrap: s.wrap = e.byte != 0; break;
