@@ -43,14 +43,14 @@ _zan_zanpro() {
 _zan_zanrun() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   local options="--keys --screen --text --png --all --font --cell-width --bright-background --sauce
-                 --screen-in --clock-rate --baud --timeout --gif --cast -- $_zan_host_options"
+                 --columns --screen-in --clock-rate --baud --timeout --gif --cast -- $_zan_host_options"
   COMPREPLY=()
   local i=1 word
   while [ "$i" -lt "$COMP_CWORD" ]; do
     word=${COMP_WORDS[i]}
     case $word in
       --) i=$((i + 1)); break ;;
-      --keys|--screen|--png|--font|--cell-width|--screen-in|--clock-rate|--baud|--timeout|--gif|--cast) i=$((i + 2)) ;;
+      --keys|--screen|--png|--font|--cell-width|--columns|--screen-in|--clock-rate|--baud|--timeout|--gif|--cast) i=$((i + 2)) ;;
       -?*) i=$((i + 1)) ;;
       *) break ;;
     esac
@@ -64,6 +64,7 @@ _zan_zanrun() {
     # The value of the option before.
     case $prev in
       --cell-width) _zan_words "8 9" "$cur" ;;
+      --columns) _zan_words "80 132 160" "$cur" ;;
       --baud) _zan_words "300 1200 2400 9600 14400 19200 28800 38400 57600 115200" "$cur" ;;
       --screen|--png|--font|--screen-in|--gif|--cast) _zan_files "$cur" "" ;;
     esac
@@ -103,12 +104,13 @@ _zan_zansauce() {
 _zan_zanpic() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   local options="--png --gif --cast --text --screen -o -r -j -q --force --baud --sauce --cell-width
-                 --bright-background --font -- - $_zan_host_options"
+                 --bright-background --font --columns -- - $_zan_host_options"
   COMPREPLY=()
   case $prev in
     --cell-width) _zan_words "8 9" "$cur"; return ;;
     --baud) _zan_words "300 1200 2400 9600 14400 19200 28800 38400 57600 115200" "$cur"; return ;;
     -j) return ;;
+    --columns) _zan_words "80 132 160" "$cur"; return ;;
     -o) local IFS=$'\n'; compopt -o filenames 2>/dev/null; COMPREPLY+=($(compgen -d -- "$cur")); return ;;
     --font) _zan_files "$cur" ""; return ;;
   esac

@@ -182,7 +182,7 @@ Pc::~Pc() { session_->Shutdown(); }
 
 std::uint64_t Pc::KeepTypedRecord(DosHandle handle) {
   const int fd = files_->HostDescriptor(handle);
-  return fd >= 0 ? machine::KeepTypedRecord(*segment_, fd, settings_.sauce) : kWholeFile;
+  return fd >= 0 ? machine::KeepTypedRecord(*segment_, fd, settings_.sauce, settings_.columns) : kWholeFile;
 }
 
 }  // namespace machine

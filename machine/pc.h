@@ -68,6 +68,10 @@ class Pc {
 
   // The terminal's title while the session has the full screen.
   void SetTitle(std::string_view title) { terminal_->SetTitle(title); }
+  // Of a text mode wider than the terminal, the columns it shows, and
+  // from which column on (terminal.h).
+  int ShownColumns() const { return terminal_->ShownColumns(); }
+  void ShowFromColumn(int column) { terminal_->ShowFromColumn(column); }
   // The session has a terminal to draw on and read keys from.
   bool has_terminal() const { return terminal_->attached(); }
 

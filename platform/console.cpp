@@ -12,8 +12,23 @@ std::uint8_t extended_key_flag = 0;
 
 
 void ClearScreen() {
-  ThePc().video().ScrollWholeScreen();
+  // The programs' own screens are 80 by 25, whatever mode TYPE left.
+  machine::BiosVideo& video = ThePc().video();
+  if (video.columns() != kScreenColumns) {
+    video.SetTextMode(kScreenColumns);
+  } else {
+    video.ScrollWholeScreen();
+  }
   MoveCursor(0, 0);
+}
+
+int ScreenColumns() { return ThePc().video().columns(); }
+
+int ShownColumns() { return ThePc().ShownColumns(); }
+
+void ShowFromColumn(int column) {
+  ThePc().ShowFromColumn(column);
+  ServeBreak();
 }
 
 void MoveCursor(int row, int column) {

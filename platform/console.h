@@ -23,6 +23,13 @@ Text FormatNumber(std::int16_t value);
 void DrawBox(std::int16_t top_row, std::int16_t left_column, std::int16_t width,
              std::int16_t inner_rows, std::int16_t foreground, std::int16_t background);
 
+// The text mode's width: 80, or the width TYPE set for a wide picture. A
+// terminal narrower than it shows ShownColumns() of them, from the column
+// ShowFromColumn was given (0 at each mode set); the others show all.
+int ScreenColumns();
+int ShownColumns();
+void ShowFromColumn(int column);
+
 // The terminal's title while the program has the full screen: the program's
 // name, the real host name of the file a DOS name gives (the name itself
 // when it gives none), then the note.

@@ -96,6 +96,13 @@ void WriteScreenImage(const std::uint8_t* image) {
   ServeBreak();
 }
 
+int ReadWholeScreen(std::uint8_t* image) { return ThePc().video().GetWholeVideo(image); }
+
+void WriteWholeScreen(const std::uint8_t* image, int columns) {
+  ThePc().video().PutWholeVideo(image, columns);
+  ServeBreak();
+}
+
 std::uint64_t ScrolledRowCount() { return ThePc().video().history().added; }
 
 std::uint64_t OldestKeptRow() { return machine::FirstKeptRow(ThePc().video().history()); }

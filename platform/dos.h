@@ -60,6 +60,11 @@ void ReadScreenCell(int row, int column, std::uint8_t& character, std::uint8_t& 
 // screen at B800h; neither moves the cursor nor changes the colour.
 void ReadScreenImage(std::uint8_t* image);
 void WriteScreenImage(const std::uint8_t* image);
+// The whole screen of the current mode (up to kWholeScreenBytes), a wide
+// picture's too, copied out with its width, and in again in that mode: what
+// a box drawn over a picture covered.
+int ReadWholeScreen(std::uint8_t* image);
+void WriteWholeScreen(const std::uint8_t* image, int columns);
 
 // The rows scrolled off the top of the screen in this session, the last
 // 10,000 of them: how many ever scrolled off, the number of the oldest one

@@ -8,3 +8,5 @@ inline constexpr int kScreenRows = machine::kRows;
 inline constexpr int kScreenColumns = machine::kColumns;
 inline constexpr int kScreenCells = machine::kCells;
 inline constexpr int kScreenBytes = machine::kVideoBytes;
+// The whole screen of the widest text mode TYPE sets for a picture.
+inline constexpr int kWholeScreenBytes = machine::kMaxVideoBytes;

@@ -42,7 +42,7 @@ PseudoTerminal::~PseudoTerminal() {
 }
 
 bool PseudoTerminal::Start(const std::vector<std::string>& argv, const std::string& directory,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env, int columns) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
     error_ = std::string("no pseudo-terminal: ") + std::strerror(errno);
@@ -57,7 +57,7 @@ bool PseudoTerminal::Start(const std::vector<std::string>& argv, const std::stri
   }
   winsize ws{};
   ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_col = static_cast<unsigned short>(columns);
   ioctl(slave, TIOCSWINSZ, &ws);
   machine::SpawnRequest request;
   request.argv = argv;

@@ -1,4 +1,5 @@
-// A program on a pseudo-terminal of 80x25, as a user runs it in a terminal
+// A program on a pseudo-terminal of 80x25 (or as many columns as a test
+// asks), as a user runs it in a terminal
 // window: its standard input and output are the terminal, its standard
 // error a pipe of its own. The test types keys and reads what the terminal
 // shows all along, so that the program never blocks on a full terminal.
@@ -25,7 +26,7 @@ class PseudoTerminal {
   // without the session's variables, TERM=xterm unless it says otherwise.
   // False, with the reason in error(), when no terminal or process could be had.
   bool Start(const std::vector<std::string>& argv, const std::string& directory,
-             const std::vector<std::string>& env = {});
+             const std::vector<std::string>& env = {}, int columns = 80);
   void Type(std::string_view bytes);
   // Reads on until `done` holds or `timeout_s` has passed; false then.
   bool ReadUntil(const std::function<bool()>& done, double timeout_s = 20);

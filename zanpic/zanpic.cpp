@@ -5,7 +5,7 @@
 // once. zanpic itself draws nothing.
 //
 //   zanpic [--png | --gif | --cast | --text | --screen] [-o DIR] [-r] [-j N]
-//          [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9]
+//          [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9] [--columns N]
 //          [--bright-background] [--font FILE] [--] PICTURE|FOLDER|- ...
 //   zanpic --help | --version
 //
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "machine/session/line_speed.h"
+#include "machine/session/screen.h"
 #include "machine/session/settings.h"
 #include "machine/program/host_options.h"
 #include "machine/program/loader.h"
@@ -39,7 +40,8 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: zanpic [--png | --gif | --cast | --text | --screen] [-o DIR] [-r] [-j N]\n"
     "              [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9]\n"
-    "              [--bright-background] [--font FILE] [--] PICTURE|FOLDER|- ...\n"
+    "              [--bright-background] [--font FILE] [--columns N]\n"
+    "              [--] PICTURE|FOLDER|- ...\n"
     "Shows pictures in the terminal one after another as TYPE does, or writes\n"
     "each as a file named after it (x.ans -> x.ans.png), beside it or in DIR,\n"
     "several at once. A folder gives its .ANS pictures (-r: its subfolders' too,\n"
@@ -151,8 +153,16 @@ Options ParseOptions(int argc, char** argv) {
       o.drawing_args.insert(o.drawing_args.end(), {a, width});
     } else if (a == "--font") {
       o.drawing_args.insert(o.drawing_args.end(), {a, value(a)});
-      // The console of the picture's width (--columns N) joins these when
-      // the session runner has it: passed on as given, and to TYPE as its setting.
+    } else if (a == "--columns") {
+      // The console of the picture's width: to the runner as given, and to
+      // TYPE as its setting.
+      const std::string columns = value(a);
+      const bool number = !columns.empty() && columns.size() <= 3 && columns.find_first_not_of("0123456789") == std::string::npos;
+      if (!number || std::stoi(columns) < 1 || std::stoi(columns) > machine::kMaxColumns) {
+        WrongUse("--columns is a width from 1 to " + std::to_string(machine::kMaxColumns));
+      }
+      o.drawing_args.insert(o.drawing_args.end(), {a, columns});
+      o.shown_env.push_back("ZAN_COLUMNS=" + columns);
     } else {
       machine::RefuseOption("zanpic", kUsage, a);
     }

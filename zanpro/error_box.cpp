@@ -5,8 +5,8 @@
 #include "zanpro/zanpro.h"
 
 void ShowErrorBox(const Text& message) {
-  std::uint8_t screen[kScreenBytes];
-  ReadScreenImage(screen);
+  std::uint8_t screen[kWholeScreenBytes];
+  const int columns = ReadWholeScreen(screen);
   const auto width = static_cast<std::int16_t>(message.size() + 2);
   const auto left = static_cast<std::int16_t>((kScreenColumns - width) / 2);
   DrawBox(10, left, width, 1, 14, 4);
@@ -14,5 +14,5 @@ void ShowErrorBox(const Text& message) {
   MoveCursor(11, left + 1);
   PrintText(message);
   WaitKey();
-  WriteScreenImage(screen);
+  WriteWholeScreen(screen, columns);
 }

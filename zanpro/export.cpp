@@ -1,6 +1,7 @@
 // The export: the picture on the screen goes to ZANSAVE.DAT and into memory,
 // an existing output file is only replaced after a yes, and the converter
-// reads the bare picture from video memory. The copy in memory then wipes
+// reads the bare picture from video memory (of a wide picture its leftmost
+// 80 columns, the screen image the converters' layouts take). The copy in memory then wipes
 // the prompt and the converter's box. A converter that is not there (ZAN
 // empty, a file, a folder that cannot be read) is told in a box.
 #include "platform/console.h"
@@ -26,6 +27,7 @@ void Export(const Text& converter_path) {
   MoveCursor(24, 0);
   Text output_name = viewed_name.DropRight(4) + ".ZAN";
   KeepScreen(kSaveFile, save_image);
+  whole_columns = ReadWholeScreen(whole_image);
   error_value = 0;
   // Whatever keeps the output file from opening counts as its absence; the
   // converter meets the problem itself.
@@ -43,7 +45,7 @@ void Export(const Text& converter_path) {
     MoveCursor(12, 26);
     PrintText("    OVERWRITE (Y/N)");
     Text answer = WaitKey();
-    PutBackScreen(save_image);
+    WriteWholeScreen(whole_image, whole_columns);
     // Only the key Y answers yes: an extended key whose scan code happens to
     // be a y (Alt-2, Shift-F6) must not replace the user's file.
     if (!(answer == "Y" && extended_key_flag == 0)) return;
@@ -51,6 +53,6 @@ void Export(const Text& converter_path) {
   Text tail = Text(" ") + Text(kInvocationToken) + output_name;
   RunProgram(converter_path, tail);
   if (!StartFailure().empty()) ShowErrorBox(Text(" *ERROR* ") + ConverterName(converter_path) + " not found in ZAN ");
-  PutBackScreen(save_image);
+  WriteWholeScreen(whole_image, whole_columns);
   MoveCursor(24, 0);
 }

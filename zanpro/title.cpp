@@ -1,6 +1,7 @@
 // The terminal's title: the real name of the picture on the bar or in the
 // viewer, and a word on what the screen cannot show (pictures the list had
-// no room for, picture rows the session's history no longer holds).
+// no room for, picture rows the session's history no longer holds, the
+// columns of a picture wider than the terminal that it shows).
 #include <cstdio>
 #include <string>
 
@@ -8,7 +9,7 @@
 #include "platform/files.h"
 #include "zanpro/zanpro.h"
 
-void ShowTitle(const Text& name, std::int64_t dropped_rows) {
+void ShowTitle(const Text& name, std::int64_t dropped_rows, int first_column) {
   char note[Text::kCapacity + 1] = "";
   int used = 0;
   if (pictures_found > list_count) {
@@ -16,8 +17,12 @@ void ShowTitle(const Text& name, std::int64_t dropped_rows) {
                          static_cast<long>(pictures_found));
   }
   if (dropped_rows > 0 && used >= 0 && static_cast<std::size_t>(used) < sizeof note) {
-    std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (its first %lld rows dropped)",
-                  static_cast<long long>(dropped_rows));
+    used += std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (its first %lld rows dropped)",
+                          static_cast<long long>(dropped_rows));
+  }
+  if (ShownColumns() < ScreenColumns() && used >= 0 && static_cast<std::size_t>(used) < sizeof note) {
+    std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (columns %d-%d of %d)", first_column + 1,
+                  first_column + ShownColumns(), ScreenColumns());
   }
   TitleOfFile("zanpro", name, Text(note));
 }

@@ -2,7 +2,8 @@
 // interpreter types the picture through its ANSI driver, and the display
 // keys act on it until any other key puts the browser back. A picture
 // taller than the screen scrolls: its rows above the screen are the ones
-// the session's history kept as TYPE scrolled them off.
+// the session's history kept as TYPE scrolled them off. A picture wider than
+// the terminal (TYPE set a mode of its width) pans with Left and Right.
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/files.h"
@@ -20,6 +21,8 @@ std::uint64_t first_row = 0;
 std::int64_t rows_above = 0;
 std::int64_t first_kept = 0;
 std::int64_t view_top = 0;
+// Of a picture wider than the terminal, the first column shown.
+int view_left = 0;
 
 void ShowPictureRows() {
   std::uint8_t image[kScreenBytes];
@@ -64,6 +67,31 @@ bool ScrollKey(const Text& key) {
   return true;
 }
 
+// Left and Right on a picture wider than the terminal, by half the columns
+// it shows; false for any other key, and for every key on a picture that
+// fits (Left and Right then go back to the list).
+bool PanKey(const Text& key) {
+  const int width = ScreenColumns();
+  const int shown = ShownColumns();
+  if (shown >= width || extended_key_flag != 1) return false;
+  int left = view_left;
+  if (key[0] == kScanLeft) {
+    left = left - (shown + 1) / 2;
+  } else if (key[0] == kScanRight) {
+    left = left + (shown + 1) / 2;
+  } else {
+    return false;
+  }
+  if (left > width - shown) left = width - shown;
+  if (left < 0) left = 0;
+  if (left != view_left) {
+    view_left = left;
+    ShowFromColumn(left);
+    ShowTitle(viewed_name, first_kept, view_left);
+  }
+  return true;
+}
+
 // The exports and the editor see the screen as TYPE left it.
 void BackToTypedScreen() {
   if (view_top == rows_above) return;
@@ -92,7 +120,10 @@ void Viewer(const Text& entry) {
   ClearScreen();
   first_row = ScrolledRowCount();
   RunProgram(kCommandInterpreter, tail);
-  rows_above = static_cast<std::int64_t>(ScrolledRowCount() - first_row);
+  // The history's rows of a wide mode are no 80-column screen's: such a
+  // picture shows as TYPE left it.
+  rows_above = ScreenColumns() == kScreenColumns ? static_cast<std::int64_t>(ScrolledRowCount() - first_row) : 0;
+  view_left = 0;
   first_kept = OldestKeptRow() > first_row ? static_cast<std::int64_t>(OldestKeptRow() - first_row) : 0;
   view_top = rows_above;
   if (rows_above > 0) ReadScreenImage(typed_image);
@@ -102,7 +133,7 @@ void Viewer(const Text& entry) {
     do {
       key = PollKey();
     } while (key.empty());
-    if (ScrollKey(key)) continue;
+    if (ScrollKey(key) || PanKey(key)) continue;
     if (extended_key_flag == 1 && key[0] == kScanF1) {
       BackToTypedScreen();
       Export(program_directory + "ZANC.EXE");

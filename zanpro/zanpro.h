@@ -45,6 +45,9 @@ inline std::uint8_t typed_image[kScreenBytes];
 // back from here, never from a file another session may have written.
 inline std::uint8_t menu_image[kScreenBytes];
 inline std::uint8_t save_image[kScreenBytes];
+// The whole screen under the export's boxes, a wide picture's too, and its width.
+inline std::uint8_t whole_image[kWholeScreenBytes];
+inline int whole_columns = kScreenColumns;
 
 // start_up.cpp
 std::int16_t NumberRule(const Text& text);
@@ -58,7 +61,7 @@ void PutBarOn(const Text& name);
 void FillPage();
 
 // title.cpp
-void ShowTitle(const Text& name, std::int64_t dropped_rows);
+void ShowTitle(const Text& name, std::int64_t dropped_rows, int first_column = 0);
 void ReportUnlistedPictures();
 
 // browser.cpp

@@ -1,5 +1,6 @@
 #include "zanrun/recording.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,7 +13,8 @@ namespace {
 
 std::vector<const std::uint8_t*> RowsOf(const machine::SegmentData& segment) {
   std::vector<const std::uint8_t*> rows;
-  for (int r = 0; r < machine::kRows; ++r) rows.push_back(segment.video + r * 2 * machine::kColumns);
+  const int columns = machine::ModeColumns(segment.columns);
+  for (int r = 0; r < machine::kRows; ++r) rows.push_back(segment.video + r * 2 * columns);
   return rows;
 }
 
@@ -57,14 +59,19 @@ void Recording::Screen(const machine::SegmentData& segment, std::int64_t session
     gif_ = std::make_unique<machine::GifRecorder>(
         font_, DrawingOptions(machine::TypedRecordOf(segment), segment.typed_record.followed != 0, cell_width_, bright));
   }
-  if (gif_ != nullptr && gif_error_.empty()) (void)gif_->Add(session_ns / 1000000, RowsOf(segment), bright, gif_error_);
+  if (gif_ != nullptr && gif_error_.empty()) {
+    (void)gif_->Add(session_ns / 1000000, RowsOf(segment), machine::ModeColumns(segment.columns), bright, gif_error_);
+  }
   if (cast_ == nullptr) return;
   // A change of what bit 7 shows changes cells whose bytes stay: all drawn
   // again, as the terminal draws them.
   if (bright != cast_bright_) term_.shown_valid = 0;
   cast_bright_ = bright;
   std::string out;
-  const machine::PresentOptions options{true, bright};
+  machine::PresentOptions options{true, bright};
+  options.columns = machine::ModeColumns(segment.columns);
+  options.shown_columns = options.columns;
+  widest_ = std::max(widest_, options.columns);
   term_.bell_pending = 0;
   machine::Present(segment.video, segment.cursor_row, segment.cursor_column, term_, shown_, options, out);
   if (out.empty()) return;
@@ -89,7 +96,7 @@ std::string Recording::WriteCast(const std::string& to) {
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(to.c_str(), "wbe"), std::fclose);
   if (out == nullptr) return to + ": " + std::strerror(errno);
-  const std::string header = machine::AsciicastHeader(machine::kColumns, machine::kRows, texts_.title);
+  const std::string header = machine::AsciicastHeader(widest_, machine::kRows, texts_.title);
   bool whole = std::fwrite(header.data(), 1, header.size(), out.get()) == header.size();
   char buffer[65536];
   while (whole) {

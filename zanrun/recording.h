@@ -1,8 +1,9 @@
 // What zanrun records of a session in time: the screen whenever the
 // session waits (the moments a presenter would present), at the session's
 // own clock. --gif draws each screen as --png does; --cast keeps a
-// presenter of its own for an 80x25 terminal of 24-bit colour and records
-// the bytes it sends, then the farewell rows the session leaves. The cast
+// presenter of its own for a terminal of 24-bit colour, 25 rows and as wide
+// as the widest mode recorded (80 columns but for a wide picture, its
+// header says so), and records the bytes it sends, then the farewell rows the session leaves. The cast
 // goes to its stream as it is recorded, so memory stays small however long
 // the session; its header, written before the first event, takes its title
 // from the record of the picture typed by then.
@@ -71,7 +72,8 @@ class Recording {
   std::string cast_error_;  // the first failure to keep an event, with the system's reason
   std::string line_;        // the event being written
   machine::TerminalState term_{};
-  std::uint8_t shown_[machine::kVideoBytes] = {};
+  std::uint8_t shown_[machine::kMaxVideoBytes] = {};
+  int widest_ = machine::kColumns;  // the widest mode recorded: the cast's width
   std::optional<bool> bright_setting_;
   bool cast_bright_ = false;  // what bit 7 showed in the cast's last screen
   int cell_width_ = 0;

@@ -3,7 +3,6 @@
 // recording was made; Debian's asciinema prints a recording that ends on
 // the session's final screen; the GIF ends on the PNG of that screen.
 #include <gif_lib.h>
-#include <png.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,7 +24,9 @@
 
 #include "machine/video/glyphs.h"
 #include "testing/folders.h"
+#include "testing/cell_pictures.h"
 #include "testing/linux_console.h"
+#include "testing/png_pixels.h"
 #include "testing/run_command.h"
 #include "testing/sauce_records.h"
 
@@ -78,16 +79,7 @@ Rgb LastGifScreen(const std::string& path) {
   return shown;
 }
 
-Rgb PngPixels(const std::string& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Rgb rgb;
-  if (png_image_begin_read_from_file(&png, path.c_str()) == 0) return rgb;
-  png.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(png));
-  if (png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr) == 0) rgb.clear();
-  return rgb;
-}
+Rgb PngPixels(const std::string& path) { return zantest::ReadPng(path).rgb; }
 
 // What a player of the cast shows in one cell at its end: the byte of the
 // glyph (ASCII only), the background's RGB and blink, from the presenter's
@@ -391,6 +383,47 @@ TEST(Recording, TheCastIsWrittenAsItIsRecordedAndAFailureSaysWhy) {
 
 // The record of the picture typed gives the cast its title and the GIF its
 // comment; a picture without one leaves both out.
+// A recording is as wide as the widest mode it records: a wide picture
+// typed at a line speed (so that its screens are recorded as they come)
+// after an 80-column one, or before it, makes a GIF of its width (a
+// narrower screen drawn at its left, the rest black) and a cast whose
+// header says so.
+TEST(Recording, IsAsWideAsTheWidestModeItRecords) {
+  zantest::TempDir dir;
+  const std::string wide = zantest::CellPicture(30, 160);
+  zantest::SauceFields f;
+  f.tinfo = {160, 30, 0, 0};
+  f.file_size = static_cast<std::uint32_t>(wide.size());
+  dir.Write("WIDE.ANS", wide + "\x1a" + zantest::SauceRecord(f));
+  dir.Write("NARROW.ANS", zantest::CellPicture(20, 80));
+  dir.Write("UP.BAT", "@TYPE NARROW.ANS\r\n@TYPE WIDE.ANS\r\n");
+  dir.Write("DOWN.BAT", "@TYPE WIDE.ANS\r\n@TYPE NARROW.ANS\r\n");
+  for (const char* batch : {"UP.BAT", "DOWN.BAT"}) {
+    SCOPED_TRACE(batch);
+    const zantest::CommandResult r = zantest::RunCommand(
+        {"zanrun", "--sauce", "--baud", "115200", "--gif", dir / "r.gif", "--cast", dir / "r.cast", "--png", dir / "r.png", "--",
+         zantest::Program("zancom"), "/C", batch},
+        {.directory = dir.path(), .env = {"ZAN_SAUCE=", "ZAN_COLUMNS="}, .timeout_s = 30});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string gif = dir.Read("r.gif");
+    ASSERT_GT(gif.size(), 10u);
+    EXPECT_EQ(static_cast<unsigned char>(gif[6]) | static_cast<unsigned char>(gif[7]) << 8, 1280);
+    EXPECT_EQ(dir.Read("r.cast").rfind("{\"version\": 2, \"width\": 160, \"height\": 25}\n", 0), 0u);
+    const zantest::PngImage png = zantest::ReadPng(dir / "r.png");
+    const Rgb screen = LastGifScreen(dir / "r.gif");
+    ASSERT_EQ(screen.size(), 3u * 1280 * 400);
+    ASSERT_EQ(png.height, 400u);
+    const std::size_t shown = 3u * png.width;  // the final mode's pixels of a row
+    for (std::size_t y = 0; y < 400; ++y) {
+      const auto row = screen.begin() + static_cast<std::ptrdiff_t>(y * 3 * 1280);
+      ASSERT_TRUE(std::equal(row, row + static_cast<std::ptrdiff_t>(shown), png.rgb.begin() + static_cast<std::ptrdiff_t>(y * shown)))
+          << "pixel row " << y;
+      ASSERT_TRUE(std::all_of(row + static_cast<std::ptrdiff_t>(shown), row + 3 * 1280, [](unsigned char v) { return v == 0; }))
+          << "pixel row " << y;
+    }
+  }
+}
+
 TEST(Recording, TheArtistsRecordTitlesTheCastAndCommentsTheGif) {
   zantest::TempDir dir;
   const std::string picture = zantest::SourceDir() + "/testdata/corpus/debian-ansilove/n-silove.ans";

@@ -5,8 +5,8 @@
 //
 //   zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]
 //          [--font FILE] [--cell-width 8|9] [--bright-background] [--sauce]
-//          [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]
-//          [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]
+//          [--columns N] [--screen-in FILE] [--clock-rate N] [--baud N]
+//          [--timeout SECONDS] [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]
 //   zanrun --help | --version
 //
 // Exit status: PROGRAM's exit code; 124 on time-out; 125 for zanrun's own errors.
@@ -59,8 +59,8 @@ constexpr int kTimedOut = 124;
 constexpr std::string_view kUsage =
     "Usage: zanrun [--keys KEYS] [--screen FILE] [--text] [--png FILE] [--all]\n"
     "              [--font FILE] [--cell-width 8|9] [--bright-background] [--sauce]\n"
-    "              [--screen-in FILE] [--clock-rate N] [--baud N] [--timeout SECONDS]\n"
-    "              [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]\n"
+    "              [--columns N] [--screen-in FILE] [--clock-rate N] [--baud N]\n"
+    "              [--timeout SECONDS] [--gif FILE] [--cast FILE] [--] PROGRAM [ARG...]\n"
     "Runs a program of the suite without a terminal, types KEYS whenever it\n"
     "waits for a key, and writes the screen at the end: as an image, as text\n"
     "or as a PNG picture; with --all the rows scrolled off come first.\n"
@@ -106,6 +106,7 @@ struct Options {
   int cell_width = 0;  // 0: not given; 8, or 9 as a followed record asks
   bool bright_background = false;
   bool sauce = false;  // ZAN_SAUCE=1 for the session
+  std::string columns;  // ZAN_COLUMNS for the session: the width TYPE sets for every picture
   std::string screen_in;
   unsigned long clock_rate = 0;
   std::string baud;  // TYPE's line speed, handed to the session as ZAN_BAUD; empty: the environment's
@@ -121,6 +122,15 @@ struct Options {
 int CellWidthOf(const std::string& v) {
   if (v != "8" && v != "9") Fail("--cell-width is 8 or 9");
   return v[0] - '0';
+}
+
+std::string ColumnsOf(const std::string& v) {
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+  if (v.empty() || v[0] < '1' || v[0] > '9' || *end != '\0' || n > static_cast<unsigned long>(machine::kMaxColumns)) {
+    Fail("--columns needs a whole number from 1 to " + std::to_string(machine::kMaxColumns));
+  }
+  return v;
 }
 
 unsigned long ClockRateOf(const std::string& v) {
@@ -182,6 +192,8 @@ Options ParseOptions(int argc, char** argv) {
       o.bright_background = true;
     } else if (a == "--sauce") {
       o.sauce = true;
+    } else if (a == "--columns") {
+      o.columns = ColumnsOf(value("--columns"));
     } else if (a == "--screen-in") {
       o.screen_in = value("--screen-in");
     } else if (a == "--clock-rate") {
@@ -219,7 +231,7 @@ Options ParseOptions(int argc, char** argv) {
 void LoadScreen(machine::SegmentData& s, const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(path + ": " + std::strerror(errno));
-  std::uint8_t buffer[machine::kVideoBytes + 3];
+  std::uint8_t buffer[machine::kMaxVideoBytes + 6];
   std::size_t total = 0;
   for (;;) {
     ssize_t n = read(fd, buffer + total, sizeof buffer - total);
@@ -229,9 +241,23 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
     if (total == sizeof buffer) break;
   }
   close(fd);
+  // Another mode's image (see WriteScreen): its cells, the cursor, its width.
+  const auto word = [&](std::size_t at) { return buffer[at] | buffer[at + 1] << 8; };
+  const std::size_t wide = total >= 5 ? (total - 5) / (2 * machine::kRows) : 0;
+  if (total >= 5 && total % (2 * machine::kRows) == 5 && wide >= 1 && wide <= machine::kMaxColumns &&
+      static_cast<std::size_t>(word(total - 2)) == wide) {
+    const int columns = static_cast<int>(wide);
+    const std::size_t cells = 2 * machine::kRows * wide;
+    if (buffer[cells] >= machine::kRows || word(cells + 1) >= columns) Fail(path + ": the cursor lies outside the screen");
+    machine::SetTextMode(s, columns);
+    std::memcpy(s.video, buffer, cells);
+    s.cursor_row = buffer[cells];
+    s.cursor_column = static_cast<std::uint16_t>(word(cells + 1));
+    return;
+  }
   if (total != machine::kVideoBytes && total != machine::kVideoBytes + 2) {
     Fail(path + ": a screen image has " + std::to_string(machine::kVideoBytes) + " bytes, or " +
-         std::to_string(machine::kVideoBytes + 2) + " with the cursor");
+         std::to_string(machine::kVideoBytes + 2) + " with the cursor (or 50 a column and 5 of another mode)");
   }
   std::memcpy(s.video, buffer, machine::kVideoBytes);
   if (total == machine::kVideoBytes + 2) {
@@ -244,11 +270,14 @@ void LoadScreen(machine::SegmentData& s, const std::string& path) {
 }
 
 // The screen and the rows scrolled off, copied out of the session once its
-// programs no longer change them.
+// programs no longer change them. Every row is `columns` cells: the widest
+// mode among them, a narrower row filled out with blanks in 07h.
 struct Snapshot {
-  std::uint8_t video[machine::kVideoBytes];
+  int mode_columns = machine::kColumns;  // the text mode's width at the end
+  int columns = machine::kColumns;
+  std::vector<std::uint8_t> video;    // the screen's 25 rows
   std::uint8_t cursor_row = 0;
-  std::uint8_t cursor_column = 0;
+  std::uint16_t cursor_column = 0;
   std::vector<std::uint8_t> history;  // the rows still kept, oldest first, down to the last drawn
   std::uint64_t dropped = 0;          // rows scrolled off before those
   int screen_rows = machine::kRows;   // the screen's rows down to the last drawn, with the history
@@ -263,24 +292,42 @@ std::optional<bool> BrightBackgroundSetting(const Options& o) {
   return o.bright_background ? std::optional<bool>(true) : o.settings.bright_background;
 }
 
+// A row of `from` cells as one of `to` (at least as many).
+void AppendRow(std::vector<std::uint8_t>& rows, const std::uint8_t* row, int from, int to) {
+  rows.insert(rows.end(), row, row + 2 * from);
+  for (int c = from; c < to; ++c) rows.insert(rows.end(), {' ', 0x07});
+}
+
 Snapshot TakeSnapshot(const machine::SegmentData& s, bool with_history, std::optional<bool> bright_setting) {
   Snapshot snap;
-  std::memcpy(snap.video, s.video, machine::kVideoBytes);
+  const machine::ScrollHistory& h = s.history;
+  snap.mode_columns = machine::ModeColumns(s.columns);
+  snap.columns = snap.mode_columns;
+  // The picture ends at its last drawn row (one row at the least), counted
+  // in the history's slots as the rows are.
+  std::uint64_t end = 0;
+  if (with_history) {
+    snap.dropped = machine::FirstKeptRow(h);
+    end = std::max(h.drawn, snap.dropped + 1);
+    for (std::uint64_t n = snap.dropped; n < std::min(h.added, end); n = machine::NextHistoryRow(h, n)) {
+      snap.columns = std::max(snap.columns, machine::HistoryColumns(h, n));
+    }
+  }
+  for (int r = 0; r < machine::kRows; ++r) {
+    AppendRow(snap.video, s.video + 2 * r * snap.mode_columns, snap.mode_columns, snap.columns);
+  }
   snap.cursor_row = s.cursor_row;
   snap.cursor_column = s.cursor_column;
   snap.record = machine::TypedRecordOf(s);
   snap.record_followed = s.typed_record.followed != 0;
   snap.bright_background = machine::BrightBackground(s, bright_setting);
   if (with_history) {
-    // The picture ends at its last drawn row (one row at the least).
-    const machine::ScrollHistory& h = s.history;
-    snap.dropped = machine::FirstKeptRow(h);
-    const std::uint64_t end = std::max(machine::SizeDrawn(h, machine::kColumns).rows, snap.dropped + 1);
-    for (std::uint64_t n = snap.dropped; n < std::min(h.added, end); ++n) {
-      const std::uint8_t* row = machine::HistoryRow(h, n);
-      snap.history.insert(snap.history.end(), row, row + 2 * machine::kColumns);
+    for (std::uint64_t n = snap.dropped; n < std::min(h.added, end); n = machine::NextHistoryRow(h, n)) {
+      AppendRow(snap.history, machine::HistoryRow(h, n), machine::HistoryColumns(h, n), snap.columns);
     }
-    snap.screen_rows = end > h.added ? static_cast<int>(std::min<std::uint64_t>(end - h.added, machine::kRows)) : 0;
+    const std::uint64_t slots = static_cast<std::uint64_t>(machine::HistorySlots(snap.mode_columns));
+    snap.screen_rows =
+        end > h.added ? static_cast<int>(std::min<std::uint64_t>((end - h.added + slots - 1) / slots, machine::kRows)) : 0;
   }
   return snap;
 }
@@ -403,18 +450,32 @@ std::string WriteOut(const std::string& path, const std::function<std::string(co
 }
 
 // The screen image and cursor into `path`; an error message, or empty.
+// The 80-column mode's is the 4,000 bytes of its cells, the cursor's row and
+// column; another mode's holds its cells, the cursor's row, its column in
+// two bytes and the mode's width in two (low byte first), so its size
+// tells it: 50 * width + 5 bytes.
 std::string WriteScreen(const Snapshot& s, const std::string& path) {
-  std::uint8_t image[machine::kVideoBytes + 2];
-  std::memcpy(image, s.video, machine::kVideoBytes);
-  image[machine::kVideoBytes] = s.cursor_row;
-  image[machine::kVideoBytes + 1] = s.cursor_column;
+  std::vector<std::uint8_t> image;
+  for (int r = 0; r < machine::kRows; ++r) {
+    const std::uint8_t* row = s.video.data() + 2 * r * s.columns;
+    image.insert(image.end(), row, row + 2 * s.mode_columns);
+  }
+  image.push_back(s.cursor_row);
+  if (s.mode_columns == machine::kColumns) {
+    image.push_back(static_cast<std::uint8_t>(s.cursor_column));
+  } else {
+    for (const int n : {static_cast<int>(s.cursor_column), s.mode_columns}) {
+      image.push_back(static_cast<std::uint8_t>(n & 0xFF));
+      image.push_back(static_cast<std::uint8_t>(n >> 8));
+    }
+  }
   return WriteOut(path, [&image](const std::string& to) -> std::string {
     int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return to + ": " + std::strerror(errno);
     std::size_t done = 0;
     int e = 0;
-    while (done < sizeof image && e == 0) {
-      ssize_t n = write(fd, image + done, sizeof image - done);
+    while (done < image.size() && e == 0) {
+      ssize_t n = write(fd, image.data() + done, image.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) e = n < 0 ? errno : EIO;
       else done += static_cast<std::size_t>(n);
@@ -450,12 +511,14 @@ std::vector<const std::uint8_t*> PictureRows(const Snapshot& s, bool all) {
   std::vector<const std::uint8_t*> rows;
   if (all) {
     if (s.dropped > 0) {
-      std::fprintf(stderr, "zanrun: the first %llu rows scrolled off were dropped; the last %d are kept\n",
-                   static_cast<unsigned long long>(s.dropped), machine::kHistoryRows);
+      std::fprintf(stderr, "zanrun: the first %llu rows scrolled off were dropped; the last %zu are kept\n",
+                   static_cast<unsigned long long>(s.dropped), s.history.size() / (2 * static_cast<std::size_t>(s.columns)));
     }
-    for (std::size_t at = 0; at < s.history.size(); at += 2 * machine::kColumns) rows.push_back(s.history.data() + at);
+    for (std::size_t at = 0; at < s.history.size(); at += 2 * static_cast<std::size_t>(s.columns)) {
+      rows.push_back(s.history.data() + at);
+    }
   }
-  for (int r = 0; r < (all ? s.screen_rows : machine::kRows); ++r) rows.push_back(s.video + r * 2 * machine::kColumns);
+  for (int r = 0; r < (all ? s.screen_rows : machine::kRows); ++r) rows.push_back(s.video.data() + r * 2 * s.columns);
   return rows;
 }
 
@@ -520,6 +583,7 @@ machine::PictureOptions PictureOptionsOf(const Snapshot& s, const Options& o) {
   machine::PictureOptions p =
       DrawingOptions(s.record, s.record_followed, o.cell_width, s.bright_background);
   if (s.record) p.texts = machine::PictureTextsOf(*s.record);
+  p.columns = s.columns;
   return p;
 }
 
@@ -531,7 +595,7 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
     plain.colours = machine::TextColours::kPlain;
     std::string text;
     machine::ColourChanges none;  // plain text takes no colours
-    for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain, none);
+    for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain, none, snapshot.columns);
     WriteStandardOutput(text);
   }
   if (options.png.empty()) return {};
@@ -572,6 +636,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> extra_env;
   if (!options.baud.empty()) extra_env.push_back(std::string(machine::kLineSpeedVariable) + "=" + options.baud);
   if (options.sauce) extra_env.push_back("ZAN_SAUCE=1");
+  if (!options.columns.empty()) extra_env.push_back("ZAN_COLUMNS=" + options.columns);
   if (!session.Start(options.program, "", extra_env, error)) Fail(error);
   program_group = session.pid();
   if (ending_signal != 0) kill(-program_group, SIGTERM);

@@ -19,6 +19,7 @@
 
 #include "machine/console/typed_size.h"
 #include "machine/pictures/sauce.h"
+#include "machine/pictures/typed_record.h"
 #include "machine/program/host_options.h"
 #include "zansauce/sauce_report.h"
 
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
     case machine::SauceLookup::kFound: {
       // Drawn as the suite draws it with the record followed: up to where the record begins.
       machine::DrawnSize drawn;
-      if (int e = 0; !machine::SizeAsTyped(path, found.sauce->picture_size, drawn, e)) Fail(picture, std::strerror(e));
+      if (int e = 0; !machine::SizeAsTyped(path, found.sauce->picture_size, machine::ColumnsForPicture(0, true, found.sauce), drawn,
+                                            e)) Fail(picture, std::strerror(e));
       const std::string report =
           json ? zansauce::RecordAsJson(*found.sauce, drawn) : zansauce::RecordAsText(*found.sauce, drawn);
       std::fwrite(report.data(), 1, report.size(), stdout);

@@ -14,7 +14,6 @@ namespace {
 using State = AnsiParserState;
 using Action = AnsiAction;
 
-constexpr int kRowBytes = 2 * kColumns;
 constexpr std::uint8_t kEsc = 0x1B;
 
 // One row of a state's table: the bytes first..last do `action` and lead to
@@ -271,11 +270,16 @@ inline void Blank(std::uint8_t* cell, std::size_t cells, std::uint8_t attribute)
 constexpr bool ShowsBlanks(std::uint8_t attribute) { return (attribute & 0xF0) != 0; }
 
 // A whole row of blanks. A picture taller than the screen scrolls at every
-// line, so the stores are unrolled: no loop exit to mispredict.
-inline void BlankRow(std::uint8_t* row, std::uint8_t attribute) {
+// line, so the 80-column row's stores are unrolled: no loop exit to
+// mispredict.
+inline void BlankRow(std::uint8_t* row, int columns, std::uint8_t attribute) {
+  if (columns != kColumns) {
+    Blank(row, static_cast<std::size_t>(columns), attribute);
+    return;
+  }
   const std::uint64_t four = FourBlanks(attribute);
 #pragma GCC unroll 20
-  for (int i = 0; i < kRowBytes; i += 8) Store8(row + i, four);
+  for (int i = 0; i < 2 * kColumns; i += 8) Store8(row + i, four);
 }
 
 // Eight bytes from p, up to the end; the bytes past it read as '0', a
@@ -321,17 +325,19 @@ constexpr std::size_t Slot(std::uint64_t key, int bits) {
 constinit const AnsiTransitionTable kAnsiTransitions = BuildTransitions();
 
 struct AnsiDriver::Screen {
-  std::uint8_t* rows;  // row 0: the segment's video memory or a window in scratch_
-  std::int16_t row;
+  std::uint8_t* rows;    // row 0: the segment's video memory or a window in scratch_
   std::int16_t column;
-  std::uint8_t attribute;
-  bool wrap;
+  std::int16_t columns;  // the mode's width
+  std::int8_t row;
   // The bottom-most row drawn on in this Write, -1 none: kept here, in a
   // register, and marked in the history (MarkDrawn) at the end, or when a
   // scroll takes it off the top.
-  std::int16_t drawn;
-  std::uint8_t* Cell(int r, int c) const { return rows + r * kRowBytes + 2 * c; }
-  void Drew(int r) { drawn = std::max<std::int16_t>(drawn, static_cast<std::int16_t>(r)); }
+  std::int8_t drawn;
+  std::uint8_t attribute;
+  bool wrap;
+  int RowBytes() const { return 2 * columns; }
+  std::uint8_t* Cell(int r, int c) const { return rows + r * RowBytes() + 2 * c; }
+  void Drew(int r) { drawn = std::max<std::int8_t>(drawn, static_cast<std::int8_t>(r)); }
 };
 
 AnsiDriver::AnsiDriver(SegmentData& segment) : segment_(segment) {}
@@ -340,16 +346,23 @@ AnsiDriver::Screen AnsiDriver::Begin() {
   static_assert(sizeof(Screen) <= 16, "handed to the helpers in two registers");
   // Another program may have left any value in the cursor bytes; the driver
   // works on the screen, so the cursor is taken as the nearest cell on it.
-  return Screen{segment_.video, std::min<std::int16_t>(segment_.cursor_row, kRows - 1),
-                std::min<std::int16_t>(segment_.cursor_column, kColumns - 1),
-                segment_.ansi.attribute, segment_.ansi.wrap != 0, -1};
+  const auto columns = static_cast<std::int16_t>(ModeColumns(segment_.columns));
+  Screen s{};
+  s.rows = segment_.video;
+  s.column = std::min<std::int16_t>(static_cast<std::int16_t>(segment_.cursor_column), columns - 1);
+  s.columns = columns;
+  s.row = static_cast<std::int8_t>(std::min<int>(segment_.cursor_row, kRows - 1));
+  s.drawn = -1;
+  s.attribute = segment_.ansi.attribute;
+  s.wrap = segment_.ansi.wrap != 0;
+  return s;
 }
 
 void AnsiDriver::End(const Screen& s) {
-  if (s.drawn >= 0) MarkDrawn(segment_.history, s.drawn);
-  if (s.rows != segment_.video) std::memcpy(segment_.video, s.rows, kVideoBytes);
+  if (s.drawn >= 0) MarkDrawn(segment_.history, s.drawn, s.columns);
+  if (s.rows != segment_.video) std::memcpy(segment_.video, s.rows, static_cast<std::size_t>(kRows * s.RowBytes()));
   segment_.cursor_row = static_cast<std::uint8_t>(s.row);
-  segment_.cursor_column = static_cast<std::uint8_t>(s.column);
+  segment_.cursor_column = static_cast<std::uint16_t>(s.column);
   segment_.ansi.attribute = s.attribute;
   segment_.ansi.wrap = s.wrap ? 1 : 0;
 }
@@ -361,19 +374,23 @@ void AnsiDriver::End(const Screen& s) {
 // reaches the end of the buffer is it moved back to the start.
 AnsiDriver::Screen AnsiDriver::Scroll(Screen s) {
   // The drawn row moves up with the others.
-  if (s.drawn == 0) MarkDrawn(segment_.history, 0);
-  s.drawn = static_cast<std::int16_t>(s.drawn - (s.drawn >= 0));
-  AddHistoryRow(segment_.history, s.rows);
+  if (s.drawn == 0) MarkDrawn(segment_.history, 0, s.columns);
+  s.drawn = static_cast<std::int8_t>(s.drawn - (s.drawn >= 0));
+  AddHistoryRow(segment_.history, s.rows, s.columns);
   std::uint8_t* const scratch = scratch_.data();
+  const int row_bytes = s.RowBytes();
+  const auto screen_bytes = static_cast<std::size_t>(kRows * row_bytes);
   if (s.rows == segment_.video) {
-    std::memcpy(scratch, s.rows, kVideoBytes);
+    std::memcpy(scratch, s.rows, screen_bytes);
     s.rows = scratch;
-  } else if (s.rows + (kRows + 1) * kRowBytes > scratch + kScratchRows * kRowBytes) {
-    std::memmove(scratch, s.rows, kVideoBytes);
+  } else if (s.rows + (kRows + 1) * row_bytes > scratch + kScratchRows * row_bytes) {
+    // Within kScratchRows rows of the mode: a narrow mode's window stays in
+    // as few cache lines as before.
+    std::memmove(scratch, s.rows, screen_bytes);
     s.rows = scratch;
   }
-  s.rows += kRowBytes;
-  BlankRow(s.Cell(kRows - 1, 0), s.attribute);
+  s.rows += row_bytes;
+  BlankRow(s.Cell(kRows - 1, 0), s.columns, s.attribute);
   return s;
 }
 
@@ -387,22 +404,23 @@ inline void AnsiDriver::LineFeed(Screen& s) {
 }
 
 // A run of glyphs: each goes into the cell at the cursor with the current
-// attribute, and the column goes up by one. At column 80 the cursor wraps at
-// once (wrap on) or stays on column 79, whose cell the next glyph overwrites.
+// attribute, and the column goes up by one. Past the mode's last column the
+// cursor wraps at once (wrap on) or stays on the last column, whose cell the
+// next glyph overwrites.
 AnsiDriver::Screen AnsiDriver::PutGlyphs(Screen s, const std::uint8_t* run, std::size_t n) {
   const std::uint8_t attribute = s.attribute;
   while (n > 0) {
-    const std::size_t room = static_cast<std::size_t>(kColumns - s.column);
+    const std::size_t room = static_cast<std::size_t>(s.columns - s.column);
     const std::size_t k = std::min(n, room);
     StoreGlyphs(s.Cell(s.row, s.column), run, k, attribute);
     if (k > 0) s.Drew(s.row);
     s.column = static_cast<std::int16_t>(s.column + k);
     run += k;
     n -= k;
-    if (s.column < kColumns) break;
+    if (s.column < s.columns) break;
     if (!s.wrap) {
-      s.column = kColumns - 1;
-      if (n > 0) StoreGlyphs(s.Cell(s.row, kColumns - 1), run + n - 1, 1, attribute);
+      s.column = static_cast<std::int16_t>(s.columns - 1);
+      if (n > 0) StoreGlyphs(s.Cell(s.row, s.column), run + n - 1, 1, attribute);
       break;
     }
     s.column = 0;
@@ -424,8 +442,10 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
   // For the moves 0 counts as 1; a move beyond the screen's size stops at
   // its edge all the same.
   const int count = n == 0 ? 1 : n;
+  // Columns are taken to the mode's edge where the effect is carried out:
+  // a remembered effect serves every width.
   const auto rows = static_cast<std::int8_t>(std::min(count, kRows - 1));
-  const auto columns = static_cast<std::int8_t>(std::min(count, kColumns - 1));
+  const auto columns = static_cast<std::int16_t>(count);
   switch (command) {
     case 'm':
       // Each parameter in turn, folded into one (AND keep) OR set.
@@ -438,14 +458,14 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
     case 'A': e = {.kind = EffectKind::kMove, .row = static_cast<std::int8_t>(-rows)}; break;
     case 'B': e = {.kind = EffectKind::kMove, .row = rows}; break;
     case 'C': e = {.kind = EffectKind::kMove, .column = columns}; break;
-    case 'D': e = {.kind = EffectKind::kMove, .column = static_cast<std::int8_t>(-columns)}; break;
+    case 'D': e = {.kind = EffectKind::kMove, .column = static_cast<std::int16_t>(-columns)}; break;
     case 'H':
     case 'f': {
       const std::uint8_t second = parameter_count_ > 1 ? parameters_[1] : 0;
-      const int column = second == 0 ? 1 : std::min<int>(second, kColumns);
+      const int column = second == 0 ? 1 : second;
       if (count > kRows) break;  // the whole sequence does nothing
       e = {.kind = EffectKind::kPlace, .row = static_cast<std::int8_t>(count - 1),
-           .column = static_cast<std::int8_t>(column - 1)};
+           .column = static_cast<std::int16_t>(column - 1)};
       break;
     }
     case 'J': e.kind = EffectKind::kEraseScreen; break;
@@ -524,32 +544,32 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
       break;
     case EffectKind::kMove:
       s.row = static_cast<std::int16_t>(std::clamp(s.row + e.row, 0, kRows - 1));
-      s.column = static_cast<std::int16_t>(std::clamp(s.column + e.column, 0, kColumns - 1));
+      s.column = static_cast<std::int16_t>(std::clamp(s.column + e.column, 0, s.columns - 1));
       break;
     case EffectKind::kPlace:
       s.row = e.row;
-      s.column = e.column;
+      s.column = std::min<std::int16_t>(e.column, static_cast<std::int16_t>(s.columns - 1));
       break;
     case EffectKind::kEraseScreen:
     case EffectKind::kVideoMode:
-      // A video mode leaves the screen 80x25 and the current attribute as
-      // it was, but blanks it in 07h.
-      Blank(s.rows, kCells, e.kind == EffectKind::kEraseScreen ? s.attribute : 0x07);
+      // A video mode leaves the screen's size and the current attribute as
+      // they were, but blanks it in 07h.
+      Blank(s.rows, static_cast<std::size_t>(kRows * s.columns), e.kind == EffectKind::kEraseScreen ? s.attribute : 0x07);
       if (e.kind == EffectKind::kEraseScreen && ShowsBlanks(s.attribute)) s.Drew(kRows - 1);
       s.row = 0;
       s.column = 0;
       break;
     case EffectKind::kEraseRow:
-      Blank(s.Cell(s.row, s.column), static_cast<std::size_t>(kColumns - s.column), s.attribute);
+      Blank(s.Cell(s.row, s.column), static_cast<std::size_t>(s.columns - s.column), s.attribute);
       if (ShowsBlanks(s.attribute)) s.Drew(s.row);
       break;
     case EffectKind::kSaveCursor:
       segment_.ansi.saved_row = static_cast<std::uint8_t>(s.row);
-      segment_.ansi.saved_column = static_cast<std::uint8_t>(s.column);
+      segment_.ansi.saved_column = static_cast<std::uint16_t>(s.column);
       break;
     case EffectKind::kRestoreCursor:
       s.row = std::min<std::int16_t>(segment_.ansi.saved_row, kRows - 1);
-      s.column = std::min<std::int16_t>(segment_.ansi.saved_column, kColumns - 1);
+      s.column = static_cast<std::int16_t>(std::min<int>(segment_.ansi.saved_column, s.columns - 1));
       break;
     case EffectKind::kWrap: s.wrap = e.byte != 0; break;
   }
@@ -565,10 +585,10 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
   // The words stay on one row, marked once for all of them.
   const std::uint8_t* const first = p;
   while (kWordAtATime && end - p >= 8 &&
-         (s.row < kRows - 1 || s.column <= kColumns - 8 || s.rows != segment_.video)) {
+         (s.row < kRows - 1 || s.column <= s.columns - 8 || s.rows != segment_.video)) {
     const std::uint64_t w = Load8(p);
     const int glyphs = GlyphsInWord(w);
-    if (glyphs >= kColumns - s.column) break;
+    if (glyphs >= s.columns - s.column) break;
     StoreGlyphWord(s.Cell(s.row, s.column), w, glyphs, s.attribute);
     s.column = static_cast<std::int16_t>(s.column + glyphs);
     p += glyphs;

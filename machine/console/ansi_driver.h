@@ -2,8 +2,8 @@
 // screen of the console segment (docs/ansi-driver.md, "The driver").
 //
 // Coordinates are (row, column) from 0 at the top-left cell, rows 0-24 and
-// columns 0-79. The driver's resident state (attribute, wrap flag, saved
-// cursor) and the cursor live in the segment, so that they last from one
+// columns 0 to the mode's last (79 in the console's own mode). The driver's
+// resident state (attribute, wrap flag, saved cursor) and the cursor live in the segment, so that they last from one
 // program of the session to the next as a resident driver's state does; the
 // parser's own state (inside an escape sequence or not, the parameters) lives
 // in this object and lasts for the writes of one program.
@@ -119,8 +119,8 @@ class AnsiDriver {
     std::uint8_t keep = 0xFF;
     std::uint8_t set = 0x00;
     std::int8_t row = 0;
-    std::int8_t column = 0;
     std::uint8_t byte = 0;
+    std::int16_t column = 0;  // taken to the mode's edge when carried out
   };
 
   // The effects of control sequences seen before, by their bytes after ESC [
@@ -156,8 +156,9 @@ class AnsiDriver {
   // screen somewhere in its first kScratchRows rows, the rest room to slide
   // into. One more row after them takes the part of an eight-cell store that
   // passes the end of the window's row 24.
+  // Rows of the mode's width, room for the widest.
   static constexpr int kScratchRows = kRows + 231;
-  std::array<std::uint8_t, (kScratchRows + 1) * 2 * kColumns> scratch_{};
+  std::array<std::uint8_t, (kScratchRows + 1) * 2 * kMaxColumns> scratch_{};
 };
 
 // DOS colour for ANSI colour 0-7 (black, red, green, yellow, blue, magenta,

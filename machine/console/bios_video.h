@@ -26,9 +26,20 @@ class BiosVideo {
   void Teletype(std::uint8_t character);  // AH 0Eh: CR and LF (others as glyphs)
   // The cell at (row, column) of video memory; outside the screen a blank in 07h.
   void ReadCell(int row, int column, std::uint8_t& character, std::uint8_t& attribute) const;
-  // A whole screen image (kVideoBytes) stored into, or copied from, video memory.
+  // The text mode's width (80 but while TYPE shows a wide picture).
+  int columns() const;
+  // A text mode `columns` wide: blank in 07h, the cursor home.
+  void SetTextMode(int columns);
+  // A whole 80 by 25 screen image (kVideoBytes) stored into video memory,
+  // the console back in its own mode; or copied from it, of a wider mode
+  // the leftmost 80 columns (screen images and the converters know no other).
   void PutVideo(const std::uint8_t* image);
   void GetVideo(std::uint8_t* image) const;
+  // The whole screen of the mode (25 rows of columns() cells), copied out;
+  // returns the width. In again in a mode `columns` wide, set first where
+  // the console is in another.
+  int GetWholeVideo(std::uint8_t* image) const;
+  void PutWholeVideo(const std::uint8_t* image, int columns);
   // The console device: bytes through the ANSI driver. Stops early when a
   // break is noted (SessionEnd::Interrupted), and notes the end of the
   // program when its output no longer arrives (SessionEnd::NoteOutputLost).

@@ -12,7 +12,7 @@
 
 namespace machine {
 
-bool SizeAsTyped(const std::string& path, std::uint64_t bytes, DrawnSize& size, int& error) {
+bool SizeAsTyped(const std::string& path, std::uint64_t bytes, int columns, DrawnSize& size, int& error) {
   Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.ok()) {
     error = errno;
@@ -21,6 +21,7 @@ bool SizeAsTyped(const std::string& path, std::uint64_t bytes, DrawnSize& size, 
   // A segment of its own: nothing here is shared or shown.
   auto segment = std::make_unique<SegmentData>();
   InitializeSegment(*segment);
+  if (ModeColumns(columns) != kColumns) SetTextMode(*segment, columns);
   ConsoleDevice console(*segment);
   std::uint8_t buffer[65536];
   for (std::uint64_t at = 0; at < bytes;) {
@@ -35,7 +36,7 @@ bool SizeAsTyped(const std::string& path, std::uint64_t bytes, DrawnSize& size, 
     console.Write(buffer, static_cast<std::size_t>(got));
     at += static_cast<std::uint64_t>(got);
   }
-  size = SizeDrawn(segment->history, kColumns);
+  size = SizeDrawn(segment->history, ModeColumns(segment->columns));
   return true;
 }
 

@@ -10,8 +10,9 @@
 
 namespace machine {
 
-// The first `bytes` bytes of the file at `path` typed onto a fresh screen:
-// true and its size, or false and the errno of the read that failed.
-bool SizeAsTyped(const std::string& path, std::uint64_t bytes, DrawnSize& size, int& error);
+// The first `bytes` bytes of the file at `path` typed onto a fresh screen of
+// a text mode `columns` wide: true and its size, or false and the errno of
+// the read that failed.
+bool SizeAsTyped(const std::string& path, std::uint64_t bytes, int columns, DrawnSize& size, int& error);
 
 }  // namespace machine

@@ -78,12 +78,12 @@ TEST(TypedSize, AFileIsTypedUpToTheBytesAsked) {
   dir.Write("p.ans", "a\r\nb\r\nc\x1a" + Rows("SAUCE and more\r\n", 5));
   DrawnSize size;
   int error = 0;
-  ASSERT_TRUE(SizeAsTyped(dir / "p.ans", 7, size, error));
+  ASSERT_TRUE(SizeAsTyped(dir / "p.ans", 7, kColumns, size, error));
   EXPECT_EQ(size.columns, kColumns);
   EXPECT_EQ(size.rows, 3u);
-  ASSERT_TRUE(SizeAsTyped(dir / "p.ans", 1000, size, error));  // the file's end first
+  ASSERT_TRUE(SizeAsTyped(dir / "p.ans", 1000, kColumns, size, error));  // the file's end first
   EXPECT_EQ(size.rows, 7u);
-  EXPECT_FALSE(SizeAsTyped(dir / "missing.ans", 7, size, error));
+  EXPECT_FALSE(SizeAsTyped(dir / "missing.ans", 7, kColumns, size, error));
   EXPECT_EQ(error, ENOENT);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/session/screen.h"
 #include "machine/video/psf_font.h"
 
 namespace machine {
@@ -30,6 +31,8 @@ struct PictureOptions {
   // The picture's height in percent of the rows drawn: 120 or 135 show the
   // old monitors' stretched pixels, each pixel row the nearest drawn one.
   int height_percent = 100;
+  // The cells of each row: the text mode's width (1 to kMaxColumns).
+  int columns = kColumns;
 };
 
 // The line-drawing glyphs C0h-DFh carry their eighth column into a ninth.

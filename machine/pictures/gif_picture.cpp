@@ -73,7 +73,7 @@ bool GifRecorder::Start(std::size_t rows, std::string& error) {
     const Rgb& c = kVgaPalette[static_cast<std::size_t>(i)];
     map->Colors[i] = GifColorType{c.red, c.green, c.blue};
   }
-  const int ok = EGifPutScreenDesc(gif_, kColumns * options_.cell_width, static_cast<int>(Height()), 4, 0, map);
+  const int ok = EGifPutScreenDesc(gif_, kMaxColumns * options_.cell_width, static_cast<int>(Height()), 4, 0, map);
   GifFreeMapObject(map);
   if (ok == GIF_ERROR) return Failed("GIF", gif_->Error);
   sink_.on = true;
@@ -150,12 +150,12 @@ void GifRecorder::Settle() {
 }
 
 void GifRecorder::WriteFrame(const Cells& cells, std::int64_t delay) {
-  int top = 0, left = 0, bottom = static_cast<int>(rows_) - 1, right = kColumns - 1;
+  int top = 0, left = 0, bottom = static_cast<int>(rows_) - 1, right = columns_ - 1;
   if (has_written_) {
-    top = static_cast<int>(rows_), left = kColumns, bottom = -1, right = -1;
+    top = static_cast<int>(rows_), left = columns_, bottom = -1, right = -1;
     for (int r = 0; r < static_cast<int>(rows_); ++r) {
-      for (int c = 0; c < kColumns; ++c) {
-        const std::size_t i = 2 * (static_cast<std::size_t>(r) * kColumns + static_cast<std::size_t>(c));
+      for (int c = 0; c < columns_; ++c) {
+        const std::size_t i = 2 * (static_cast<std::size_t>(r * columns_) + static_cast<std::size_t>(c));
         if (cells[i] == written_[i] && cells[i + 1] == written_[i + 1]) continue;
         top = std::min(top, r), bottom = std::max(bottom, r), left = std::min(left, c), right = std::max(right, c);
       }
@@ -200,7 +200,7 @@ void GifRecorder::WriteImage(const Cells& cells, int top, int left, int bottom, 
   std::vector<GifPixelType> line(static_cast<std::size_t>(width));
   for (std::size_t y = first; y < end; ++y) {
     const std::size_t source = DrawnRowOf(y, drawn, pixel_rows);
-    const std::uint8_t* row = cells.data() + 2 * (source / font_height) * kColumns;
+    const std::uint8_t* row = cells.data() + 2 * (source / font_height) * static_cast<std::size_t>(columns_);
     for (int c = left; c <= right; ++c) {
       DrawCellRow(row[2 * c], row[2 * c + 1], static_cast<int>(source % font_height), font_, options_,
                   &line[static_cast<std::size_t>((c - left) * options_.cell_width)]);
@@ -214,7 +214,30 @@ void GifRecorder::WriteImage(const Cells& cells, int top, int left, int bottom, 
 
 std::size_t GifRecorder::Height() const { return StretchedHeight(rows_ * static_cast<std::size_t>(font_.height), options_); }
 
-bool GifRecorder::Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, bool bright_background,
+// Cells `from` to `to` of a row blank in 07h: black, as the canvas is
+// where no frame has drawn.
+void GifRecorder::PadRow(std::uint8_t* row, int from, int to) {
+  for (int c = from; c < to; ++c) row[2 * c] = ' ', row[2 * c + 1] = 0x07;
+}
+
+// A wider mode than any before: every grid of cells kept takes its width,
+// the cells it had at its left.
+void GifRecorder::Widen(int columns) {
+  for (Cells* cells : {&screen_, &held_, &open_, &written_}) {
+    if (cells->empty() || columns_ == 0) continue;
+    Cells wide(rows_ * 2 * static_cast<std::size_t>(columns));
+    for (std::size_t r = 0; r < rows_; ++r) {
+      std::uint8_t* row = &wide[r * 2 * static_cast<std::size_t>(columns)];
+      std::memcpy(row, &(*cells)[r * 2 * static_cast<std::size_t>(columns_)], 2 * static_cast<std::size_t>(columns_));
+      PadRow(row, columns_, columns);
+    }
+    *cells = std::move(wide);
+  }
+  columns_ = columns;
+}
+
+bool GifRecorder::Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, int columns,
+                      bool bright_background,
                       std::string& error) {
   if (error_.empty() && finished_) error_ = "the GIF is already written";
   if (error_.empty() && rows_ == 0) {
@@ -232,8 +255,14 @@ bool GifRecorder::Add(std::int64_t time_ms, const std::vector<const std::uint8_t
   const std::int64_t t = std::max(time_ms - start_ms_, last_ms_);
   ShowUntil(t);
   last_ms_ = t;
-  screen_.resize(2 * rows_ * kColumns);
-  for (std::size_t r = 0; r < rows_; ++r) std::memcpy(&screen_[2 * r * kColumns], rows[r], 2 * kColumns);
+  const int width = ModeColumns(columns);
+  if (width > columns_) Widen(width);
+  const auto row_bytes = 2 * static_cast<std::size_t>(columns_);
+  screen_.resize(rows_ * row_bytes);
+  for (std::size_t r = 0; r < rows_; ++r) {
+    std::memcpy(&screen_[r * row_bytes], rows[r], 2 * static_cast<std::size_t>(width));
+    PadRow(&screen_[r * row_bytes], width, columns_);
+  }
   bright_ = bright_background;
   blinking_ = BlinkShows();
   Show(Visible(half_), Hundredths(t));
@@ -305,7 +334,7 @@ bool GifRecorder::Finish(std::int64_t end_ms, const std::string& path, const std
       map->Colors[i] = GifColorType{c.red, c.green, c.blue};
     }
     if (map == nullptr ||
-        EGifPutScreenDesc(gif, kColumns * options_.cell_width, static_cast<int>(Height()), 4, 0, map) == GIF_ERROR) {
+        EGifPutScreenDesc(gif, columns_ * options_.cell_width, static_cast<int>(Height()), 4, 0, map) == GIF_ERROR) {
       fail(map == nullptr ? E_GIF_ERR_NOT_ENOUGH_MEM : gif->Error);
     }
     GifFreeMapObject(map);

@@ -57,12 +57,18 @@ class GifRecorder {
 
   // The screen from time_ms on (milliseconds since the recording began; the
   // first screen's time is the GIF's start; an earlier time than the last
-  // screen's counts as the same). `rows` are kColumns cells each, character
-  // then attribute, as many rows in every screen; bright_background: what
-  // bit 7 shows on this screen. False, with the reason in `error`, when the
-  // cells cannot be drawn or the frames not stored; a failure stays.
-  bool Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, bool bright_background,
+  // screen's counts as the same). `rows` are `columns` cells each (the
+  // mode's width), character then attribute, as many rows in every screen;
+  // bright_background: what bit 7 shows on this screen. The GIF is as wide
+  // as the widest screen, a narrower one drawn at its left. False, with the
+  // reason in `error`, when the cells cannot be drawn or the frames not
+  // stored; a failure stays.
+  bool Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, int columns, bool bright_background,
            std::string& error);
+  bool Add(std::int64_t time_ms, const std::vector<const std::uint8_t*>& rows, bool bright_background,
+           std::string& error) {
+    return Add(time_ms, rows, kColumns, bright_background, error);
+  }
 
   // Ends the recording at end_ms (not before the last screen) and writes
   // the GIF to `path`, with `comment` as its comment when not empty (bytes
@@ -79,6 +85,8 @@ class GifRecorder {
   static int Write(GifFileType* gif, const GifByteType* bytes, int length);
 
   bool Start(std::size_t rows, std::string& error);
+  static void PadRow(std::uint8_t* row, int from, int to);
+  void Widen(int columns);
   bool BlinkShows() const;
   std::size_t Height() const;  // in pixels, stretched as options_ ask
   Cells Visible(std::int64_t half) const;
@@ -92,6 +100,7 @@ class GifRecorder {
   Font font_;
   PictureOptions options_;
   std::size_t rows_ = 0;
+  int columns_ = 0;           // the widest screen's, and every grid's below
   std::int64_t start_ms_ = 0;
   std::int64_t last_ms_ = 0;  // since the start
   Cells screen_;              // the last screen as given

@@ -29,13 +29,16 @@ constexpr std::array<std::uint32_t, 256> kNibbleMasks = [] {
 // What a screen row's cells need for every pixel row: their colours spread
 // over eight nibbles, and whether a ninth column repeats the eighth.
 struct CellPens {
-  std::uint32_t foreground[kColumns];
-  std::uint32_t background[kColumns];
-  bool line_drawing[kColumns];
+  std::uint32_t foreground[kMaxColumns];
+  std::uint32_t background[kMaxColumns];
+  bool line_drawing[kMaxColumns];
 };
 
+// The cells a row of the picture has.
+int ColumnsOf(const PictureOptions& o) { return ModeColumns(o.columns); }
+
 void PensOf(const std::uint8_t* cells, const PictureOptions& o, CellPens& pens) {
-  for (int c = 0; c < kColumns; ++c) {
+  for (int c = 0; c < ColumnsOf(o); ++c) {
     const AttributePen pen = PenOf(cells[2 * c + 1], o.bright_background);
     pens.foreground[c] = static_cast<std::uint32_t>(pen.foreground) * 0x11111111u;
     pens.background[c] = static_cast<std::uint32_t>(pen.background) * 0x11111111u;
@@ -49,7 +52,8 @@ void PensOf(const std::uint8_t* cells, const PictureOptions& o, CellPens& pens) 
 // constants for the common cells, so that the compiler unrolls the queue
 // (eight pixels: one store a cell).
 template <int kFixedWidth, bool kNinth>
-void DrawPixelRowOf(const std::uint8_t* cells, const CellPens& pens, int y, const Font& font, std::uint8_t* out) {
+void DrawPixelRowOf(const std::uint8_t* cells, int columns, const CellPens& pens, int y, const Font& font,
+                    std::uint8_t* out) {
   const int width = kFixedWidth != 0 ? kFixedWidth : font.width;
   const int unused = 8 - width;  // low nibbles of a mask past the glyph
   const int nibbles = kNinth ? width + 1 : width;  // a cell's, at most 9
@@ -57,7 +61,7 @@ void DrawPixelRowOf(const std::uint8_t* cells, const CellPens& pens, int y, cons
   const std::size_t height = static_cast<std::size_t>(font.height);
   std::uint64_t queue = 0;
   int queued = 0;  // nibbles, at most 7 before a cell comes, so 16 after
-  for (int c = 0; c < kColumns; ++c) {
+  for (int c = 0; c < columns; ++c) {
     const std::uint8_t bits = glyphs[cells[2 * c] * height];
     const std::uint32_t mask = kNibbleMasks[bits];
     std::uint64_t cell = ((mask & pens.foreground[c]) | (~mask & pens.background[c])) >> (4 * unused);
@@ -84,10 +88,11 @@ void DrawPixelRowOf(const std::uint8_t* cells, const CellPens& pens, int y, cons
 void DrawPixelRow(const std::uint8_t* cells, const CellPens& pens, int y, const Font& font, const PictureOptions& o,
                   std::uint8_t* out) {
   const bool ninth = o.cell_width > font.width;
+  const int n = ColumnsOf(o);
   if (font.width == 8) {
-    ninth ? DrawPixelRowOf<8, true>(cells, pens, y, font, out) : DrawPixelRowOf<8, false>(cells, pens, y, font, out);
+    ninth ? DrawPixelRowOf<8, true>(cells, n, pens, y, font, out) : DrawPixelRowOf<8, false>(cells, n, pens, y, font, out);
   } else {
-    ninth ? DrawPixelRowOf<0, true>(cells, pens, y, font, out) : DrawPixelRowOf<0, false>(cells, pens, y, font, out);
+    ninth ? DrawPixelRowOf<0, true>(cells, n, pens, y, font, out) : DrawPixelRowOf<0, false>(cells, n, pens, y, font, out);
   }
 }
 
@@ -116,7 +121,7 @@ bool Encode(std::FILE* file, const std::vector<const std::uint8_t*>& rows, const
     return false;
   }
   png_init_io(png, file);
-  const png_uint_32 width = static_cast<png_uint_32>(kColumns * options.cell_width);
+  const png_uint_32 width = static_cast<png_uint_32>(ColumnsOf(options) * options.cell_width);
   const std::size_t drawn = rows.size() * static_cast<std::size_t>(font.height);
   const png_uint_32 height = static_cast<png_uint_32>(StretchedHeight(drawn, options));
   png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -162,7 +167,7 @@ bool WritePicture(const std::string& path, const std::vector<const std::uint8_t*
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  std::vector<std::uint8_t> pixels((static_cast<std::size_t>(kColumns * options.cell_width) + 1) / 2);
+  std::vector<std::uint8_t> pixels((static_cast<std::size_t>(ColumnsOf(options) * options.cell_width) + 1) / 2);
   // libpng copies what these point to.
   std::vector<png_text> texts;
   for (const PictureText& t : options.texts) {

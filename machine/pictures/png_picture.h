@@ -12,7 +12,7 @@
 
 namespace machine {
 
-// Writes `rows` (each kColumns cells, character then attribute) to `path`.
+// Writes `rows` (each options.columns cells, character then attribute) to `path`.
 // False, with the reason in `error`, when the file cannot be written.
 bool WritePicture(const std::string& path, const std::vector<const std::uint8_t*>& rows, const Font& font,
                   const PictureOptions& options, std::string& error);

@@ -25,8 +25,9 @@ int VisibleBackground(std::uint8_t attribute, const TextOptions& o) {
 
 // The cells a line shows: up to the last that is not a blank on black
 // (in plain text, not a blank), and no more than the line's width.
-int ShownCells(const std::uint8_t* row, const TextOptions& o) {
-  int end = o.width < kColumns ? (o.width > 0 ? o.width : 0) : kColumns;
+int ShownCells(const std::uint8_t* row, const TextOptions& o, int columns) {
+  const int cells = ModeColumns(columns);
+  int end = o.width < cells ? (o.width > 0 ? o.width : 0) : cells;
   while (end > 0) {
     const std::uint8_t ch = row[2 * (end - 1)];
     const std::uint8_t attribute = row[2 * (end - 1) + 1];
@@ -143,7 +144,9 @@ bool TruecolorOf(const Settings& settings) {
                         });
 }
 
-bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options) { return ShownCells(row, options) > 0; }
+bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options, int columns) {
+  return ShownCells(row, options, columns) > 0;
+}
 
 ColourChanges::ColourChanges() { changes_.fill(Change{}); }
 
@@ -160,15 +163,16 @@ const ColourChanges::Change& ColourChanges::Learn(Change& c, std::uint32_t key, 
   return c;
 }
 
-void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& o, ColourChanges& changes) {
-  const int end = ShownCells(row, o);
+void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& o, ColourChanges& changes,
+                   int columns) {
+  const int end = ShownCells(row, o, columns);
   const bool colour = o.colours != TextColours::kPlain;
   const TextOptions options = o;  // a copy, which the stores into the line cannot change
   const PenCodes& codes = kPenCodes[options.bright_background ? 1 : 0];
   // The line is built here and appended once: a cell takes at most one
   // change of colours and four bytes of UTF-8 (a change's and a glyph's
   // bytes are copied whole, their lengths counted).
-  char line[kColumns * (sizeof(ColourChanges::Change::text) + sizeof(LineGlyph::bytes)) + 8];
+  char line[kMaxColumns * (sizeof(ColourChanges::Change::text) + sizeof(LineGlyph::bytes)) + 8];
   char* at = line;
   // The pen needs no change where the cell's code agrees with it in every
   // field the cell is compared in.

@@ -28,7 +28,7 @@ enum class TextColours : std::uint8_t {
 struct TextOptions {
   TextColours colours = TextColours::kSixteen;
   bool bright_background = false;  // attribute bit 7 brightens the background; else it blinks (SGR 5)
-  int width = kColumns;            // cells a line may hold
+  int width = kMaxColumns;         // cells a line may hold
 };
 
 // What the settings ask for: NO_COLOR plain text, the VGA colours by RGB
@@ -88,10 +88,12 @@ class ColourChanges {
   std::array<Change, std::size_t{1} << kSlotBits> changes_;
 };
 
-// One row of kColumns cells as a line, '\n' at its end.
-void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& options, ColourChanges& changes);
+// One row of `columns` cells (1 to kMaxColumns: the mode's width) as a
+// line, '\n' at its end.
+void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions& options, ColourChanges& changes,
+                   int columns = kColumns);
 
 // True when the row's line would show anything.
-bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options);
+bool RowHoldsAnything(const std::uint8_t* row, const TextOptions& options, int columns = kColumns);
 
 }  // namespace machine

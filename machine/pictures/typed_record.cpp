@@ -6,7 +6,13 @@ namespace machine {
 
 static_assert(kTypedRecordBytes == kSauceMaxTail);
 
-std::uint64_t KeepTypedRecord(SegmentData& segment, int fd, bool followed) {
+int ColumnsForPicture(int asked, bool followed, const std::optional<Sauce>& record) {
+  if (asked > 0) return ModeColumns(asked);
+  if (followed && record && record->width() > kColumns) return ModeColumns(record->width());
+  return kColumns;
+}
+
+std::uint64_t KeepTypedRecord(SegmentData& segment, int fd, bool followed, int asked_columns) {
   TypedRecord& r = segment.typed_record;
   r.tail_length = 0;
   r.file_size = 0;
@@ -25,6 +31,8 @@ std::uint64_t KeepTypedRecord(SegmentData& segment, int fd, bool followed) {
     r.bright_background = bright;
     segment.terminal.shown_valid = 0;
   }
+  const int columns = ColumnsForPicture(asked_columns, followed, found.sauce);
+  if (columns != segment.columns) SetTextMode(segment, columns);
   return followed && found.sauce ? found.sauce->picture_size : kWholeFile;
 }
 

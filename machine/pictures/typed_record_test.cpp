@@ -42,7 +42,8 @@ class TypedRecordTest : public ::testing::Test {
   void Type(const std::string& name) {
     Fd fd(open((dir_ / name).c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(fd.ok());
-    KeepTypedRecord(*segment_, fd.get(), ReadSettings().sauce);
+    const Settings settings = ReadSettings();
+    KeepTypedRecord(*segment_, fd.get(), settings.sauce, settings.columns);
   }
   // What bit 7 shows, with the settings as the environment stands.
   bool Bright() const { return BrightBackground(*segment_, ReadSettings().bright_background); }
@@ -132,6 +133,59 @@ TEST_F(TypedRecordTest, APipeIsNotLookedThroughAndForgetsTheLastRecord) {
   char first = 0;
   EXPECT_EQ(read(read_end.get(), &first, 1), 1);  // the reader's bytes are all still there
   EXPECT_EQ(first, '\x1b');
+}
+
+// A picture whose record gives it `width` columns.
+std::string WidePicture(std::uint16_t width) {
+  const std::string body = "wide\r\n";
+  zantest::SauceFields f;
+  f.tinfo = {width, 2, 0, 0};
+  f.file_size = static_cast<std::uint32_t>(body.size());
+  return body + "\x1a" + zantest::SauceRecord(f);
+}
+
+// The width TYPE sets: a followed record's over 80, else what ZAN_COLUMNS
+// asks, else 80 by 25; each TYPE sets it anew, and a mode set blanks the
+// screen (a TYPE that keeps the mode leaves it as it was).
+TEST_F(TypedRecordTest, EachTypeSetsTheWidthItsRecordOrTheSettingAsks) {
+  dir_.Write("w160.ans", WidePicture(160));
+  dir_.Write("w60.ans", WidePicture(60));
+  dir_.Write("w999.ans", WidePicture(999));
+  struct Step {
+    const char* file;
+    const char* sauce;
+    const char* columns;
+    int width;
+  };
+  const Step steps[] = {
+      {"w160.ans", "1", nullptr, 160},
+      {"plain.ans", "1", nullptr, 80},
+      {"w160.ans", nullptr, nullptr, 80},  // the record not followed
+      {"w60.ans", "1", nullptr, 80},       // records under 80 change nothing
+      {"w999.ans", "1", nullptr, kMaxColumns},
+      {"w160.ans", "1", "100", 100},       // the setting wins over the record
+      {"plain.ans", nullptr, "320", 320},
+      {"plain.ans", nullptr, "40", 40},
+      {"plain.ans", nullptr, "0", 80},     // no width of the console's: not asked
+      {"plain.ans", nullptr, "321", 80},
+      {"plain.ans", nullptr, "160x", 80},
+      {"plain.ans", nullptr, nullptr, 80},
+  };
+  InitializeSegment(*segment_);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.file) + " ZAN_SAUCE=" + (step.sauce ? step.sauce : "") +
+                 " ZAN_COLUMNS=" + (step.columns ? step.columns : ""));
+    ScopedVariable sauce("ZAN_SAUCE", step.sauce);
+    ScopedVariable columns("ZAN_COLUMNS", step.columns);
+    const int before = segment_->columns;
+    segment_->video[0] = 'x';
+    segment_->terminal.shown_valid = 1;
+    Type(step.file);
+    EXPECT_EQ(segment_->columns, step.width);
+    const bool set = before != step.width;
+    EXPECT_EQ(segment_->video[0], set ? ' ' : 'x');
+    EXPECT_EQ(segment_->terminal.shown_valid, set ? 0 : 1);
+  }
 }
 
 }  // namespace

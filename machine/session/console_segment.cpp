@@ -61,23 +61,50 @@ void InitializeSegment(SegmentData& s) {
   // scroll off.
   s.magic = SegmentData::kMagic;
   s.size = sizeof(SegmentData);
-  for (int i = 0; i < kCells; ++i) {
-    s.video[2 * i] = ' ';
-    s.video[2 * i + 1] = 0x07;
-  }
-  s.cursor_row = 0;
-  s.cursor_column = 0;
+  s.terminal = TerminalState{};
+  SetTextMode(s, kColumns);
   FlushKeys(s.keyboard);
   s.key_queue.head = 0;
   s.key_queue.count = 0;
   s.ansi = AnsiState{0x07, 1, 0, 0, 0};
-  s.terminal = TerminalState{};
   s.clock.started.store(0);
   s.clock.rate.store(1);
   s.owner_pid = static_cast<std::int32_t>(getpid());
   s.history.added = 0;
   s.history.sent = 0;
   s.history.drawn = 0;
+}
+
+void SetTextMode(SegmentData& s, int columns) {
+  s.columns = static_cast<std::uint16_t>(ModeColumns(columns));
+  for (int i = 0; i < kRows * s.columns; ++i) {
+    s.video[2 * i] = ' ';
+    s.video[2 * i + 1] = 0x07;
+  }
+  s.cursor_row = 0;
+  s.cursor_column = 0;
+  // The blanked screen holds nothing drawn: a mark on it, in the old
+  // mode's rows, would not stand for the new mode's.
+  if (s.history.drawn > s.history.added) s.history.drawn = s.history.added;
+  s.terminal.first_column = 0;
+  s.terminal.shown_valid = 0;
+}
+
+void CopyScreenImage(const SegmentData& s, std::uint8_t* image) {
+  const int columns = ModeColumns(s.columns);
+  if (columns == kColumns) {
+    std::memcpy(image, s.video, kVideoBytes);
+    return;
+  }
+  const int kept = columns < kColumns ? columns : kColumns;
+  for (int r = 0; r < kRows; ++r) {
+    std::uint8_t* row = image + 2 * r * kColumns;
+    std::memcpy(row, s.video + 2 * r * columns, 2 * static_cast<std::size_t>(kept));
+    for (int c = kept; c < kColumns; ++c) {
+      row[2 * c] = ' ';
+      row[2 * c + 1] = 0x07;
+    }
+  }
 }
 
 ConsoleSegment ConsoleSegment::Create() {

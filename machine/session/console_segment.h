@@ -6,7 +6,8 @@
 //
 // Coordinates are (row, column) from 0 at the top-left cell. Video memory is
 // laid out as on the colour text adapter: cell (r, c) is the character byte at
-// 2 * (80 * r + c) and its attribute byte right after it.
+// 2 * (columns * r + c) and its attribute byte right after it, `columns`
+// being the current mode's width (80 but while TYPE shows a wide picture).
 #pragma once
 
 #include <atomic>
@@ -54,9 +55,9 @@ struct KeyQueue {
 // The console driver's resident state (see command/ and ansi_driver.h).
 struct AnsiState {
   std::uint8_t attribute;   // current attribute, 07h at the start
-  std::uint8_t wrap;        // 1: wrap at column 80
+  std::uint8_t wrap;        // 1: wrap at the mode's last column
   std::uint8_t saved_row;   // the one saved cursor slot
-  std::uint8_t saved_column;
+  std::uint16_t saved_column;
   std::uint16_t column_counter;  // DOS console column counter for TAB
 };
 
@@ -78,7 +79,9 @@ struct TerminalState {
   std::uint8_t too_small;       // 1: the terminal is smaller than 80x25; the notice is up
   std::uint8_t truecolor;       // 1: 24-bit colour
   std::uint8_t shown_cursor_row;
-  std::uint8_t shown_cursor_column;
+  std::uint16_t shown_cursor_column;
+  std::uint16_t shown_columns;  // the mode's width when `shown` was drawn
+  std::uint16_t first_column;   // of a mode wider than the terminal, the first it shows
   std::uint16_t rows;           // terminal size as last seen
   std::uint16_t columns;
   std::uint8_t bell_pending;    // BEL bytes written since the last present (NoteBell)
@@ -150,12 +153,13 @@ struct SegmentData {
   static constexpr std::uint32_t kMagic = 0x5A414E31;  // "ZAN1"
   std::uint32_t magic;
   std::uint32_t size;
-  std::uint8_t video[kVideoBytes];
+  std::uint8_t video[kMaxVideoBytes];
+  std::uint16_t columns;            // the text mode's width: 80, or a picture's (screen.h)
   std::uint8_t cursor_row;
-  std::uint8_t cursor_column;
+  std::uint16_t cursor_column;
   KeyboardBuffer keyboard;
   KeyQueue key_queue;
-  std::uint8_t shown[kVideoBytes];  // the frame the terminal shows now
+  std::uint8_t shown[kMaxVideoBytes];  // the frame the terminal shows now
   AnsiState ansi;
   TerminalState terminal;
   ClockState clock;
@@ -165,7 +169,6 @@ struct SegmentData {
   TypedRecord typed_record;
 };
 
-static_assert(kHistoryRowBytes == 2 * kColumns);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
@@ -205,6 +208,13 @@ class ConsoleSegment {
 
 // Resets a segment's contents to the state of a freshly started PC.
 void InitializeSegment(SegmentData& s);
+
+// Sets a text mode `columns` wide (1 to kMaxColumns), as a mode set does:
+// the screen blank in 07h, the cursor home, the terminal to draw it whole.
+void SetTextMode(SegmentData& s, int columns);
+// The 80 by 25 screen image (kVideoBytes) of video memory: of a wider mode
+// its leftmost 80 columns, of a narrower one its cells and blanks in 07h.
+void CopyScreenImage(const SegmentData& s, std::uint8_t* image);
 
 // Keyboard buffer operations. Push fails (returns false) when 15 keys wait.
 bool PushKey(KeyboardBuffer& kb, BiosKey key);

@@ -17,8 +17,11 @@ struct DrawnSize {
 // last drawn row: rows below it that nothing drew, a scroll's fill or the
 // row only the cursor went to, are not the picture's. Nothing drawn is one
 // blank row, so that every picture has one.
+// The history counts a row of the mode in HistorySlots(columns) slots: a
+// picture drawn in one mode has that many a row.
 inline DrawnSize SizeDrawn(const ScrollHistory& h, int columns) {
-  return {columns, h.drawn > 0 ? h.drawn : 1};
+  const auto slots = static_cast<std::uint64_t>(HistorySlots(columns));
+  return {columns, h.drawn > 0 ? (h.drawn + slots - 1) / slots : 1};
 }
 
 }  // namespace machine

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "machine/session/screen.h"
 #include "machine/session/terminfo.h"
 
 extern char** environ;
@@ -36,6 +37,11 @@ Settings ReadSettings() {
   if (auto c = Value("ZAN_DRIVE_C")) s.drive_c = *c;
   s.font = Value("ZAN_FONT");
   if (auto v = Value("ZAN_SAUCE")) s.sauce = *v != "0";
+  // A width that is no number from 1 to kMaxColumns asks for none.
+  if (auto v = Value("ZAN_COLUMNS"); v && (*v)[0] >= '1' && (*v)[0] <= '9' && v->size() <= 4) {
+    const int n = std::stoi(*v);
+    if (v->find_first_not_of("0123456789") == std::string::npos && n <= kMaxColumns) s.columns = n;
+  }
   if (auto v = Value("ZAN_BRIGHT_BACKGROUND")) s.bright_background = *v != "0";
   const std::optional<std::string> baud = Value(kLineSpeedVariable);
   if (!ParseLineSpeed(kLineSpeedVariable, Pointer(baud), s.line_speed, s.line_speed_error)) s.line_speed = LineSpeed();

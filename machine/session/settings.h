@@ -30,6 +30,7 @@ inline constexpr SettingName kSettingNames[] = {
     {"ZAN_DRIVE_C", true, false},            // the host folder drive C: stands for
     {"ZAN_FONT", true, false},               // the console font of the pictures drawn
     {"ZAN_SAUCE", true, false},              // a picture's own record followed
+    {"ZAN_COLUMNS", true, false},            // the text mode's width for every picture TYPE types
     {"ZAN_BRIGHT_BACKGROUND", true, false},  // what bit 7 shows, either way
     {"ZAN_TRUECOLOR", true, false},          // 24-bit colour, either way
     {"ZAN_BAUD", true, false},               // TYPE at a line speed
@@ -59,6 +60,7 @@ struct Settings {
   std::string drive_c = "/";                     // ZAN_DRIVE_C, else the root
   std::optional<std::string> font;               // ZAN_FONT
   bool sauce = false;                            // ZAN_SAUCE, and not 0
+  int columns = 0;                               // ZAN_COLUMNS, 1 to kMaxColumns; else 0, none asked
   std::optional<bool> bright_background;         // ZAN_BRIGHT_BACKGROUND: not 0, or 0
   LineSpeed line_speed;                          // ZAN_BAUD, instant when unset or wrong
   std::string line_speed_error;                  // the one message for a wrong ZAN_BAUD, else empty

@@ -17,7 +17,7 @@ namespace {
 // Lines are written in pieces of about this many bytes.
 constexpr std::size_t kPiece = 32 * 1024;
 // More than a line of 80 cells takes: a change of colours and a glyph each.
-constexpr std::size_t kLongestLine = kColumns * (sizeof(ColourChanges::Change::text) + 4) + 8;
+constexpr std::size_t kLongestLine = kMaxColumns * (sizeof(ColourChanges::Change::text) + 4) + 8;
 // How soon the thread looks for more rows while they come (see Run).
 constexpr std::chrono::milliseconds kLookAgain{2};
 
@@ -154,8 +154,8 @@ void LineWriter::Run() {
     lock.unlock();
     while (n < stretch.to) {
       text_.clear();
-      for (; n < stretch.to && text_.size() < kPiece; ++n) {
-        AppendRowLine(text_, HistoryRow(history_, n), stretch.options, changes_);
+      for (; n < stretch.to && text_.size() < kPiece; n = NextHistoryRow(history_, n)) {
+        AppendRowLine(text_, HistoryRow(history_, n), stretch.options, changes_, HistoryColumns(history_, n));
       }
       {
         // The rows read may be written over while their lines go out.

@@ -342,9 +342,30 @@ void Terminal::Present() {
     t.shown_valid = 0;
   }
   PresentOptions options{t.truecolor != 0, BrightBackground(segment_, settings_.bright_background)};
+  // A mode wider than the terminal shows the columns that fit.
+  options.columns = ModeColumns(segment_.columns);
+  options.first_column = t.first_column;
+  options.shown_columns = std::min<int>(options.columns, t.columns);
   machine::Present(segment_.video, segment_.cursor_row, segment_.cursor_column, t, segment_.shown, options, out_);
   segment_.history.sent = segment_.history.added;  // the full screen keeps them out of the scroll-back
   if (!out_.empty()) Write(out_);
+}
+
+int Terminal::ShownColumns() const {
+  const int columns = ModeColumns(segment_.columns);
+  const TerminalState& t = segment_.terminal;
+  if (!t.attached || !can_take_full_screen() || t.columns == 0) return columns;
+  return std::min<int>(columns, t.columns);
+}
+
+void Terminal::ShowFromColumn(int column) {
+  TerminalState& t = segment_.terminal;
+  const int most = ModeColumns(segment_.columns) - ShownColumns();
+  const auto first = static_cast<std::uint16_t>(std::clamp(column, 0, most));
+  if (first == t.first_column) return;
+  t.first_column = first;
+  t.shown_valid = 0;
+  if (t.full_screen) Present();
 }
 
 void Terminal::PresentIfDue() {
@@ -369,9 +390,10 @@ void Terminal::PrintRowsToCursor(int fd) const {
   TextOptions options = LineOptions(segment_, settings_, Lines(), fd, isatty(fd) != 0);
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
-  for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * kColumns, options, Changes());
-  const std::uint8_t* cursor_row = segment_.video + rows * 2 * kColumns;
-  if (RowHoldsAnything(cursor_row, options)) AppendRowLine(text, cursor_row, options, Changes());
+  const int columns = ModeColumns(segment_.columns);
+  for (int r = 0; r < rows; ++r) AppendRowLine(text, segment_.video + r * 2 * columns, options, Changes(), columns);
+  const std::uint8_t* cursor_row = segment_.video + rows * 2 * columns;
+  if (RowHoldsAnything(cursor_row, options, columns)) AppendRowLine(text, cursor_row, options, Changes(), columns);
   WriteAll(fd, text.data(), text.size());
 }
 
@@ -403,7 +425,9 @@ void Terminal::SendScrolledRows(int fd) {
   FlushLines();
   out_.clear();
   ColourChanges& changes = Changes();
-  for (; h.sent < h.added; ++h.sent) AppendRowLine(out_, HistoryRow(h, h.sent), options, changes);
+  for (; h.sent < h.added; h.sent = NextHistoryRow(h, h.sent)) {
+    AppendRowLine(out_, HistoryRow(h, h.sent), options, changes, HistoryColumns(h, h.sent));
+  }
   WriteAll(fd, out_.data(), out_.size());
 }
 

@@ -71,6 +71,12 @@ class Terminal {
   void Present();
   // Presents when the last present is older than 16 ms.
   void PresentIfDue();
+  // The columns of the text mode the terminal shows: all of them, but for a
+  // mode wider than the terminal, as many as fit.
+  int ShownColumns() const;
+  // A mode wider than the terminal shown from `column` on (kept within the
+  // mode), the screen drawn again.
+  void ShowFromColumn(int column);
   // A resize was signalled: measure again and repaint (or show the notice).
   void Resized();
   // Prints the screen's rows down to the cursor's (that one too when it

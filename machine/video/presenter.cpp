@@ -10,7 +10,6 @@
 namespace machine {
 namespace {
 
-constexpr int kRowBytes = 2 * kColumns;
 // Rewriting unchanged cells pays only for short gaps: CSI n C costs 3-4 bytes.
 constexpr int kLongestRewrite = 4;
 
@@ -73,6 +72,8 @@ struct Place {
 class Painter {
  public:
   Painter(const PresentOptions& options, std::string& out) : options_(options), out_(out) {}
+
+  int width() const { return options_.shown_columns; }
 
   void SetPen(Pen pen) { pen_ = pen; }
   void SetPlace(Place place) { place_ = place; }
@@ -178,7 +179,7 @@ class Painter {
     }
     const Utf8& g = kGlyphUtf8[cell[0]];
     out_.append(g.bytes, g.length);
-    place_.column = column + 1 < kColumns ? column + 1 : -1;
+    place_.column = column + 1 < width() ? column + 1 : -1;
   }
 
   // Moves the cursor from where the last cell left it in `row` to `column`,
@@ -234,30 +235,36 @@ void Present(const std::uint8_t* video, int cursor_row, int cursor_column, Termi
              const PresentOptions& options, std::string& out) {
   // The BIOS lets a program put the cursor off the screen; the terminal
   // shows it at the nearest cell.
+  PresentOptions o = options;
+  o.columns = ModeColumns(o.columns);
+  o.first_column = std::clamp(o.first_column, 0, o.columns - 1);
+  o.shown_columns = std::clamp(o.shown_columns, 1, o.columns - o.first_column);
+  const int width = o.shown_columns;
+  const int row_bytes = 2 * o.columns;
   int row = std::clamp(cursor_row, 0, kRows - 1);
-  int column = std::clamp(cursor_column, 0, kColumns - 1);
-  Painter painter(options, out);
-  bool full = term.shown_valid == 0;
+  int column = std::clamp(cursor_column - o.first_column, 0, width - 1);
+  Painter painter(o, out);
+  bool full = term.shown_valid == 0 || term.shown_columns != o.columns;
   if (full) {
-    // Hidden while all 2000 cells are written, so it does not race across.
+    // Hidden while all the cells are written, so it does not race across.
     out += "\x1b[?25l\x1b[0m";
     out += kClearKeepingNoHistory;
     painter.SetPen({-1, -1, 0});
     for (int r = 0; r < kRows; ++r) {
-      const std::uint8_t* cells = video + r * kRowBytes;
-      for (int c = 0; c < kColumns; ++c) {
+      const std::uint8_t* cells = video + r * row_bytes + 2 * o.first_column;
+      for (int c = 0; c < width; ++c) {
         if (!painter.At(r, c)) painter.MoveTo(r, c);
         painter.Paint(cells + 2 * c, c);
       }
     }
   } else {
     painter.SetPlace({std::min<int>(term.shown_cursor_row, kRows - 1),
-                      std::min<int>(term.shown_cursor_column, kColumns - 1)});
+                      std::min<int>(term.shown_cursor_column, width - 1)});
     for (int r = 0; r < kRows; ++r) {
-      const std::uint8_t* cells = video + r * kRowBytes;
-      const std::uint8_t* was = shown + r * kRowBytes;
-      if (std::memcmp(cells, was, kRowBytes) == 0) continue;
-      for (int c = 0; c < kColumns; ++c) {
+      const std::uint8_t* cells = video + r * row_bytes + 2 * o.first_column;
+      const std::uint8_t* was = shown + r * row_bytes + 2 * o.first_column;
+      if (std::memcmp(cells, was, 2 * static_cast<std::size_t>(width)) == 0) continue;
+      for (int c = 0; c < width; ++c) {
         if (SameCell(cells + 2 * c, was + 2 * c)) continue;
         if (!painter.At(r, c)) painter.Reach(cells, r, c);
         painter.Paint(cells + 2 * c, c);
@@ -270,10 +277,11 @@ void Present(const std::uint8_t* video, int cursor_row, int cursor_column, Termi
     out += '\a';
     term.bell_pending = 0;
   }
-  std::memcpy(shown, video, kVideoBytes);
+  std::memcpy(shown, video, static_cast<std::size_t>(kRows * row_bytes));
   term.shown_valid = 1;
+  term.shown_columns = static_cast<std::uint16_t>(o.columns);
   term.shown_cursor_row = static_cast<std::uint8_t>(row);
-  term.shown_cursor_column = static_cast<std::uint8_t>(column);
+  term.shown_cursor_column = static_cast<std::uint16_t>(column);
 }
 
 }  // namespace machine

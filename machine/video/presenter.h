@@ -1,5 +1,5 @@
-// Makes the terminal show video memory: the 80x25 screen in the terminal's
-// top-left corner, each byte as its code page 437 glyph in UTF-8, each
+// Makes the terminal show video memory: the 80x25 screen (or the columns
+// of a wider mode that fit) in the terminal's top-left corner, each byte as its code page 437 glyph in UTF-8, each
 // attribute as colours, and the terminal cursor on the console cursor.
 //
 // Presenting is a diff against `shown`, the frame the terminal shows: only
@@ -41,12 +41,19 @@ inline constexpr char kClearKeepingNoHistory[] = "\x1b[2;1H\x1b[J\x1b[H\x1b[2K";
 struct PresentOptions {
   bool truecolor;          // the VGA colours by RGB; else the 16 ANSI colours
   bool bright_background;  // attribute bit 7 is the bright half of the background, not blink
+  // The mode's width, and the columns of it the terminal shows from its
+  // left edge: a wide mode on a narrower terminal shows as many as fit.
+  int columns = kColumns;
+  int first_column = 0;
+  int shown_columns = kColumns;
 };
 
-// Appends to `out` what makes the terminal show `video` (kVideoBytes) with the
-// cursor at (cursor_row, cursor_column), clamped to the screen. Then `shown`
-// holds `video`, term.shown_valid is 1 and term.shown_cursor_* the cursor. A
-// pending bell (term.bell_pending > 0) is sent as one BEL and cleared.
+// Appends to `out` what makes the terminal show `video` (25 rows of
+// options.columns cells) with the cursor at (cursor_row, cursor_column),
+// clamped to the cells shown. Then `shown` holds `video`, term.shown_valid is
+// 1 and term.shown_cursor_* the cursor. A pending bell (term.bell_pending >
+// 0) is sent as one BEL and cleared. A change of the columns shown needs a
+// full repaint (shown_valid 0).
 void Present(const std::uint8_t* video, int cursor_row, int cursor_column, TerminalState& term, std::uint8_t* shown,
              const PresentOptions& options, std::string& out);
 
