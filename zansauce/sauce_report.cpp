@@ -1,5 +1,7 @@
 #include "zansauce/sauce_report.h"
 
+#include "machine/session/screen.h"
+
 #include <cstdio>
 
 namespace zansauce {
@@ -80,8 +82,15 @@ std::string RecordAsText(const Sauce& s, const machine::DrawnSize& drawn) {
   Line(out, "File type", Named(FileTypeName(s), s.file_type));
   if (s.HasCharacterSize()) {
     std::string width = s.width() == 0 ? "not given" : std::to_string(s.width()) + (s.width() == 1 ? " column" : " columns");
-    // TYPE draws on the screen's 80 columns and wraps there, as DOS did.
-    if (s.width() > 80) width += " (drawn wrapped at 80, as DOS drew it)";
+    // With the record followed, TYPE sets a text mode that wide (at most
+    // the widest mode); else it draws on the screen's 80 and wraps there, as
+    // DOS did.
+    if (s.width() > machine::kMaxColumns) {
+      width += " (drawn " + std::to_string(machine::kMaxColumns) +
+               " wide with the record followed; wrapped at 80 without, as DOS drew it)";
+    } else if (s.width() > 80) {
+      width += " (drawn that wide with the record followed; wrapped at 80 without, as DOS drew it)";
+    }
     if (s.width() != 0 && s.width() < 80) width += " (drawn on the screen's 80, as DOS drew it)";
     Line(out, "Width", width);
     Line(out, "Lines", s.lines() == 0 ? "not given" : std::to_string(s.lines()));

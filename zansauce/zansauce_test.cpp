@@ -54,7 +54,7 @@ TEST(ZansauceTest, SaysWhatTheTestDataGetsWrongOrUnusual) {
   };
   const Case cases[] = {
       {"npm-iniquitybbs-templates/ep_logoff.ans",
-       {"Title:          (none)\n", "Width:          132 columns (drawn wrapped at 80, as DOS drew it)\n",
+       {"Title:          (none)\n", "Width:          132 columns (drawn that wide with the record followed; wrapped at 80 without, as DOS drew it)\n",
         "Lines:          133\n", "Letter spacing: 8 pixels\n", "Aspect ratio:   not given\n"}},
       {"gh-enigma-bbs/2FACONFSCR.ans", {"File size:      3532 bytes, but the picture holds 3509\n"}},
       {"gh-enigma-bbs/MSGBODY.ANS",
