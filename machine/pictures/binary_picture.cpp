@@ -54,10 +54,15 @@ BinaryPictureRead Pairs(Bytes data, int width) {
 BinaryPictureRead ReadBin(Bytes file) {
   int width = 160;
   if (const std::optional<Sauce> s = ParseSauce(file, file.size())) {
-    // Binary text (data type 5) keeps half its width in the file type; a
-    // character record may give it as TInfo1.
-    if (s->data_type == 5 && s->file_type != 0) width = 2 * s->file_type;
-    else if (s->HasCharacterSize() && s->width() > 0) width = s->width();
+    // Writers and readers of binary text (data type 5) take its width from
+    // TInfo1; the record's own rule, half the width in the file type, is
+    // the fallback when TInfo1 is 0. A character record gives it as TInfo1.
+    if (s->data_type == 5) {
+      if (s->tinfo[0] != 0) width = s->tinfo[0];
+      else if (s->file_type != 0) width = 2 * s->file_type;
+    } else if (s->HasCharacterSize() && s->width() > 0) {
+      width = s->width();
+    }
   }
   return Pairs(BeforeRecord(file), width);
 }

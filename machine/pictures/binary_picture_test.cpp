@@ -63,6 +63,9 @@ TEST(BinaryPicture, CellsAndSizeByEachFormatsRule) {
   bin80.data_type = 5;
   bin80.file_type = 40;
   bin80.tinfo = {0, 0, 0, 0};
+  zantest::SauceFields bin80_tinfo = bin80;
+  bin80_tinfo.file_type = 20;
+  bin80_tinfo.tinfo = {80, 2, 0, 0};
   zantest::SauceFields ansi3;
   ansi3.tinfo = {3, 1, 0, 0};
   const std::string a320(320, 'a');
@@ -78,6 +81,8 @@ TEST(BinaryPicture, CellsAndSizeByEachFormatsRule) {
        a320 + "bc" + [&] { std::string r; for (int i = 0; i < 159; ++i) r += blank_row_end; return r; }()},
       {"BIN binary text record: twice its file type", BinaryFormat::kBin,
        std::string(160, 'x') + "\x1A" + zantest::SauceRecord(bin80), 80, 1, std::string(160, 'x')},
+      {"BIN binary text record: TInfo1 before the file type", BinaryFormat::kBin,
+       std::string(320, 'y') + "\x1A" + zantest::SauceRecord(bin80_tinfo), 80, 2, std::string(320, 'y')},
       {"BIN character record: TInfo1, an odd byte left", BinaryFormat::kBin,
        "a\x01" "b\x02" "c\x03" "d\x04" "e" + std::string("\x1A") + zantest::SauceRecord(ansi3), 3, 2,
        "a\x01" "b\x02" "c\x03" "d\x04" + blank_row_end + blank_row_end},
