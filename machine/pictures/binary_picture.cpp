@@ -35,15 +35,19 @@ PictureFont Font(Bytes b, int height, int glyphs) {
   return {height, glyphs, std::vector<std::uint8_t>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(height) * glyphs)};
 }
 
+// The rows `count` cells fill at `width`, the last one perhaps in part;
+// `count` is at most kMaxPictureCells, so this cannot overflow.
+std::size_t RowsOf(std::size_t count, int width) { return (count + static_cast<std::size_t>(width) - 1) / width; }
+
 // Raw character and attribute pairs at `width`: the last row filled out
 // with blanks, an odd byte at the end left.
 BinaryPictureRead Pairs(Bytes data, int width) {
   const std::size_t count = data.size() / 2;
   if (count == 0) return Fail("no cells");
-  if (count > kMaxPictureCells) return Fail("more cells than a picture may hold");
   BinaryPicture p;
   p.width = width;
-  p.height = static_cast<int>((count + width - 1) / width);
+  p.height = static_cast<int>(RowsOf(count, width));
+  if (static_cast<std::size_t>(p.width) * p.height > kMaxPictureCells) return Fail("more cells than a picture may hold");
   p.cells.resize(static_cast<std::size_t>(p.width) * p.height);
   for (std::size_t i = 0; i < count; ++i) p.cells[i] = {data[2 * i], data[2 * i + 1]};
   return {std::move(p), {}};
@@ -185,7 +189,9 @@ BinaryPictureRead ReadIdf(Bytes file) {
   if (cells.empty()) return Fail("no cells");
   BinaryPicture p;
   p.width = width;
-  p.height = static_cast<int>((cells.size() + width - 1) / width);
+  p.height = static_cast<int>(RowsOf(cells.size(), width));
+  // The last row filled out must stay within the bound too.
+  if (static_cast<std::size_t>(p.width) * p.height > kMaxPictureCells) return Fail("more cells than a picture may hold");
   cells.resize(static_cast<std::size_t>(p.width) * p.height);
   p.cells = std::move(cells);
   p.font = Font(body.subspan(body.size() - kTail), 16, 256);

@@ -175,6 +175,10 @@ TEST(BinaryPicture, HostileFilesGiveOneLineOfError) {
   const std::string idf_tail = std::string(4096 + 48, '\0');
   std::string idf_runs;  // runs of 65535 past the bound, 6 bytes each
   for (int i = 0; i < 70; ++i) idf_runs += std::string("\x01\x00", 2) + Word(0xFFFF) + "x\x07";
+  // 64 rows of 65535 columns and one cell more are within the bound, but
+  // not once that last row is filled out.
+  const std::string idf_wide = std::string("\x04" "1.4") + Word(0) + Word(0) + Word(65534) + Word(0) +
+                               idf_runs.substr(0, 64 * 6) + "y\x07" + idf_tail;
   const std::vector<std::pair<BinaryFormat, std::string>> cases = {
       {BinaryFormat::kXBin, "XBIN"},
       {BinaryFormat::kXBin, "XBIM\x1A" + std::string(6, '\x01')},
@@ -195,6 +199,7 @@ TEST(BinaryPicture, HostileFilesGiveOneLineOfError) {
       {BinaryFormat::kIdf, idf_head + "A\x07"},
       {BinaryFormat::kIdf, std::string("\x04" "1.4") + Word(5) + Word(0) + Word(4) + Word(0) + "A\x07" + idf_tail},
       {BinaryFormat::kIdf, idf_head + idf_runs + idf_tail},
+      {BinaryFormat::kIdf, idf_wide},
       {BinaryFormat::kIdf, idf_head + "A\x07" + std::string("\x01\x00\x05", 3) + idf_tail},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
