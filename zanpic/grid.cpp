@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <optional>
 
 #include "machine/pictures/sauce.h"
@@ -173,6 +174,8 @@ struct Entry {
   bool done = false;
   bool failed = false;
   std::vector<std::string> drawn;  // the thumbnail for the present layout
+  bool drawn_ready = false;        // drawn holds it (empty: none could be made)
+  std::future<std::vector<std::string>> drawing;  // being drawn, off the main thread
 };
 
 }  // namespace
@@ -203,8 +206,21 @@ int RunGrid(const GridRequest& request, const machine::Settings& settings) {
     }
   }
 
+  // The sessions start at once; the terminal is asked while they run.
+  SessionPlan plan;
+  plan.programs = request.programs;
+  plan.output_args = {"--png"};
+  plan.drawing_args = request.drawing_args;
+  plan.force = true;
+  std::optional<SessionPool> pool;
+  pool.emplace(jobs, plan, request.jobs);
+  bool pool_running = true;
+
   GridTerminal terminal;
   if (!terminal.Take()) {
+    pool->Stop();
+    pool.reset();
+    for (const Entry& e : entries) unlink(e.png.c_str());
     rmdir(folder.c_str());
     std::fprintf(stderr, "zanpic: the terminal cannot be set up: %s\n", std::strerror(errno));
     return 1;
@@ -223,14 +239,6 @@ int RunGrid(const GridRequest& request, const machine::Settings& settings) {
     colours = Colours::k256;
   }
 
-  SessionPlan plan;
-  plan.programs = request.programs;
-  plan.output_args = {"--png"};
-  plan.drawing_args = request.drawing_args;
-  plan.force = true;
-  std::optional<SessionPool> pool;
-  pool.emplace(jobs, plan, request.jobs);
-  bool pool_running = true;
 
   Layout layout = LayoutNow();
   std::size_t first = 0, cursor = 0;
@@ -242,15 +250,12 @@ int RunGrid(const GridRequest& request, const machine::Settings& settings) {
     const int left = (slot % layout.per_row) * kBoxColumns;
     Entry& e = entries[i];
     std::string out;
-    if (e.done && !e.failed && e.drawn.empty()) {
-      e.drawn = DrawThumbnail(ReadPng(e.png), kThumbColumns, kThumbRows, graphics, colours, layout.cell_width, layout.cell_height);
-    }
     if (graphics == Graphics::kSymbols) {
       for (int r = 0; r < static_cast<int>(e.drawn.size()) && r < kThumbRows; ++r) out += MoveTo(top + r, left) + e.drawn[r] + "\x1b[0m";
     } else if (!e.drawn.empty()) {
       out += MoveTo(top, left) + e.drawn[0];
     }
-    if (!e.done) out += MoveTo(top + kThumbRows / 2, left) + "  ...";
+    if (!e.failed && !e.drawn_ready) out += MoveTo(top + kThumbRows / 2, left) + "  ...";
     if (e.failed) out += MoveTo(top + kThumbRows / 2, left) + "  (not drawn)";
     out += MoveTo(top + kThumbRows, left) + (i == cursor ? "\x1b[7m" : "") + Cut(e.name, kThumbColumns) + "\x1b[0m";
     out += MoveTo(top + kThumbRows + 1, left) + "\x1b[2m" + Cut(e.record, kThumbColumns) + "\x1b[0m";
@@ -292,7 +297,12 @@ int RunGrid(const GridRequest& request, const machine::Settings& settings) {
     if (resized) {
       resized = 0;
       layout = LayoutNow();
-      for (Entry& e : entries) e.drawn.clear();
+      for (Entry& e : entries) {
+        if (e.drawing.valid()) e.drawing.wait();
+        e.drawing = {};
+        e.drawn.clear();
+        e.drawn_ready = false;
+      }
       first = cursor / layout.per_page * layout.per_page;
       redraw = true;
     }
@@ -312,8 +322,35 @@ int RunGrid(const GridRequest& request, const machine::Settings& settings) {
         if (o.index >= first && o.index < first + static_cast<std::size_t>(layout.per_page)) draw_box(o.index);
       }
     }
+    // The page's thumbnails drawn on threads of their own, as many at once
+    // as sessions, each shown as it is ready.
+    std::size_t in_flight = 0;
+    bool waiting = false;
+    const std::size_t last = std::min(entries.size(), first + static_cast<std::size_t>(layout.per_page));
+    for (std::size_t i = first; i < last; ++i) {
+      Entry& e = entries[i];
+      if (e.drawing.valid()) {
+        if (e.drawing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+          ++in_flight;
+          continue;
+        }
+        e.drawn = e.drawing.get();
+        e.drawn_ready = true;
+        draw_box(i);
+      }
+    }
+    for (std::size_t i = first; i < last; ++i) {
+      Entry& e = entries[i];
+      if (!e.done || e.failed || e.drawn_ready) continue;
+      waiting = true;
+      if (e.drawing.valid() || in_flight >= static_cast<std::size_t>(request.jobs)) continue;
+      ++in_flight;
+      e.drawing = std::async(std::launch::async, [png = e.png, graphics, colours, cw = layout.cell_width, ch = layout.cell_height] {
+        return DrawThumbnail(ReadPng(png), kThumbColumns, kThumbRows, graphics, colours, cw, ch);
+      });
+    }
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, pool_running ? 20 : 200) <= 0) continue;
+    if (poll(&p, 1, pool_running || waiting ? 2 : 200) <= 0) continue;
     char b[64];
     const ssize_t n = read(STDIN_FILENO, b, sizeof b);
     if (n <= 0) continue;
@@ -367,6 +404,9 @@ int RunGrid(const GridRequest& request, const machine::Settings& settings) {
   }
   pool->Stop();
   pool.reset();
+  for (Entry& e : entries) {
+    if (e.drawing.valid()) e.drawing.wait();
+  }
   terminal.Give();
   for (const Entry& e : entries) unlink(e.png.c_str());
   rmdir(folder.c_str());

@@ -48,6 +48,13 @@ ChafaTermInfo* TermInfoFor(Graphics g) {
 
 std::string Draw(const Rgba& image, int columns, int rows, Graphics graphics, Colours colours, int cell_width,
                  int cell_height) {
+  // A thumbnail is a few cells: chafa's own threads, started for each
+  // canvas, cost ten times the drawing.
+  static const bool one_thread = [] {
+    chafa_set_n_threads(1);
+    return true;
+  }();
+  (void)one_thread;
   ChafaSymbolMap* symbols = chafa_symbol_map_new();
   chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
   ChafaCanvasConfig* config = chafa_canvas_config_new();
