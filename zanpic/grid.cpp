@@ -33,12 +33,6 @@ void WriteAll(const std::string& s) {
   for (std::size_t done = 0; done < s.size();) {
     const ssize_t w = write(STDOUT_FILENO, s.data() + done, s.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // a terminal another program left non-blocking: wait until it takes more
-      pollfd p{STDOUT_FILENO, POLLOUT, 0};
-      poll(&p, 1, 1000);
-      continue;
-    }
     if (w <= 0) return;
     done += static_cast<std::size_t>(w);
   }
