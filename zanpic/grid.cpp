@@ -22,6 +22,7 @@
 #include "zanpic/thumbnail.h"
 
 namespace zanpic {
+#if ZAN_HAVE_CHAFA
 namespace {
 
 std::string HostName(const std::string& path) {
@@ -38,7 +39,6 @@ void WriteAll(const std::string& s) {
   }
 }
 
-#if ZAN_HAVE_CHAFA
 constexpr int kThumbColumns = 20;
 constexpr int kThumbRows = 6;
 constexpr int kBoxColumns = kThumbColumns + 2;
