@@ -90,7 +90,8 @@ endfunction()
 # no libstdc++ or libgcc_s. Not under the sanitizers, whose runtimes expect
 # the shared ones, and not with ZAN_STATIC_PROGRAMS off: a distribution
 # links every library shared. A program that reads packs, where libarchive
-# is linked shared (machine/CMakeLists.txt), takes the C++ runtime alone.
+# is linked shared (machine/CMakeLists.txt), takes the C++ runtime alone;
+# so does zanpic with libchafa, which is always shared (zanpic/CMakeLists.txt).
 function(zan_lean_start)
   if(ZAN_SANITIZE OR ZAN_FUZZ OR NOT ZAN_STATIC_PROGRAMS)
     return()
@@ -105,7 +106,7 @@ function(zan_lean_start)
   foreach(t ${ARGN})
     if(TARGET ${t})
       get_target_property(linked ${t} LINK_LIBRARIES)
-      if("machine_pack" IN_LIST linked AND ZAN_PACKS AND NOT ZAN_PACKS_STATIC)
+      if(("machine_pack" IN_LIST linked AND ZAN_PACKS AND NOT ZAN_PACKS_STATIC) OR "PkgConfig::CHAFA" IN_LIST linked)
         target_link_options(${t} PRIVATE -static-libstdc++ -static-libgcc)
       else()
         target_link_options(${t} PRIVATE ${lean})

@@ -103,7 +103,7 @@ _zan_zansauce() {
 # zanpic [OPTION...] [--] PICTURE|FOLDER|- ...
 _zan_zanpic() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local options="--png --gif --cast --text --screen -o -r -j -q --force --baud --sauce --cell-width
+  local options="--png --gif --cast --text --screen --grid -o -r -j -q --force --baud --sauce --cell-width
                  --bright-background --font --columns -- - $_zan_host_options"
   COMPREPLY=()
   case $prev in

@@ -4,7 +4,7 @@
 // runner (x.ans -> x.ans.png, beside it or below -o), several sessions at
 // once. zanpic itself draws nothing.
 //
-//   zanpic [--png | --gif | --cast | --text | --screen] [-o DIR] [-r] [-j N]
+//   zanpic [--png | --gif | --cast | --text | --screen | --grid] [-o DIR] [-r] [-j N]
 //          [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9] [--columns N]
 //          [--bright-background] [--font FILE] [--] PICTURE|FOLDER|- ...
 //   zanpic --help | --version
@@ -31,6 +31,7 @@
 #include "machine/program/loader.h"
 #include "machine/program/spawn.h"
 #include "machine/session/fd.h"
+#include "zanpic/grid.h"
 #include "zanpic/picture_list.h"
 #include "zanpic/progress_line.h"
 #include "zanpic/session_pool.h"
@@ -38,7 +39,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: zanpic [--png | --gif | --cast | --text | --screen] [-o DIR] [-r] [-j N]\n"
+    "Usage: zanpic [--png | --gif | --cast | --text | --screen | --grid] [-o DIR] [-r] [-j N]\n"
     "              [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9]\n"
     "              [--bright-background] [--font FILE] [--columns N]\n"
     "              [--] PICTURE|FOLDER|- ...\n"
@@ -46,6 +47,8 @@ constexpr std::string_view kUsage =
     "each as a file named after it (x.ans -> x.ans.png), beside it or in DIR,\n"
     "several at once. A folder gives its .ANS pictures (-r: its subfolders' too,\n"
     "mirrored in DIR); - is standard input, written to standard output.\n"
+    "--grid shows them as thumbnails a page at a time (Space, PgDn, PgUp, arrows,\n"
+    "Enter shows one, q leaves); into a pipe it prints their names.\n"
     "Exit status: 0, 1 when a picture failed, 2 for a wrong option, 130 on Ctrl-C.\n"
     "See zanpic(1).\n";
 
@@ -70,6 +73,7 @@ const Format kFormats[] = {
 
 struct Options {
   const Format* format = nullptr;  // none: shown in the terminal
+  bool grid = false;               // thumbnails in the terminal
   zanpic::ListRequest list;
   int jobs = 0;  // 0: every processor
   bool quiet = false;
@@ -124,6 +128,8 @@ Options ParseOptions(int argc, char** argv) {
     if (format != nullptr) {
       if (o.format != nullptr && o.format != format) WrongUse(std::string("one output at a time: ") + o.format->option + " or " + a);
       o.format = format;
+    } else if (a == "--grid") {
+      o.grid = true;
     } else if (a == "-o") {
       o.list.output_folder = value(a);
       if (o.list.output_folder.empty()) WrongUse("-o needs a folder");
@@ -168,6 +174,7 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (o.list.words.empty()) WrongUse("no picture given");
+  if (o.grid && o.format != nullptr) WrongUse(std::string("one output at a time: ") + o.format->option + " or --grid");
   if (!o.list.output_folder.empty() && o.format == nullptr) WrongUse("-o goes with an output: --png, --gif, --cast, --text or --screen");
   int standard_inputs = 0;
   for (const std::string& w : o.list.words) standard_inputs += w == "-";
@@ -353,6 +360,21 @@ int main(int argc, char** argv) {
     std::string error;
     p.path = standard_input.Make(settings.temporary_folder, error);
     if (p.path.empty()) p.failed = error;
+  }
+  if (options.grid) {
+    zanpic::GridRequest grid;
+    grid.pictures = &pictures;
+    grid.programs = programs;
+    grid.drawing_args = options.drawing_args;
+    grid.shown_env = options.shown_env;
+    grid.jobs = options.jobs > 0 ? options.jobs : EveryProcessor();
+    grid.ending_signal = &ending_signal;
+    const int status = zanpic::RunGrid(grid, settings);
+    if (ending_signal != 0) {
+      standard_input.Remove();
+      EndBySignal();
+    }
+    return status;
   }
   const bool failed = options.format == nullptr ? ShowPictures(pictures, options, programs)
                                                 : WritePictures(pictures, options, programs);
