@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "machine/disk/host_files.h"
+#include "machine/disk/trash.h"
 #include "machine/disk/whole_file_replace.h"
 #include "machine/text/utf8.h"
 #include "machine/video/glyphs.h"
@@ -55,8 +56,8 @@ void AppendField(std::string& out, const char* label, const std::string& value) 
 }
 
 void AppendEntry(std::string& out, const GalleryEntry& e) {
-  const std::string full = PercentEncoded(e.full);
-  out += "<figure><a class=\"t\" href=\"" + full + "\"><img src=\"" + PercentEncoded(e.thumbnail) + "\" width=\"" +
+  const std::string full = machine::PercentEncodedPath(e.full);
+  out += "<figure><a class=\"t\" href=\"" + full + "\"><img src=\"" + machine::PercentEncodedPath(e.thumbnail) + "\" width=\"" +
          Number(e.thumbnail_width) + "\" height=\"" + Number(e.thumbnail_height) + "\" alt=\"" + HtmlText(e.name) +
          "\"></a><figcaption><b><a href=\"" + full + "\">" + HtmlText(e.name) + "</a></b><p>" + Number(e.width) +
          " \u00D7 " + Number(e.height) + " pixels, " + Number(e.bytes) + " bytes</p>";
@@ -91,24 +92,6 @@ std::string HtmlText(std::string_view bytes) {
     if (c >= 0x80 && c < 0xA0) c = 0xFFFD;  // a control of the upper half: nothing a page shows
     AppendEscaped(out, c);
     bytes.remove_prefix(d.length);
-  }
-  return out;
-}
-
-std::string PercentEncoded(std::string_view name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : name) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
   }
   return out;
 }

@@ -2,7 +2,7 @@
 // thumbnails, sizes and records, each linked to its full picture. It holds
 // no script and names no file from elsewhere (its style is inline); every
 // text on it is escaped, and every name is UTF-8 (a name's bytes that are
-// not shown as code page 437 shows them). Made of the entries alone, in
+// not shown as code page 437 shows them), every link percent-encoded. Made of the entries alone, in
 // byte order of their names, it is the same bytes for the same pictures.
 #pragma once
 
@@ -46,9 +46,6 @@ std::string GalleryPage(std::vector<GalleryEntry> entries);
 // Bytes as HTML text: UTF-8 where they are, code page 437 where not, a
 // control character as the glyph code page 437 gives it, & < > " ' escaped.
 std::string HtmlText(std::string_view bytes);
-// A relative file name as a URL path: every byte but letters, digits,
-// - . _ ~ and / percent-encoded.
-std::string PercentEncoded(std::string_view name);
 
 // `bytes` as the whole file at `path`, through the one whole-file replace;
 // why not, or empty.
