@@ -332,19 +332,18 @@ bool ShowPictures(const std::vector<zanpic::Picture>& pictures, const Options& o
   return failed;
 }
 
-// What becomes of a picture once its output is written: why it failed, or empty.
-using AfterWritten = std::function<std::string(std::size_t index)>;
-
 // The pictures' sessions in a pool, with the progress line; whether any
-// failed. `format` is the output, `after` what is done with each one written.
+// failed. `format` is the output, `after` what is made of each one written
+// (on the pool's workers, several at once).
 bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& o, const Format& format,
-                   const std::string& programs, const AfterWritten& after = nullptr) {
+                   const std::string& programs, std::function<std::string(std::size_t)> after = nullptr) {
   zanpic::SessionPlan plan;
   plan.programs = programs;
   plan.output_args = format.runner_args;
   plan.output_on_standard_output = format.on_standard_output;
   plan.drawing_args = o.drawing_args;
   plan.force = o.list.force;
+  plan.after_written = std::move(after);
   zanpic::ProgressLine progress(!o.quiet && isatty(STDERR_FILENO) == 1, pictures.size());
   zanpic::SessionPool pool(pictures, plan, o.jobs > 0 ? o.jobs : EveryProcessor());
   std::size_t done = 0;
@@ -355,10 +354,8 @@ bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& 
     if (ending_signal != 0) pool.Stop();
     for (const zanpic::Outcome& outcome : outcomes) {
       ++done;
-      if (ending_signal != 0) continue;
-      const std::string error = outcome.error.empty() && after ? after(outcome.index) : outcome.error;
-      if (error.empty()) continue;
-      Tell(progress, pictures[outcome.index], error);
+      if (outcome.error.empty() || ending_signal != 0) continue;
+      Tell(progress, pictures[outcome.index], outcome.error);
       failed = true;
     }
     outcomes.clear();
@@ -377,7 +374,8 @@ std::string BelowGallery(const std::string& output, const std::string& gallery) 
 std::string WithoutEnd(const std::string& s, std::string_view end) { return s.substr(0, s.size() - end.size()); }
 
 // The gallery: each picture drawn as a PNG by its session, its thumbnail
-// made as it comes, with --baud its drawing as a GIF, then the page of
+// made by the worker that ran it (each entry its own, so the workers share
+// nothing), with --baud its drawing as a GIF, then the page of
 // those that were written. Whether any failed.
 bool WriteGallery(const std::vector<zanpic::Picture>& pictures, const Options& o, const std::string& programs) {
   std::vector<std::optional<zanpic::GalleryEntry>> entries(pictures.size());
