@@ -136,29 +136,51 @@ TEST(ZanpicGalleryTest, ShowsEveryTextAsTextAndEveryNameAsUtf8InByteOrderTheSame
   }
 }
 
-TEST(ZanpicGalleryTest, AThumbnailIsTheMeanOfThePixelsItCovers) {
+// A picture of 640 pixels by 512, and a tall one whose thumbnail shows its
+// top 800 rows: each thumbnail pixel the mean of the 4 by 4 it covers.
+TEST(ZanpicGalleryTest, AThumbnailIsTheMeanOfThePixelsItCoversAndATallPicturesTop) {
   zantest::TempDir dir;
   WriteTryingPictures(dir);
-  ASSERT_EQ(RunCommand({"zanpic", "--gallery", dir / "g", dir / "in/Castle.ans"}).exit_code, 0);
-  const zantest::PngImage full = zantest::ReadPng(dir / "g/Castle.ans.png");
-  const zantest::PngImage thumb = zantest::ReadPng(dir / "g/Castle.ans.thumb.png");
-  ASSERT_EQ(full.width % thumb.width, 0u);
-  const unsigned scale = full.width / thumb.width;  // CASTLE: 640 wide, 4 to a thumbnail pixel
-  ASSERT_EQ(thumb.height, full.height / scale);
-  int worst = 0;
-  for (unsigned y = 0; y < thumb.height; ++y) {
-    for (unsigned x = 0; x < thumb.width; ++x) {
-      for (unsigned c = 0; c < 3; ++c) {
-        unsigned sum = 0;
-        for (unsigned dy = 0; dy < scale; ++dy) {
-          for (unsigned dx = 0; dx < scale; ++dx) sum += full.rgb[((y * scale + dy) * full.width + x * scale + dx) * 3 + c];
+  ASSERT_EQ(RunCommand({"zanpic", "--gallery", dir / "g", dir / "in/Castle.ans", Source("samples/tall.ans")}).exit_code, 0);
+  for (const std::string name : {"Castle.ans", "tall.ans"}) {
+    const zantest::PngImage full = zantest::ReadPng(dir / ("g/" + name + ".png"));
+    const zantest::PngImage thumb = zantest::ReadPng(dir / ("g/" + name + ".thumb.png"));
+    ASSERT_EQ(full.width, 640u) << name;
+    ASSERT_EQ(thumb.width, 160u) << name;
+    const unsigned scale = 4;
+    ASSERT_EQ(thumb.height, std::min(full.height / scale, zanpic::kThumbnailMaxHeight)) << name;
+    int worst = 0;
+    for (unsigned y = 0; y < thumb.height; ++y) {
+      for (unsigned x = 0; x < thumb.width; ++x) {
+        for (unsigned c = 0; c < 3; ++c) {
+          unsigned sum = 0;
+          for (unsigned dy = 0; dy < scale; ++dy) {
+            for (unsigned dx = 0; dx < scale; ++dx) sum += full.rgb[((y * scale + dy) * full.width + x * scale + dx) * 3 + c];
+          }
+          const int mean = static_cast<int>((sum + scale * scale / 2) / (scale * scale));
+          worst = std::max(worst, std::abs(mean - thumb.rgb[(y * thumb.width + x) * 3 + c]));
         }
-        const int mean = static_cast<int>((sum + scale * scale / 2) / (scale * scale));
-        worst = std::max(worst, std::abs(mean - thumb.rgb[(y * thumb.width + x) * 3 + c]));
       }
     }
+    EXPECT_LE(worst, 1) << name;
   }
-  EXPECT_LE(worst, 1);
+}
+
+// With --baud each picture links to its drawing at that speed, a GIF; a
+// picture that cannot be drawn is told and left out, the others listed.
+TEST(ZanpicGalleryTest, LinksTheDrawingWithBaudAndListsThePicturesThatWereDrawn) {
+  zantest::TempDir dir;
+  WriteTryingPictures(dir);
+  const zantest::CommandResult r =
+      RunCommand({"zanpic", "--baud", "115200", "--gallery", dir / "g", dir / "in/Castle.ans", dir / "in/missing.ans"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("missing.ans"), std::string::npos) << r.err;
+  const std::string page = dir.Read("g/index.html");
+  EXPECT_NE(page.find("<a class=\"t\" href=\"Castle.ans.gif\"><img src=\"Castle.ans.thumb.png\""), std::string::npos) << page;
+  EXPECT_EQ(page.find("missing"), std::string::npos);
+  EXPECT_NE(page.find("<title>1 picture</title>"), std::string::npos);
+  EXPECT_EQ(dir.Read("g/Castle.ans.gif").substr(0, 6), "GIF89a");
+  EXPECT_EQ(zantest::ReadPng(dir / "g/Castle.ans.thumb.png").width, 160u);
 }
 
 TEST(ZanpicGalleryTest, RefusesWhatItCannotMeanWithStatusTwo) {
