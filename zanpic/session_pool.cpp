@@ -93,7 +93,6 @@ void SessionPool::Work() {
       index = order_[next_++];
     }
     std::string error = Run(pictures_[index]);
-    if (error.empty() && plan_.after_written) error = plan_.after_written(index);
     std::lock_guard<std::mutex> lock(mutex_);
     outcomes_.push_back({index, std::move(error)});
     changed_.notify_all();

@@ -8,7 +8,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,10 +25,6 @@ struct SessionPlan {
   bool output_on_standard_output = false;  // --text: the picture's text is zanrun's standard output
   std::vector<std::string> drawing_args;   // --baud N, --sauce, --font FILE, ...
   bool force = false;                      // an existing output is replaced
-  // What is made of each output once it is written, by the worker that ran
-  // its session, so that it takes a processor as sessions do (a gallery's
-  // thumbnail): why it failed, or empty. Called for several pictures at once.
-  std::function<std::string(std::size_t index)> after_written;
 };
 
 // One picture's end: done, or why not.

@@ -40,6 +40,7 @@
 #include "zanpic/progress_line.h"
 #include "zanpic/session_pool.h"
 #include "zanpic/thumbnail.h"
+#include "zanpic/work_queue.h"
 
 namespace {
 
@@ -333,17 +334,15 @@ bool ShowPictures(const std::vector<zanpic::Picture>& pictures, const Options& o
 }
 
 // The pictures' sessions in a pool, with the progress line; whether any
-// failed. `format` is the output, `after` what is made of each one written
-// (on the pool's workers, several at once).
+// failed. `format` is the output; `written` is told each picture written.
 bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& o, const Format& format,
-                   const std::string& programs, std::function<std::string(std::size_t)> after = nullptr) {
+                   const std::string& programs, const std::function<void(std::size_t)>& written = nullptr) {
   zanpic::SessionPlan plan;
   plan.programs = programs;
   plan.output_args = format.runner_args;
   plan.output_on_standard_output = format.on_standard_output;
   plan.drawing_args = o.drawing_args;
   plan.force = o.list.force;
-  plan.after_written = std::move(after);
   zanpic::ProgressLine progress(!o.quiet && isatty(STDERR_FILENO) == 1, pictures.size());
   zanpic::SessionPool pool(pictures, plan, o.jobs > 0 ? o.jobs : EveryProcessor());
   std::size_t done = 0;
@@ -354,7 +353,11 @@ bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& 
     if (ending_signal != 0) pool.Stop();
     for (const zanpic::Outcome& outcome : outcomes) {
       ++done;
-      if (outcome.error.empty() || ending_signal != 0) continue;
+      if (ending_signal != 0) continue;
+      if (outcome.error.empty()) {
+        if (written) written(outcome.index);
+        continue;
+      }
       Tell(progress, pictures[outcome.index], outcome.error);
       failed = true;
     }
@@ -374,12 +377,12 @@ std::string BelowGallery(const std::string& output, const std::string& gallery) 
 std::string WithoutEnd(const std::string& s, std::string_view end) { return s.substr(0, s.size() - end.size()); }
 
 // The gallery: each picture drawn as a PNG by its session, its thumbnail
-// made by the worker that ran it (each entry its own, so the workers share
-// nothing), with --baud its drawing as a GIF, then the page of
-// those that were written. Whether any failed.
+// made as it comes by threads of their own (each entry its own, so they
+// share nothing), with --baud its drawing as a GIF, then the page of those
+// that were written. Whether any failed.
 bool WriteGallery(const std::vector<zanpic::Picture>& pictures, const Options& o, const std::string& programs) {
   std::vector<std::optional<zanpic::GalleryEntry>> entries(pictures.size());
-  bool failed = WritePictures(pictures, o, kFormats[0], programs, [&](std::size_t i) -> std::string {
+  zanpic::WorkQueue thumbnails(o.jobs > 0 ? o.jobs : EveryProcessor(), [&](std::size_t i) -> std::string {
     const zanpic::Picture& p = pictures[i];
     zanpic::GalleryEntry e;
     e.name = WithoutEnd(BelowGallery(p.output, o.gallery), ".png");
@@ -400,6 +403,13 @@ bool WriteGallery(const std::vector<zanpic::Picture>& pictures, const Options& o
     entries[i] = std::move(e);
     return {};
   });
+  bool failed = WritePictures(pictures, o, kFormats[0], programs, [&](std::size_t i) { thumbnails.Add(i); });
+  zanpic::ProgressLine none(false, 0);
+  for (const auto& [i, why] : thumbnails.Finish()) {
+    Tell(none, pictures[i], why);
+    entries[i].reset();
+    failed = true;
+  }
   if (ending_signal != 0) return true;
   if (o.baud_given) {
     // The drawing at the line speed, linked instead of the still picture.
@@ -412,10 +422,8 @@ bool WriteGallery(const std::vector<zanpic::Picture>& pictures, const Options& o
       drawings.push_back(std::move(d));
       of.push_back(i);
     }
-    failed |= WritePictures(drawings, o, kFormats[1], programs, [&](std::size_t i) -> std::string {
-      entries[of[i]]->full = WithoutEnd(entries[of[i]]->full, ".png") + ".gif";
-      return {};
-    });
+    failed |= WritePictures(drawings, o, kFormats[1], programs,
+                            [&](std::size_t i) { entries[of[i]]->full = WithoutEnd(entries[of[i]]->full, ".png") + ".gif"; });
     if (ending_signal != 0) return true;
   }
   std::vector<zanpic::GalleryEntry> listed;
