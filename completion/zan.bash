@@ -103,7 +103,7 @@ _zan_zansauce() {
 # zanpic [OPTION...] [--] PICTURE|FOLDER|- ...
 _zan_zanpic() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local options="--png --gif --cast --text --screen --grid -o -r -j -q --force --baud --sauce --cell-width
+  local options="--png --gif --cast --text --screen --grid --gallery -o -r -j -q --force --baud --sauce --cell-width
                  --bright-background --font --columns -- - $_zan_host_options"
   COMPREPLY=()
   case $prev in
@@ -111,7 +111,7 @@ _zan_zanpic() {
     --baud) _zan_words "300 1200 2400 9600 14400 19200 28800 38400 57600 115200" "$cur"; return ;;
     -j) return ;;
     --columns) _zan_words "80 132 160" "$cur"; return ;;
-    -o) local IFS=$'\n'; compopt -o filenames 2>/dev/null; COMPREPLY+=($(compgen -d -- "$cur")); return ;;
+    -o|--gallery) local IFS=$'\n'; compopt -o filenames 2>/dev/null; COMPREPLY+=($(compgen -d -- "$cur")); return ;;
     --font) _zan_files "$cur" ""; return ;;
   esac
   case $cur in

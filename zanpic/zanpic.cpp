@@ -7,6 +7,7 @@
 //   zanpic [--png | --gif | --cast | --text | --screen | --grid] [-o DIR] [-r] [-j N]
 //          [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9] [--columns N]
 //          [--bright-background] [--font FILE] [--] PICTURE|FOLDER|- ...
+//   zanpic --gallery DIR [drawing options] PICTURE|FOLDER ...
 //   zanpic --help | --version
 //
 // Exit status: 0, 1 when a picture failed, 2 for a wrong option, 130 on Ctrl-C.
@@ -20,6 +21,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +34,14 @@
 #include "machine/program/loader.h"
 #include "machine/program/spawn.h"
 #include "machine/session/fd.h"
+#include "machine/pictures/sauce.h"
+#include "zanpic/gallery_page.h"
 #include "zanpic/grid.h"
 #include "zanpic/picture_list.h"
 #include "zanpic/progress_line.h"
 #include "zanpic/session_pool.h"
+#include "zanpic/gallery_thumbnail.h"
+#include "zanpic/work_queue.h"
 
 namespace {
 
@@ -43,12 +50,15 @@ constexpr std::string_view kUsage =
     "              [-q] [--force] [--baud N] [--sauce] [--cell-width 8|9]\n"
     "              [--bright-background] [--font FILE] [--columns N]\n"
     "              [--] PICTURE|FOLDER|- ...\n"
+    "       zanpic --gallery DIR [-r] [-j N] [-q] [--baud N] [...] PICTURE|FOLDER ...\n"
     "Shows pictures in the terminal one after another as TYPE does, or writes\n"
     "each as a file named after it (x.ans -> x.ans.png), beside it or in DIR,\n"
     "several at once. A folder gives its .ANS pictures (-r: its subfolders' too,\n"
     "mirrored in DIR); - is standard input, written to standard output.\n"
     "--grid shows them as thumbnails a page at a time (Space, PgDn, PgUp, arrows,\n"
     "Enter shows one, q leaves); into a pipe it prints their names.\n"
+    "--gallery DIR writes DIR/index.html, a page of the pictures' thumbnails\n"
+    "and records linked to their full PNGs (GIFs of the drawing with --baud).\n"
     "Exit status: 0, 1 when a picture failed, 2 for a wrong option, 130 on Ctrl-C.\n"
     "See zanpic(1).\n";
 
@@ -74,6 +84,8 @@ const Format kFormats[] = {
 struct Options {
   const Format* format = nullptr;  // none: shown in the terminal
   bool grid = false;               // thumbnails in the terminal
+  std::string gallery;             // the gallery's folder; empty: no gallery
+  bool baud_given = false;
   zanpic::ListRequest list;
   int jobs = 0;  // 0: every processor
   bool quiet = false;
@@ -130,6 +142,9 @@ Options ParseOptions(int argc, char** argv) {
       o.format = format;
     } else if (a == "--grid") {
       o.grid = true;
+    } else if (a == "--gallery") {
+      o.gallery = value(a);
+      if (o.gallery.empty()) WrongUse("--gallery needs a folder");
     } else if (a == "-o") {
       o.list.output_folder = value(a);
       if (o.list.output_folder.empty()) WrongUse("-o needs a folder");
@@ -146,6 +161,7 @@ Options ParseOptions(int argc, char** argv) {
       machine::LineSpeed speed;
       if (std::string e; !machine::ParseLineSpeed("--baud", baud.c_str(), speed, e)) WrongUse(e);
       o.drawing_args.insert(o.drawing_args.end(), {a, baud});
+      o.baud_given = true;
       o.shown_env.push_back(std::string(machine::kLineSpeedVariable) + "=" + baud);
     } else if (a == "--sauce") {
       o.drawing_args.push_back(a);
@@ -174,7 +190,19 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (o.list.words.empty()) WrongUse("no picture given");
+  if (o.grid && !o.gallery.empty()) WrongUse("one output at a time: --gallery or --grid");
   if (o.grid && o.format != nullptr) WrongUse(std::string("one output at a time: ") + o.format->option + " or --grid");
+  if (!o.gallery.empty()) {
+    if (o.format != nullptr) WrongUse(std::string("--gallery writes its own outputs: not with ") + o.format->option);
+    if (!o.list.output_folder.empty()) WrongUse("--gallery is the folder of the outputs: not with -o");
+    for (const std::string& w : o.list.words) {
+      if (w == "-") WrongUse("--gallery takes files and folders, not standard input");
+    }
+    // The gallery's files are its own to write again.
+    o.format = &kFormats[0];
+    o.list.output_folder = o.gallery;
+    o.list.force = true;
+  }
   if (!o.list.output_folder.empty() && o.format == nullptr) WrongUse("-o goes with an output: --png, --gif, --cast, --text or --screen");
   int standard_inputs = 0;
   for (const std::string& w : o.list.words) standard_inputs += w == "-";
@@ -313,12 +341,14 @@ bool ShowPictures(const std::vector<zanpic::Picture>& pictures, const Options& o
   return failed;
 }
 
-// The pictures' sessions in a pool, with the progress line; whether any failed.
-bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& o, const std::string& programs) {
+// The pictures' sessions in a pool, with the progress line; whether any
+// failed. `format` is the output; `written` is told each picture written.
+bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& o, const Format& format,
+                   const std::string& programs, const std::function<void(std::size_t)>& written = nullptr) {
   zanpic::SessionPlan plan;
   plan.programs = programs;
-  plan.output_args = o.format->runner_args;
-  plan.output_on_standard_output = o.format->on_standard_output;
+  plan.output_args = format.runner_args;
+  plan.output_on_standard_output = format.on_standard_output;
   plan.drawing_args = o.drawing_args;
   plan.force = o.list.force;
   zanpic::ProgressLine progress(!o.quiet && isatty(STDERR_FILENO) == 1, pictures.size());
@@ -331,7 +361,11 @@ bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& 
     if (ending_signal != 0) pool.Stop();
     for (const zanpic::Outcome& outcome : outcomes) {
       ++done;
-      if (outcome.error.empty() || ending_signal != 0) continue;
+      if (ending_signal != 0) continue;
+      if (outcome.error.empty()) {
+        if (written) written(outcome.index);
+        continue;
+      }
       Tell(progress, pictures[outcome.index], outcome.error);
       failed = true;
     }
@@ -339,6 +373,76 @@ bool WritePictures(const std::vector<zanpic::Picture>& pictures, const Options& 
     if (ending_signal == 0) progress.Update(done);
   }
   progress.Clear();
+  return failed;
+}
+
+// A file name below the gallery's folder: the output's path after it.
+std::string BelowGallery(const std::string& output, const std::string& gallery) {
+  const std::string folder = gallery.back() == '/' ? gallery : gallery + "/";
+  return output.compare(0, folder.size(), folder) == 0 ? output.substr(folder.size()) : output;
+}
+
+std::string WithoutEnd(const std::string& s, std::string_view end) { return s.substr(0, s.size() - end.size()); }
+
+// The gallery: each picture drawn as a PNG by its session, its thumbnail
+// made as it comes by threads of their own (each entry its own, so they
+// share nothing), with --baud its drawing as a GIF, then the page of those
+// that were written. Whether any failed.
+bool WriteGallery(const std::vector<zanpic::Picture>& pictures, const Options& o, const std::string& programs) {
+  std::vector<std::optional<zanpic::GalleryEntry>> entries(pictures.size());
+  zanpic::WorkQueue thumbnails(o.jobs > 0 ? o.jobs : EveryProcessor(), [&](std::size_t i) -> std::string {
+    const zanpic::Picture& p = pictures[i];
+    zanpic::GalleryEntry e;
+    e.name = WithoutEnd(BelowGallery(p.output, o.gallery), ".png");
+    e.full = e.name + ".png";
+    e.thumbnail = e.name + ".thumb.png";
+    zanpic::ThumbnailSizes sizes;
+    if (std::string why = zanpic::WriteThumbnail(p.output, WithoutEnd(p.output, ".png") + ".thumb.png", sizes); !why.empty()) {
+      return why;
+    }
+    e.width = sizes.width;
+    e.height = sizes.height;
+    e.thumbnail_width = sizes.thumbnail_width;
+    e.thumbnail_height = sizes.thumbnail_height;
+    struct stat st {};
+    if (stat(p.path.c_str(), &st) != 0) return std::strerror(errno);
+    e.bytes = static_cast<std::uint64_t>(st.st_size);
+    e.sauce = machine::ReadSauceOfFile(p.path).sauce;
+    entries[i] = std::move(e);
+    return {};
+  });
+  bool failed = WritePictures(pictures, o, kFormats[0], programs, [&](std::size_t i) { thumbnails.Add(i); });
+  zanpic::ProgressLine none(false, 0);
+  for (const auto& [i, why] : thumbnails.Finish()) {
+    Tell(none, pictures[i], why);
+    entries[i].reset();
+    failed = true;
+  }
+  if (ending_signal != 0) return true;
+  if (o.baud_given) {
+    // The drawing at the line speed, linked instead of the still picture.
+    std::vector<zanpic::Picture> drawings;
+    std::vector<std::size_t> of;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      if (!entries[i]) continue;
+      zanpic::Picture d = pictures[i];
+      d.output = WithoutEnd(d.output, ".png") + ".gif";
+      drawings.push_back(std::move(d));
+      of.push_back(i);
+    }
+    failed |= WritePictures(drawings, o, kFormats[1], programs,
+                            [&](std::size_t i) { entries[of[i]]->full = WithoutEnd(entries[of[i]]->full, ".png") + ".gif"; });
+    if (ending_signal != 0) return true;
+  }
+  std::vector<zanpic::GalleryEntry> listed;
+  for (std::optional<zanpic::GalleryEntry>& e : entries) {
+    if (e) listed.push_back(std::move(*e));
+  }
+  const std::string page = o.gallery + (o.gallery.back() == '/' ? "" : "/") + "index.html";
+  if (std::string why = zanpic::WriteGalleryFile(page, zanpic::GalleryPage(std::move(listed))); !why.empty()) {
+    std::fprintf(stderr, "zanpic: %s\n", why.c_str());
+    return true;
+  }
   return failed;
 }
 
@@ -376,8 +480,9 @@ int main(int argc, char** argv) {
     }
     return status;
   }
-  const bool failed = options.format == nullptr ? ShowPictures(pictures, options, programs)
-                                                : WritePictures(pictures, options, programs);
+  const bool failed = !options.gallery.empty()      ? WriteGallery(pictures, options, programs)
+                      : options.format == nullptr ? ShowPictures(pictures, options, programs)
+                                                  : WritePictures(pictures, options, *options.format, programs);
   if (ending_signal != 0) {
     standard_input.Remove();
     EndBySignal();

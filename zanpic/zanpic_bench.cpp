@@ -6,6 +6,9 @@
 // runs taken in turns (ZAN_BENCH_RUNS=N takes N); zanpic with its default
 // of one session a processor, and with two. The ratios are the
 // counters (lower is better: 0.25 is four times the anchor's rate).
+// A gallery of 1,000 pictures (the project's, copied under new names until
+// there are 1,000) against zanpic writing the same pictures' PNGs, both on
+// every processor: the ratio is what the thumbnails and the page add.
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -85,6 +88,27 @@ BENCHMARK_CAPTURE(AllPicturesOnEveryProcessor, one_a_processor, 1)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(AllPicturesOnEveryProcessor, two_a_processor, 2)
     ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GalleryOfAThousandPictures(benchmark::State& state) {
+  const fs::path work = fs::temp_directory_path() / ("zanpic-gallery-bench-" + std::to_string(getpid()));
+  const std::vector<std::string> pictures = Pictures();
+  fs::create_directories(work / "in");
+  constexpr int kPictures = 1000;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string& p = pictures[static_cast<std::size_t>(i) % pictures.size()];
+    const std::string number = std::to_string(10000 + i).substr(1);
+    fs::copy_file(fs::path(ZAN_SOURCE_DIR) / p, work / "in" / (number + "-" + fs::path(p).filename().string()));
+  }
+  const Command gallery{kBin + "/zanpic", "-q", "--gallery", (work / "gallery").string(), (work / "in").string()};
+  const Command png{kBin + "/zanpic", "-q", "--force", "--png", "-o", (work / "png").string(), (work / "in").string()};
+  state.counters["pictures"] = kPictures;
+  for (auto _ : state) {
+    if (!zantest::ReportMedianRatios(state, {gallery}, {{"to_png", {png}}}, kRuns)) state.SkipWithError("a run failed");
+  }
+  std::error_code ec;
+  fs::remove_all(work, ec);
+}
+BENCHMARK(GalleryOfAThousandPictures)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
