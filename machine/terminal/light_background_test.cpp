@@ -105,5 +105,23 @@ TEST(LightBackground, TheFarewellInTheTerminalsOwnColoursOnALightTerminalOnly) {
   EXPECT_EQ(lines.find("\x1b["), std::string::npos) << lines;
 }
 
+// Keys typed while the session asks are the program's; the answer is none.
+TEST(LightBackground, KeysTypedWhileAskingAreKeptAndTheAnswerIsNoKey) {
+  dostest::Folder dir;
+  const std::string record = dir.path() + "/keys";
+  for (const char* colour : {kLight, kDark}) {
+    SCOPED_TRACE(colour);
+    zantest::PseudoTerminal t;
+    t.AnswerBackground(colour);
+    ASSERT_TRUE(t.Start({zantest::BinDir() + "/zant_record_keys"}, dir.path(), {"ZANT_RECORD=" + record}))
+        << t.error();
+    t.Type("type-ahead");  // most likely before the query, while the terminal is still cooked
+    ASSERT_TRUE(t.ReadUntil([&] { return t.output().find("recording") != std::string::npos; }));
+    t.Type("\r");
+    EXPECT_EQ(t.Wait(), 0) << t.error_output();
+    EXPECT_EQ(dostest::ReadHostFile(record), "TYPE-AHEAD");
+  }
+}
+
 }  // namespace
 }  // namespace machine
