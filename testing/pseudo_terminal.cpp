@@ -105,6 +105,14 @@ void PseudoTerminal::ReadAvailable(int ms) {
     const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
     if (n > 0) (i == 0 ? output_ : error_output_).append(buffer, static_cast<std::size_t>(n));
   }
+  if (background_.empty()) return;
+  constexpr std::string_view kQuery = "\x1b]11;?\x1b\\";
+  std::size_t asked = 0;
+  for (std::size_t at = output_.find(kQuery); at != std::string::npos; at = output_.find(kQuery, at + 1)) ++asked;
+  for (; queries_answered_ < asked; ++queries_answered_) {
+    const std::string answer = "\x1b]11;" + background_ + "\x1b\\";
+    (void)!write(master_, answer.data(), answer.size());
+  }
 }
 
 bool PseudoTerminal::Ended() const {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zantest {
@@ -28,6 +29,10 @@ class PseudoTerminal {
   bool Start(const std::vector<std::string>& argv, const std::string& directory,
              const std::vector<std::string>& env = {}, int columns = 80);
   void Type(std::string_view bytes);
+  // Answers the background colour query (OSC 11) with `colour` (such as
+  // rgb:ffff/ffff/ffff), as a terminal does, each time the program asks:
+  // call before Start. Unset, the query goes unanswered.
+  void AnswerBackground(std::string colour) { background_ = std::move(colour); }
   // Reads on until `done` holds or `timeout_s` has passed; false then.
   bool ReadUntil(const std::function<bool()>& done, double timeout_s = 20);
   // Reads on until the program has read every byte typed, then answered
@@ -57,6 +62,8 @@ class PseudoTerminal {
   int errors_ = -1;
   pid_t pid_ = -1;
   std::string output_, error_output_, error_;
+  std::string background_;
+  std::size_t queries_answered_ = 0;
 };
 
 }  // namespace zantest

@@ -55,6 +55,13 @@ class TerminalSource final : public DecodingSource {
     // A hang-up the kernel did not signal (the terminal closed while this
     // program is in another session) shows only here.
     if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return State::kEnded;
+    TerminalState& t = segment_.terminal;
+    if (t.typed_ahead_length > 0) {
+      // Typed while the session asked the terminal its background.
+      const std::size_t n = t.typed_ahead_length;
+      t.typed_ahead_length = 0;
+      Decode(t.typed_ahead, n);
+    }
     std::size_t limit = ReadLimit(room);
     if ((revents & POLLIN) != 0 && limit > 0) {
       // The descriptor is shared with the shell, so it stays blocking:

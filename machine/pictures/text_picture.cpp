@@ -10,6 +10,8 @@
 namespace machine {
 namespace {
 
+constexpr std::uint8_t kGrey = 0x07;  // the DOS default: grey on black
+
 constexpr bool BlankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 0xFF; }
 
 // The pen of a line: what the cells written so far have set.
@@ -28,12 +30,16 @@ int VisibleBackground(std::uint8_t attribute, const TextOptions& o) {
 int ShownCells(const std::uint8_t* row, const TextOptions& o, int columns) {
   const int cells = ModeColumns(columns);
   int end = o.width < cells ? (o.width > 0 ? o.width : 0) : cells;
+  const int width = end;
   while (end > 0) {
     const std::uint8_t ch = row[2 * (end - 1)];
     const std::uint8_t attribute = row[2 * (end - 1) + 1];
     if (!BlankGlyph(ch) || (o.colours != TextColours::kPlain && VisibleBackground(attribute, o) != 0)) break;
     --end;
   }
+  // On a light terminal a row's black goes on to the width; a row that
+  // shows nothing stays an empty line.
+  if (o.light_terminal && o.colours != TextColours::kPlain && end > 0) return width;
   return end;
 }
 
@@ -180,7 +186,13 @@ void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions&
   for (int c = 0; c < end; ++c) {
     const LineGlyph& g = kLineGlyphs[row[2 * c]];
     const std::uint8_t attribute = row[2 * c + 1];
-    if (colour && ((pen ^ codes.of[attribute]) & ComparedFields(g.blank)) != 0) {
+    if (colour && options.grey_as_default && (attribute == kGrey || (g.blank && VisibleBackground(attribute, options) == 0))) {
+      if (pen != kNoPen) {
+        std::memcpy(at, "\x1b[0m", 4);
+        at += 4;
+        pen = kNoPen;
+      }
+    } else if (colour && ((pen ^ codes.of[attribute]) & ComparedFields(g.blank)) != 0) {
       const ColourChanges::Change& change = changes.Of(pen, attribute, g.blank, options);
       std::memcpy(at, change.text, sizeof change.text);
       at += change.length;

@@ -1,7 +1,7 @@
 // Rows of the screen (or of the scroll history) as lines of UTF-8 text, for
 // the terminal's scroll-back, a pipe or a file: each cell's code page 437
 // glyph, its colours as SGR sequences, no cursor movement. A line's
-// trailing blanks on black are left out, and so is a row's part beyond
+// trailing blanks on black are left out (but on a light terminal), and so is a row's part beyond
 // the width a line may take (a narrow terminal cuts rows, never wraps them).
 // Every line that set a colour ends in SGR 0 before its line end, so a line
 // read alone (grep, less -R, a web page) shows as the screen did.
@@ -29,6 +29,13 @@ struct TextOptions {
   TextColours colours = TextColours::kSixteen;
   bool bright_background = false;  // attribute bit 7 brightens the background; else it blinks (SGR 5)
   int width = kMaxColumns;         // cells a line may hold
+  // A terminal with a light background of its own: a line that shows
+  // anything keeps its black to the width, so a picture's edge is not
+  // ragged; a row of nothing but blanks on black is still an empty line.
+  bool light_terminal = false;
+  // The DOS grey on black in the terminal's own colours (a farewell left on
+  // a light terminal).
+  bool grey_as_default = false;
 };
 
 // What the settings ask for: NO_COLOR plain text, the VGA colours by RGB

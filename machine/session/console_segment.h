@@ -89,6 +89,12 @@ struct TerminalState {
   std::uint8_t job_control;     // 1: a stop suspends (the process group is not orphaned)
   std::int64_t last_present_ns; // monotonic time of the last present
   KeyDecoderState decoder;
+  // 1: the terminal answered a light background (background_colour.h),
+  // asked once as the session began.
+  std::uint8_t light_background;
+  // Keys typed before that answer came, for the first program's keys.
+  std::uint8_t typed_ahead_length;
+  std::uint8_t typed_ahead[64];
   // The terminal's modes before the session changed them (a struct termios),
   // so that whichever program ends the session, or crashes, restores them.
   std::uint8_t saved_modes_valid;

@@ -113,7 +113,7 @@ void SessionEnd::Shutdown() {
     // leaves its rows, those scrolled off and the screen's, on standard output.
     const int fd = had_screen ? terminal_.out_fd() : STDOUT_FILENO;
     terminal_.SendScrolledRows(fd);
-    terminal_.PrintRowsToCursor(fd);
+    terminal_.PrintRowsToCursor(fd, had_screen);
   }
 }
 

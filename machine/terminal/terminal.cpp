@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "machine/session/clock.h"
+#include "machine/terminal/background_colour.h"
 #include "machine/video/glyphs.h"
 #include "machine/terminal/pc_signals.h"
 #include "machine/video/palette.h"
@@ -192,6 +193,7 @@ TextOptions LineOptions(const SegmentData& s, const Settings& settings, TextOpti
   }
   winsize ws{};
   if (tty && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) options.width = ws.ws_col;
+  options.light_terminal = tty && t.light_background != 0;
   return options;
 }
 
@@ -254,6 +256,11 @@ void Terminal::InitializeSession(SegmentData& segment, int in_fd, int out_fd, co
       std::memcpy(t.saved_modes, &modes, sizeof modes);
       t.saved_modes_valid = 1;
     }
+  }
+  t.light_background = 0;
+  t.typed_ahead_length = 0;
+  if (t.saved_modes_valid && static_cast<TerminalKind>(t.kind) == TerminalKind::kFull) {
+    AskBackground(t, in_fd, out_fd, t.saved_modes);
   }
 }
 
@@ -385,9 +392,14 @@ void Terminal::Resized() {
   Present();
 }
 
-void Terminal::PrintRowsToCursor(int fd) const {
+void Terminal::PrintRowsToCursor(int fd, bool left_by_full_screen) const {
   FlushLines();
   TextOptions options = LineOptions(segment_, settings_, Lines(), fd, isatty(fd) != 0);
+  if (left_by_full_screen && options.light_terminal) {
+    // A farewell, not a picture: the terminal's own colours, not bars of black.
+    options.light_terminal = false;
+    options.grey_as_default = true;
+  }
   std::string text;
   const int rows = segment_.cursor_row < kRows ? segment_.cursor_row : kRows - 1;
   const int columns = ModeColumns(segment_.columns);

@@ -80,8 +80,10 @@ class Terminal {
   // A resize was signalled: measure again and repaint (or show the notice).
   void Resized();
   // Prints the screen's rows down to the cursor's (that one too when it
-  // holds anything) as lines to `fd` (owner at the end).
-  void PrintRowsToCursor(int fd) const;
+  // holds anything) as lines to `fd` (owner at the end). The rows a full
+  // screen left are drawn, on a light terminal, in its own colours where
+  // they are the DOS grey on black.
+  void PrintRowsToCursor(int fd, bool left_by_full_screen) const;
   // Prints the rows scrolled off since the last call as lines to `fd`
   // (owner, outside full screen); rows scrolled under full screen are
   // passed over.
