@@ -110,7 +110,9 @@ void PseudoTerminal::ReadAvailable(int ms) {
   std::size_t asked = 0;
   for (std::size_t at = output_.find(kQuery); at != std::string::npos; at = output_.find(kQuery, at + 1)) ++asked;
   for (; queries_answered_ < asked; ++queries_answered_) {
-    const std::string answer = "\x1b]11;" + background_ + "\x1b\\";
+    // The colour, then the device attributes asked after it, as a terminal
+    // answers both.
+    const std::string answer = "\x1b]11;" + background_ + "\x1b\\\x1b[?62;22c";
     (void)!write(master_, answer.data(), answer.size());
   }
 }

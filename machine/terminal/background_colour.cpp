@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -66,6 +67,17 @@ BackgroundAnswer FindBackgroundAnswer(std::string_view bytes) {
   return {};
 }
 
+BackgroundAnswer FindDeviceAttributes(std::string_view bytes) {
+  constexpr std::string_view kStart = "\x1b[?";
+  for (std::size_t at = bytes.find(kStart); at != std::string_view::npos; at = bytes.find(kStart, at + 1)) {
+    std::size_t end = at + kStart.size();
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) ++end;
+    if (end >= bytes.size()) return {};
+    if (bytes[end] == 'c') return {at, end + 1 - at, false};
+  }
+  return {};
+}
+
 void AskBackground(TerminalState& t, int in_fd, int out_fd, const void* modes) {
   termios found{};
   std::memcpy(&found, modes, sizeof found);
@@ -88,17 +100,21 @@ void AskBackground(TerminalState& t, int in_fd, int out_fd, const void* modes) {
       char c = 0;
       if (read(in_fd, &c, 1) != 1) break;
       got += c;
-      const BackgroundAnswer answer = FindBackgroundAnswer(got);
-      if (answer.length > 0) {
+      // The colour's answer comes first where there is one; the device
+      // attributes' ends the wait.
+      if (const BackgroundAnswer answer = FindBackgroundAnswer(got); answer.length > 0) {
         t.light_background = answer.light ? 1 : 0;
         got.erase(answer.start, answer.length);
+      }
+      if (const BackgroundAnswer attributes = FindDeviceAttributes(got); attributes.length > 0) {
+        got.erase(attributes.start, attributes.length);
         break;
       }
     }
   }
   // An answer cut off by the wait is no key; what was typed before it is.
-  if (t.light_background == 0) {
-    const std::size_t cut = got.find("\x1b]");
+  for (const char* answer : {"\x1b]", "\x1b[?"}) {
+    const std::size_t cut = got.find(answer);
     if (cut != std::string::npos) got.resize(cut);
   }
   const std::size_t kept = std::min(got.size(), sizeof t.typed_ahead);

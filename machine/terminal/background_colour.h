@@ -14,8 +14,12 @@
 
 namespace machine {
 
-inline constexpr char kBackgroundQuery[] = "\x1b]11;?\x1b\\";
-// How long the answer may take: a terminal that answers does so at once.
+// The background colour query, then the primary device attributes, which
+// every terminal answers, after the colour if it answers that: its answer
+// ends the wait, so that a terminal that keeps its colour to itself costs
+// no waiting either.
+inline constexpr char kBackgroundQuery[] = "\x1b]11;?\x1b\\\x1b[c";
+// How long the answers may take, at most: a terminal answers at once.
 inline constexpr int kBackgroundWait_ms = 100;
 
 // Where an answer lies in `bytes`: ESC ] 11 ; rgb:R/G/B ended by BEL or
@@ -26,6 +30,10 @@ struct BackgroundAnswer {
   bool light = false;      // its luminance over one half
 };
 BackgroundAnswer FindBackgroundAnswer(std::string_view bytes);
+
+// Where the answer to the primary device attributes lies in `bytes`:
+// ESC [ ? digits and semicolons c (length 0: no whole answer).
+BackgroundAnswer FindDeviceAttributes(std::string_view bytes);
 
 // Asks the terminal on in_fd/out_fd (raw for the wait, its modes put back)
 // and notes the answer in `t`; bytes typed before the answer are kept in

@@ -42,6 +42,28 @@ TEST(LightBackground, AnswersAreFoundAndWeighed) {
   }
 }
 
+// The device attributes' answer, asked after the colour, ends the wait: it
+// is found whole, wherever keys typed before it lie.
+TEST(LightBackground, TheDeviceAttributesAnswerIsFound) {
+  const struct {
+    std::string bytes;
+    std::size_t start, length;
+  } cases[] = {
+      {"\x1b[?62;22c", 0, 9},
+      {"ab\x1b[?1;2c", 2, 7},
+      {"\x1b]11;rgb:0/0/0\a\x1b[?64;1;4c", 15, 10},
+      {"\x1b[?62;22", 0, 0},  // not ended yet
+      {"\x1b[A", 0, 0},       // a key, no answer
+  };
+  for (const auto& c : cases) {
+    const BackgroundAnswer a = FindDeviceAttributes(c.bytes);
+    EXPECT_EQ(a.length, c.length) << c.bytes.substr(1);
+    if (c.length > 0) {
+      EXPECT_EQ(a.start, c.start) << c.bytes.substr(1);
+    }
+  }
+}
+
 // What a program leaves on a pseudo-terminal that answers `colour` (empty:
 // none), the query left out.
 std::string Output(const std::vector<std::string>& argv, const std::string& directory, const std::string& colour,
