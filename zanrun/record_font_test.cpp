@@ -83,8 +83,9 @@ TEST(RecordFont, TheRecordsFontNamePicksTheCells) {
   }
 }
 
-// Code page 866: the bytes 80h-AFh are Cyrillic in the text, and the PNG
-// is drawn in console-data's font of that code page.
+// Code page 866: the bytes 80h-AFh are Cyrillic in zanrun's text and in
+// TYPE's lines into a pipe, and the PNG is drawn in console-data's font of
+// that code page.
 TEST(RecordFont, ACodePagesBytesAreItsCharacters) {
   if (!FontsInstalled()) GTEST_SKIP() << "console-setup-linux's or console-data's fonts are missing";
   zantest::TempDir dir;
@@ -98,6 +99,13 @@ TEST(RecordFont, ACodePagesBytesAreItsCharacters) {
   const auto cyr = run("cyr");
   ASSERT_EQ(cyr.exit_code, 0) << cyr.err;
   EXPECT_NE(cyr.out.find("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдежзийклмноп\n"), std::string::npos) << cyr.out;
+  // TYPE into a pipe, the record followed, reads it the same.
+  const auto piped = RunCommand({zantest::Program("zancom"), "/C", "TYPE", "CYR.ANS"},
+                                {.directory = dir.path(), .env = {"ZAN_SAUCE=1"}});
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_NE(piped.out.find("АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдежзийклмноп"), std::string::npos) << piped.out;
+  const auto unfollowed = RunCommand({zantest::Program("zancom"), "/C", "TYPE", "CYR.ANS"}, {.directory = dir.path()});
+  EXPECT_NE(unfollowed.out.find("ÇüéâäàåçêëèïîìÄÅ"), std::string::npos) << unfollowed.out;
   const auto dos = run("dos");
   ASSERT_EQ(dos.exit_code, 0) << dos.err;
   EXPECT_NE(dos.out.find("ÇüéâäàåçêëèïîìÄÅ"), std::string::npos) << dos.out;

@@ -15,14 +15,18 @@ std::string RecordFontPath(const RecordFont& font) {
 
 FontChoice ChooseFont(const std::optional<Sauce>& record, bool followed, const std::string& path, bool chosen) {
   FontChoice c{path, 437, {}};
-  if (chosen || !followed || !record || record->font.empty()) return c;
+  if (!followed || !record || record->font.empty()) return c;
   if (const std::optional<RecordFont> f = RecordFontOf(record->font)) {
-    if (!f->file.empty()) c.path = RecordFontPath(*f);
+    if (!chosen && !f->file.empty()) c.path = RecordFontPath(*f);
     c.code_page = f->code_page;
-  } else {
+  } else if (!chosen) {
     c.missing = record->font;
   }
   return c;
+}
+
+int RecordCodePage(const std::optional<Sauce>& record, bool followed) {
+  return ChooseFont(record, followed, {}, true).code_page;
 }
 
 }  // namespace machine

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <optional>
-
-#include "machine/pictures/sauce.h"
 #include <string>
 #include <string_view>
+
+#include "machine/pictures/sauce.h"
 
 namespace machine {
 
@@ -47,14 +47,18 @@ std::optional<RecordFont> RecordFontOf(std::string_view name);
 // Its font file's path.
 std::string RecordFontPath(const RecordFont& font);
 
-// What a picture is drawn in: a font the user chose (`chosen`) wins; else
-// a followed record's font name picks the font and code page; else, or
-// when the name has no font here (`missing` then holds it), `path`.
+// What a picture is drawn in: a followed record's font name picks the font
+// and code page; a font the user chose (`chosen`) wins over the record's
+// font but is still read in its code page (through the font's Unicode
+// table); with no record followed, or a name with no font here (`missing`
+// then holds it), `path` in code page 437.
 struct FontChoice {
   std::string path;
   int code_page = 437;
   std::string missing;
 };
 FontChoice ChooseFont(const std::optional<Sauce>& record, bool followed, const std::string& path, bool chosen);
+// The code page alone: the text's.
+int RecordCodePage(const std::optional<Sauce>& record, bool followed);
 
 }  // namespace machine

@@ -29,7 +29,7 @@ struct TextOptions {
   TextColours colours = TextColours::kSixteen;
   bool bright_background = false;  // attribute bit 7 brightens the background; else it blinks (SGR 5)
   int width = kMaxColumns;         // cells a line may hold
-  int code_page = 437;             // the glyphs of the bytes: 437, 850, 857, 865 or 866
+  int code_page = 437;             // the glyphs of the bytes: 850, 857, 865 or 866; else 437
 };
 
 // What the settings ask for: NO_COLOR plain text, the VGA colours by RGB

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "machine/pictures/record_font.h"
+
 namespace machine {
 
 static_assert(kTypedRecordBytes == kSauceMaxTail);
@@ -26,6 +28,7 @@ std::uint64_t KeepTypedRecord(SegmentData& segment, int fd, bool followed, int a
   // Every TYPE sets the mode: a picture without the hint, or typed without
   // the setting, is back to blink.
   r.followed = followed ? 1 : 0;
+  r.code_page = static_cast<std::uint16_t>(RecordCodePage(found.sauce, followed));
   const std::uint8_t bright = followed && found.sauce && found.sauce->ice_colours() ? 1 : 0;
   if (bright != r.bright_background) {
     r.bright_background = bright;

@@ -144,6 +144,7 @@ inline constexpr std::size_t kTypedRecordBytes = 16454;  // the longest record w
 struct TypedRecord {
   std::uint8_t bright_background;  // 1: the VGA's intensity mode (INT 10h AX=1003h BL=00h), as a record asked
   std::uint8_t followed;           // 1: ZAN_SAUCE asked that the record's hints be followed
+  std::uint16_t code_page;         // the followed record's font's code page (record_font.h); 0: 437
   std::uint32_t tail_length;       // 0: the picture had no record
   std::uint64_t file_size;
   std::uint8_t tail[kTypedRecordBytes];
