@@ -1,6 +1,7 @@
 // Console primitives on the BIOS video and keyboard services.
 #include "platform/console.h"
 
+#include <cstdio>
 #include <string>
 
 #include "platform/dos.h"
@@ -133,6 +134,15 @@ void DrawBox(std::int16_t top_row, std::int16_t left_column, std::int16_t width,
   MoveCursor(top_row + inner_rows + 1, left_column);
   PrintText(bottom);
   current_colour = 0x0F;
+}
+
+bool PictureHasDeepColours() { return ThePc().deep_colours(); }
+
+void ColoursNotShown(const char* program, const Text& name) {
+  // A session without a terminal is zanrun's, which says it itself.
+  if (!PictureHasDeepColours() || ThePc().full_screen() || !ThePc().has_terminal()) return;
+  std::fprintf(stderr, "%s: %.*s: %s: drawn in its 16\n", program, static_cast<int>(name.view().size()),
+               name.view().data(), kDeepColoursNote);
 }
 
 void TitleOfFile(const Text& program, const Text& file_name, const Text& note) {

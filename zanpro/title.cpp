@@ -20,6 +20,9 @@ void ShowTitle(const Text& name, std::int64_t dropped_rows, int first_column) {
     used += std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (its first %lld rows dropped)",
                           static_cast<long long>(dropped_rows));
   }
+  if (PictureHasDeepColours() && used >= 0 && static_cast<std::size_t>(used) < sizeof note) {
+    used += std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (%s)", kDeepColoursNote);
+  }
   if (ShownColumns() < ScreenColumns() && used >= 0 && static_cast<std::size_t>(used) < sizeof note) {
     std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (columns %d-%d of %d)", first_column + 1,
                   first_column + ShownColumns(), ScreenColumns());

@@ -662,6 +662,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zanrun: this PC has no font for %s: drawn in %s\n", drawn_in.missing.c_str(),
                  std::string(machine::kDefaultFontName).c_str());
   }
+  if (session.segment().ansi.deep_colour != 0) {
+    std::fprintf(stderr, "zanrun: the picture has 24-bit colours a VGA text mode cannot show: drawn in its 16\n");
+  }
   if (recording.on()) {
     if (snapshot.record) recording.SetTexts({snapshot.record->title, machine::GifCommentOf(*snapshot.record)});
     own_errors.push_back(recording.Finish(session.segment(), machine::Clock(session.segment().clock).SessionNanos(), WriteOut));

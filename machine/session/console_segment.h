@@ -57,6 +57,7 @@ struct AnsiState {
   std::uint8_t attribute;   // current attribute, 07h at the start
   std::uint8_t wrap;        // 1: wrap at the mode's last column
   std::uint8_t saved_row;   // the one saved cursor slot
+  std::uint8_t deep_colour;  // 1: the picture typed last asked for 24-bit colours, which no text mode holds
   std::uint16_t saved_column;
   std::uint16_t column_counter;  // DOS console column counter for TAB
 };
