@@ -35,8 +35,9 @@ void ShowFromColumn(int column);
 // ColoursNotShown puts on standard error from a shell.
 bool PictureHasDeepColours();
 inline constexpr const char* kDeepColoursNote = "24-bit colours a VGA text mode cannot show";
-// That line for the picture `name`, when it has them and no full screen
-// shows it; a session with no terminal (zanrun's) leaves it to its runner.
+// That line for the picture `name`, said at exit, when it has them and no
+// full screen shows it; a session with no terminal (zanrun's) leaves it to
+// its runner.
 void ColoursNotShown(const char* program, const Text& name);
 
 // The terminal's title while the program has the full screen: the program's
