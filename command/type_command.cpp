@@ -19,6 +19,7 @@
 
 #include "command/interpreter.h"
 #include "command/messages.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 
 namespace command {
@@ -162,6 +163,7 @@ bool Interpreter::Type(const std::string& arguments) {
     more = CutAtEndOfText(chunk.get(), done);
     if (!WriteTyped(chunk.get(), done, unix_ends)) more = false;
   }
+  ColoursNotShown("zancom", Text(std::string_view(name)));
   return ok;
 }
 

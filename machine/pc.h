@@ -72,6 +72,10 @@ class Pc {
   // from which column on (terminal.h).
   int ShownColumns() const { return terminal_->ShownColumns(); }
   void ShowFromColumn(int column) { terminal_->ShowFromColumn(column); }
+  // The picture typed last asked for 24-bit colours (AnsiState::deep_colour).
+  bool deep_colours() const { return segment_->ansi.deep_colour != 0; }
+  // The session shows a full screen now.
+  bool full_screen() const { return segment_->terminal.full_screen != 0; }
   // The session has a terminal to draw on and read keys from.
   bool has_terminal() const { return terminal_->attached(); }
 

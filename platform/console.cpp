@@ -1,6 +1,8 @@
 // Console primitives on the BIOS video and keyboard services.
 #include "platform/console.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos.h"
@@ -133,6 +135,29 @@ void DrawBox(std::int16_t top_row, std::int16_t left_column, std::int16_t width,
   MoveCursor(top_row + inner_rows + 1, left_column);
   PrintText(bottom);
   current_colour = 0x0F;
+}
+
+bool PictureHasDeepColours() { return ThePc().deep_colours(); }
+
+namespace {
+// Said at exit, after the picture's rows have gone to the terminal: one
+// line for each picture, at most kDeepNotes of them.
+constexpr int kDeepNotes = 8;
+char deep_notes[kDeepNotes][Text::kCapacity * 2 + 80];
+int deep_note_count = 0;
+
+void SayDeepNotes() {
+  for (int i = 0; i < deep_note_count; ++i) std::fputs(deep_notes[i], stderr);
+}
+}  // namespace
+
+void ColoursNotShown(const char* program, const Text& name) {
+  // A session without a terminal is zanrun's, which says it itself.
+  if (!PictureHasDeepColours() || ThePc().full_screen() || !ThePc().has_terminal()) return;
+  if (deep_note_count == kDeepNotes) return;
+  if (deep_note_count == 0) std::atexit(SayDeepNotes);
+  std::snprintf(deep_notes[deep_note_count++], sizeof deep_notes[0], "%s: %.*s: %s: drawn in its 16\n", program,
+                static_cast<int>(name.view().size()), name.view().data(), kDeepColoursNote);
 }
 
 void TitleOfFile(const Text& program, const Text& file_name, const Text& note) {

@@ -30,6 +30,16 @@ int ScreenColumns();
 int ShownColumns();
 void ShowFromColumn(int column);
 
+// The picture TYPE typed last has 24-bit colours, which no VGA text mode
+// holds: what the title says while the full screen shows it, and the line
+// ColoursNotShown puts on standard error from a shell.
+bool PictureHasDeepColours();
+inline constexpr const char* kDeepColoursNote = "24-bit colours a VGA text mode cannot show";
+// That line for the picture `name`, said at exit, when it has them and no
+// full screen shows it; a session with no terminal (zanrun's) leaves it to
+// its runner.
+void ColoursNotShown(const char* program, const Text& name);
+
 // The terminal's title while the program has the full screen: the program's
 // name, the real host name of the file a DOS name gives (the name itself
 // when it gives none), then the note.

@@ -1,7 +1,8 @@
 // The terminal's title: the real name of the picture on the bar or in the
 // viewer, and a word on what the screen cannot show (pictures the list had
 // no room for, picture rows the session's history no longer holds, the
-// columns of a picture wider than the terminal that it shows).
+// columns of a picture wider than the terminal that it shows; while the
+// viewer shows it, its 24-bit colours).
 #include <cstdio>
 #include <string>
 
@@ -9,7 +10,7 @@
 #include "platform/files.h"
 #include "zanpro/zanpro.h"
 
-void ShowTitle(const Text& name, std::int64_t dropped_rows, int first_column) {
+void ShowTitle(const Text& name, std::int64_t dropped_rows, int first_column, bool viewing) {
   char note[Text::kCapacity + 1] = "";
   int used = 0;
   if (pictures_found > list_count) {
@@ -19,6 +20,9 @@ void ShowTitle(const Text& name, std::int64_t dropped_rows, int first_column) {
   if (dropped_rows > 0 && used >= 0 && static_cast<std::size_t>(used) < sizeof note) {
     used += std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (its first %lld rows dropped)",
                           static_cast<long long>(dropped_rows));
+  }
+  if (viewing && PictureHasDeepColours() && used >= 0 && static_cast<std::size_t>(used) < sizeof note) {
+    used += std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (%s)", kDeepColoursNote);
   }
   if (ShownColumns() < ScreenColumns() && used >= 0 && static_cast<std::size_t>(used) < sizeof note) {
     std::snprintf(note + used, sizeof note - static_cast<std::size_t>(used), " (columns %d-%d of %d)", first_column + 1,

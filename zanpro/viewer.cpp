@@ -87,7 +87,7 @@ bool PanKey(const Text& key) {
   if (left != view_left) {
     view_left = left;
     ShowFromColumn(left);
-    ShowTitle(viewed_name, first_kept, view_left);
+    ShowTitle(viewed_name, first_kept, view_left, true);
   }
   return true;
 }
@@ -127,7 +127,7 @@ void Viewer(const Text& entry) {
   first_kept = OldestKeptRow() > first_row ? static_cast<std::int64_t>(OldestKeptRow() - first_row) : 0;
   view_top = rows_above;
   if (rows_above > 0) ReadScreenImage(typed_image);
-  ShowTitle(viewed_name, first_kept);
+  ShowTitle(viewed_name, first_kept, 0, true);
   for (;;) {
     Text key;
     do {

@@ -242,6 +242,21 @@ TEST(Viewer, APictureThatFitsTheScreenHasNoScrollingKeys) {
   }
 }
 
+// A picture with 24-bit colours has the title say so while it shows, and
+// only then.
+TEST(Viewer, TheTitleSaysAPicturesColoursNoTextModeHolds) {
+  TempDir dir;
+  dir.Write("DEEP.ANS", "\x1b[38;2;255;128;0mSUNSET\r\n");
+  Session s;
+  ASSERT_EQ(zanpro_test::StartZanpro(s, dir), State::kWaitingForKey) << s.error();
+  EXPECT_EQ(TitleOf(s), "zanpro: DEEP.ANS");
+  ASSERT_EQ(s.Keys("{ENTER}"), State::kWaitingForKey);
+  EXPECT_EQ(TitleOf(s), "zanpro: DEEP.ANS (24-bit colours a VGA text mode cannot show)");
+  ASSERT_EQ(s.Keys("{ESC}"), State::kWaitingForKey);
+  EXPECT_EQ(TitleOf(s), "zanpro: DEEP.ANS");
+  s.End();
+}
+
 // Past the 10,000 rows the session keeps, Home shows the first kept row,
 // and the title says how many went.
 TEST(Viewer, HomeOfAPictureLongerThanTheHistoryIsItsFirstKeptRow) {

@@ -61,7 +61,7 @@ void PutBarOn(const Text& name);
 void FillPage();
 
 // title.cpp
-void ShowTitle(const Text& name, std::int64_t dropped_rows, int first_column = 0);
+void ShowTitle(const Text& name, std::int64_t dropped_rows, int first_column = 0, bool viewing = false);
 void ReportUnlistedPictures();
 
 // browser.cpp

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "machine/pictures/asciicast.h"
+#include "machine/pictures/record_font.h"
 #include "machine/pictures/typed_record.h"
+#include "machine/video/code_pages.h"
 #include "machine/video/presenter.h"
 
 namespace {
@@ -33,8 +35,11 @@ machine::PictureOptions DrawingOptions(const std::optional<machine::Sauce>& reco
   return p;
 }
 
-bool Recording::Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
-                      std::optional<bool> bright_setting, const RecordingTexts& texts, std::string& error) {
+bool Recording::Start(const std::string& gif, const std::string& cast, const std::string& font_path, bool font_chosen,
+                      int cell_width, std::optional<bool> bright_setting, const RecordingTexts& texts,
+                      std::string& error) {
+  font_path_ = font_path;
+  font_chosen_ = font_chosen;
   gif_path_ = gif;
   cast_path_ = cast;
   texts_ = texts;
@@ -56,8 +61,16 @@ void Recording::Screen(const machine::SegmentData& segment, std::int64_t session
   // backgrounds, and the next picture typed may take them back.
   const bool bright = machine::BrightBackground(segment, bright_setting_);
   if (!gif_path_.empty() && gif_ == nullptr) {
-    gif_ = std::make_unique<machine::GifRecorder>(
-        font_, DrawingOptions(machine::TypedRecordOf(segment), segment.typed_record.followed != 0, cell_width_, bright));
+    const std::optional<machine::Sauce> record = machine::TypedRecordOf(segment);
+    const bool followed = segment.typed_record.followed != 0;
+    // The record's font, where there is one: else the one read at the start.
+    const machine::FontChoice c = machine::ChooseFont(record, followed, font_path_, font_chosen_);
+    machine::Font font;
+    std::string ignored;
+    if (c.path != font_path_ && machine::LoadFont(c.path, font, ignored, *machine::CodePage(c.code_page))) {
+      font_ = std::move(font);
+    }
+    gif_ = std::make_unique<machine::GifRecorder>(font_, DrawingOptions(record, followed, cell_width_, bright));
   }
   if (gif_ != nullptr && gif_error_.empty()) {
     (void)gif_->Add(session_ns / 1000000, RowsOf(segment), machine::ModeColumns(segment.columns), bright, gif_error_);

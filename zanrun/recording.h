@@ -44,8 +44,10 @@ class Recording {
   // machine::BrightBackground with `bright_setting`. False with the reason
   // in `error` when the font cannot be read or the cast's temporary file
   // cannot be made.
-  bool Start(const std::string& gif, const std::string& cast, const std::string& font_path, int cell_width,
-             std::optional<bool> bright_setting, const RecordingTexts& texts, std::string& error);
+  // The GIF's font is font_path's, unless the user did not choose it
+  // (font_chosen) and the record followed names a font of its own.
+  bool Start(const std::string& gif, const std::string& cast, const std::string& font_path, bool font_chosen,
+             int cell_width, std::optional<bool> bright_setting, const RecordingTexts& texts, std::string& error);
   bool on() const { return !gif_path_.empty() || !cast_path_.empty(); }
   // Known once the picture is typed: they go into the files at the end.
   void SetTexts(const RecordingTexts& texts) { texts_ = texts; }
@@ -65,6 +67,8 @@ class Recording {
   std::string gif_path_, cast_path_;
   RecordingTexts texts_;
   machine::Font font_;
+  std::string font_path_;
+  bool font_chosen_ = false;
   std::unique_ptr<machine::GifRecorder> gif_;
   std::string gif_error_;
   // The cast's events so far, in a nameless temporary file.

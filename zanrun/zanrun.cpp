@@ -40,8 +40,10 @@
 #include "machine/session/history.h"
 #include "machine/session/settings.h"
 #include "machine/pictures/png_picture.h"
+#include "machine/pictures/record_font.h"
 #include "machine/pictures/sauce_texts.h"
 #include "machine/pictures/typed_record.h"
+#include "machine/video/code_pages.h"
 #include "machine/video/psf_font.h"
 #include "machine/program/host_options.h"
 #include "machine/program/headless_session.h"
@@ -103,6 +105,7 @@ struct Options {
   std::string png;
   bool all = false;
   std::string font;  // the font file: --font, else ZAN_FONT, else the default
+  bool font_chosen = false;  // by --font or ZAN_FONT: a record's font name does not change it
   int cell_width = 0;  // 0: not given; 8, or 9 as a followed record asks
   bool bright_background = false;
   bool sauce = false;  // ZAN_SAUCE=1 for the session
@@ -220,6 +223,7 @@ Options ParseOptions(int argc, char** argv) {
   if (o.all && !o.text && o.png.empty()) Fail("--all goes with --text or --png");
   // Read once the options are known: --help and --version need none.
   o.settings = machine::ReadSettings();
+  o.font_chosen = !o.font.empty() || o.settings.font.has_value();
   o.font = machine::FontPath(o.font, o.settings.font);
   if (o.baud.empty()) {
     // The session's first program refuses a wrong one itself.
@@ -587,12 +591,14 @@ machine::PictureOptions PictureOptionsOf(const Snapshot& s, const Options& o) {
   return p;
 }
 
-// --text to standard output and --png to its file; an error message, or empty.
-std::string WritePictures(const Snapshot& snapshot, const Options& options) {
+// --text to standard output and --png to its file, in the font and code
+// page `drawn_in`; an error message, or empty.
+std::string WritePictures(const Snapshot& snapshot, const Options& options, const machine::FontChoice& drawn_in) {
   const std::vector<const std::uint8_t*> rows = PictureRows(snapshot, options.all);
   if (options.text) {
     machine::TextOptions plain;
     plain.colours = machine::TextColours::kPlain;
+    plain.code_page = drawn_in.code_page;
     std::string text;
     machine::ColourChanges none;  // plain text takes no colours
     for (const std::uint8_t* row : rows) machine::AppendRowLine(text, row, plain, none, snapshot.columns);
@@ -603,7 +609,8 @@ std::string WritePictures(const Snapshot& snapshot, const Options& options) {
   const machine::PictureOptions picture = PictureOptionsOf(snapshot, options);
   return WriteOut(options.png, [&](const std::string& to) {
     std::string e;
-    if (!machine::LoadFont(options.font, font, e) || !machine::WritePicture(to, rows, font, picture, e)) {
+    if (!machine::LoadFont(drawn_in.path, font, e, *machine::CodePage(drawn_in.code_page)) ||
+        !machine::WritePicture(to, rows, font, picture, e)) {
       return e;
     }
     return std::string();
@@ -627,7 +634,7 @@ int main(int argc, char** argv) {
   PrepareSession(session, options);
   const std::optional<bool> bright_setting = BrightBackgroundSetting(options);
   Recording recording;
-  if (!recording.Start(options.gif, options.cast, options.font, options.cell_width, bright_setting,
+  if (!recording.Start(options.gif, options.cast, options.font, options.font_chosen, options.cell_width, bright_setting,
                        RecordingTexts{}, error)) {
     Fail(error);
   }
@@ -649,6 +656,15 @@ int main(int argc, char** argv) {
   const Snapshot snapshot = TakeSnapshot(session.segment(), want_picture && options.all, bright_setting);
   output_deadline = machine::MonotonicNanos() + static_cast<std::int64_t>(options.timeout_s * 1e9);
   std::vector<std::string> own_errors;
+  const machine::FontChoice drawn_in =
+      machine::ChooseFont(snapshot.record, snapshot.record_followed, options.font, options.font_chosen);
+  if (!drawn_in.missing.empty() && (want_picture || !options.gif.empty())) {
+    std::fprintf(stderr, "zanrun: this PC has no font for %s: drawn in %s\n", drawn_in.missing.c_str(),
+                 std::string(machine::kDefaultFontName).c_str());
+  }
+  if (session.segment().ansi.deep_colour != 0) {
+    std::fprintf(stderr, "zanrun: the picture has 24-bit colours a VGA text mode cannot show: drawn in its 16\n");
+  }
   if (recording.on()) {
     if (snapshot.record) recording.SetTexts({snapshot.record->title, machine::GifCommentOf(*snapshot.record)});
     own_errors.push_back(recording.Finish(session.segment(), machine::Clock(session.segment().clock).SessionNanos(), WriteOut));
@@ -660,7 +676,7 @@ int main(int argc, char** argv) {
     raise(ending_signal);
   }
   if (!options.screen_out.empty()) own_errors.push_back(WriteScreen(snapshot, options.screen_out));
-  if (want_picture) own_errors.push_back(WritePictures(snapshot, options));
+  if (want_picture) own_errors.push_back(WritePictures(snapshot, options, drawn_in));
   bool failed = false;
   for (const std::string& e : own_errors) {
     if (e.empty()) continue;

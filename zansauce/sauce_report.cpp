@@ -3,6 +3,9 @@
 #include "machine/session/screen.h"
 
 #include <cstdio>
+#include <optional>
+
+#include "machine/pictures/record_font.h"
 
 namespace zansauce {
 namespace {
@@ -25,7 +28,14 @@ const char* FileTypeName(const Sauce& s) {
 }
 
 // The fonts that are the VGA's own 8x16 code page 437 glyphs, as drawn here.
-bool VgaFont(const std::string& font) { return font == "IBM VGA" || font == "IBM VGA 437"; }
+// The font name, and how the suite draws it when the record is followed.
+std::string FontLine(const std::string& font) {
+  const std::optional<machine::RecordFont> f = machine::RecordFontOf(font);
+  if (!f) return font + " (drawn with the VGA's 8x16 font)";
+  if (f->cell_height == 16 && f->code_page == 437) return font;
+  return font + " (8x" + std::to_string(f->cell_height) + " cells, code page " + std::to_string(f->code_page) +
+         ", when the record is followed)";
+}
 
 std::string Bits(std::uint8_t b) {
   std::string bits;
@@ -106,7 +116,7 @@ std::string RecordAsText(const Sauce& s, const machine::DrawnSize& drawn) {
   if (s.font.empty()) {
     Line(out, "Font", "not given");
   } else {
-    Line(out, "Font", VgaFont(s.font) ? s.font : s.font + " (drawn with the VGA's 8x16 font)");
+    Line(out, "Font", FontLine(s.font));
   }
   if (!s.comments.empty()) {
     for (const std::string& c : s.comments) Line(out, "Comment", c);

@@ -164,6 +164,30 @@ TEST(ZansauceTest, TheWidthIsCountedInWords) {
   }
 }
 
+// The font line says how a followed record's font name is drawn.
+TEST(ZansauceTest, TheFontLineSaysTheCellsAndCodePage) {
+  zantest::TempDir dir;
+  const struct {
+    const char* font;
+    const char* line;
+  } cases[] = {
+      {"IBM VGA", "Font:           IBM VGA\n"},
+      {"IBM VGA50", "Font:           IBM VGA50 (8x8 cells, code page 437, when the record is followed)\n"},
+      {"IBM EGA 850", "Font:           IBM EGA 850 (8x14 cells, code page 850, when the record is followed)\n"},
+      {"IBM VGA 866", "Font:           IBM VGA 866 (8x16 cells, code page 866, when the record is followed)\n"},
+      {"Amiga Topaz 2+", "Font:           Amiga Topaz 2+ (drawn with the VGA's 8x16 font)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font);
+    zantest::SauceFields f;
+    f.font = c.font;
+    dir.Write("font.ans", "H\x1a" + zantest::SauceRecord(f));
+    const auto r = Zansauce({dir / "font.ans"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+}
+
 TEST(ZansauceTest, APictureWithoutARecordSaysSoAndExitsOne) {
   const std::string picture = zantest::SourceDir() + "/samples/My Best Picture.ans";
   const auto text = Zansauce({picture});

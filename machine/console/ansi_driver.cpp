@@ -453,6 +453,11 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
         const AttributeChange c = kRenditions[parameters_[i]];
         e.keep &= c.keep;
         e.set = static_cast<std::uint8_t>((e.set & c.keep) | c.set);
+        // ANSI.SYS reads r, g and b as renditions of their own, as here;
+        // the picture is told to have colours it cannot show.
+        if ((parameters_[i] == 38 || parameters_[i] == 48) && i + 1 < parameter_count_ && parameters_[i + 1] == 2) {
+          e.kind = EffectKind::kDeepColour;
+        }
       }
       break;
     case 'A': e = {.kind = EffectKind::kMove, .row = static_cast<std::int8_t>(-rows)}; break;
@@ -489,9 +494,16 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
 // what it does to the screen.
 [[gnu::always_inline]] inline AnsiDriver::Effect AnsiDriver::Step(State& state, std::uint8_t b) {
   const AnsiTransition t = kAnsiTransitions[static_cast<int>(state)][b];
+  const State from = state;
   state = t.next;
   switch (t.action) {
-    case Action::kGlyph: return {.kind = EffectKind::kGlyph, .byte = b};
+    case Action::kGlyph:
+      // r;g;b as a background (0) or foreground (1) ended by t: no letter
+      // DOS knows, so its t is a glyph, and the picture has 24-bit colours.
+      if (b == 't' && from == State::kControl && parameter_count_ == 4 && parameters_[0] <= 1) {
+        return {.kind = EffectKind::kDeepColourGlyph, .byte = b};
+      }
+      return {.kind = EffectKind::kGlyph, .byte = b};
     case Action::kCarriageReturn: return {.kind = EffectKind::kCarriageReturn};
     case Action::kLineFeed: return {.kind = EffectKind::kLineFeed};
     case Action::kBackspace: return {.kind = EffectKind::kBackspace};
@@ -533,6 +545,11 @@ AnsiDriver::Effect AnsiDriver::EffectOf(std::uint8_t command) const {
   s.attribute = static_cast<std::uint8_t>((s.attribute & e.keep) | e.set);
   switch (e.kind) {
     case EffectKind::kAttribute: break;
+    case EffectKind::kDeepColour: segment_.ansi.deep_colour = 1; break;
+    case EffectKind::kDeepColourGlyph:
+      segment_.ansi.deep_colour = 1;
+      s = PutGlyphs(s, &e.byte, 1);
+      break;
     case EffectKind::kGlyph: s = PutGlyphs(s, &e.byte, 1); break;
     case EffectKind::kCarriageReturn: s.column = 0; break;
     case EffectKind::kLineFeed: LineFeed(s); break;

@@ -113,6 +113,9 @@ class AnsiDriver {
     kRestoreCursor,   // u
     kWrap,            // h 7 / l 7: wrap on when `byte` is 1, off when 0
     kVideoMode,       // h / l with a video mode: blanks in 07h, cursor home
+    kDeepColour,      // an m that asks for 24-bit colour (38;2 or 48;2): as kAttribute, and the segment told the
+                      // picture has colours no text mode holds
+    kDeepColourGlyph,  // a t after four parameters, the first 0 or 1 (r;g;b): as kGlyph, and the segment told so
   };
   struct Effect {
     EffectKind kind = EffectKind::kAttribute;

@@ -169,6 +169,45 @@ TEST(AnsiDriverRules, BellIsCountedForTheTerminal) {
   EXPECT_EQ(s->terminal.bell_pending, 255) << "saturates";
 }
 
+// A sequence asking for 24-bit colour is noted in the segment, the first
+// time and when it is remembered (the fast path) alike; its parameters
+// still do what DOS made of them, and a t is still a glyph.
+TEST(AnsiDriverRules, TwentyFourBitColoursAreNoted) {
+  SCOPED_TRACE(Section("Commands"));
+  struct Noted {
+    const char* name;
+    std::string input;
+    bool noted;
+    std::uint8_t attribute;
+  };
+  const Noted cases[] = {
+      {"foreground 38;2", kCsi + "38;2;200;100;31m", true, 0x04},
+      {"background 48;2", kCsi + "1;48;2;1;2;3m", true, 0x0F},
+      {"PabloDraw's background t", kCsi + "0;10;20;30t", true, 0x07},
+      {"PabloDraw's foreground t", kCsi + "1;255;0;0t", true, 0x07},
+      {"256 colours 38;5", kCsi + "38;5;200m", false, 0x87},
+      {"plain colours", kCsi + "1;31;44m", false, 0x1C},
+      {"a 2 that follows no 38", kCsi + "2;38m", false, 0x07},
+      {"a 38 at the end", kCsi + "38m", false, 0x07},
+      {"t of three", kCsi + "1;2;3t", false, 0x07},
+      {"t of another first", kCsi + "2;10;20;30t", false, 0x07},
+  };
+  for (const Noted& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = FreshSegment();
+    ConsoleDevice device(*s);
+    for (int turn = 0; turn < 2; ++turn) {
+      s->ansi.deep_colour = 0;
+      device.Write(c.input + "x");
+      EXPECT_EQ(s->ansi.deep_colour != 0, c.noted) << "turn " << turn;
+      EXPECT_EQ(s->ansi.attribute, c.attribute) << "turn " << turn;
+      const bool t = c.input.back() == 't';
+      const int column = t ? 2 * turn : turn;  // where this turn's first glyph went
+      EXPECT_EQ(s->video[2 * column], t ? 't' : 'x') << "turn " << turn;
+    }
+  }
+}
+
 // Drawing a glyph: the immediate wrap, scrolling on row 24, wrap off.
 TEST(AnsiDriverRules, WritingAGlyph) {
   SCOPED_TRACE(Section("Plain bytes"));

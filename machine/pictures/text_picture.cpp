@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "machine/video/code_pages.h"
 #include "machine/video/glyphs.h"
 #include "machine/video/palette.h"
 #include "machine/session/terminfo.h"
@@ -80,15 +81,34 @@ struct alignas(8) LineGlyph {
   std::uint8_t length;
   bool blank;
 };
-constexpr std::array<LineGlyph, 256> kLineGlyphs = [] {
-  std::array<LineGlyph, 256> t{};
+using LineGlyphs = std::array<LineGlyph, 256>;
+constexpr LineGlyphs LineGlyphsOf(const std::array<char32_t, 256>& code_page) {
+  LineGlyphs t{};
   for (int b = 0; b < 256; ++b) {
-    const Utf8& u = kGlyphUtf8[static_cast<std::size_t>(b)];
+    const Utf8 u = EncodeUtf8(code_page[static_cast<std::size_t>(b)]);
     t[static_cast<std::size_t>(b)] = {{u.bytes[0], u.bytes[1], u.bytes[2], u.bytes[3]}, u.length,
                                       BlankGlyph(static_cast<std::uint8_t>(b))};
   }
   return t;
+}
+
+struct CodePageLines {
+  int code_page;
+  LineGlyphs glyphs;
+};
+constexpr std::array<CodePageLines, std::size(kCodePages)> kLineGlyphs = [] {
+  std::array<CodePageLines, std::size(kCodePages)> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = {kCodePages[i].number, LineGlyphsOf(kCodePages[i].glyphs)};
+  return t;
 }();
+
+// A code page not known is drawn as 437.
+const LineGlyphs& LineGlyphsFor(int code_page) {
+  for (const CodePageLines& c : kLineGlyphs) {
+    if (c.code_page == code_page) return c.glyphs;
+  }
+  return kLineGlyphs[0].glyphs;
+}
 
 // The fields of the codes a cell is compared in: a blank's in its
 // background only.
@@ -183,8 +203,9 @@ void AppendRowLine(std::string& out, const std::uint8_t* row, const TextOptions&
   // The pen needs no change where the cell's code agrees with it in every
   // field the cell is compared in.
   std::uint32_t pen = kNoPen;
+  const LineGlyphs& glyphs = LineGlyphsFor(options.code_page);
   for (int c = 0; c < end; ++c) {
-    const LineGlyph& g = kLineGlyphs[row[2 * c]];
+    const LineGlyph& g = glyphs[row[2 * c]];
     const std::uint8_t attribute = row[2 * c + 1];
     if (colour && options.grey_as_default && (attribute == kGrey || (g.blank && VisibleBackground(attribute, options) == 0))) {
       if (pen != kNoPen) {

@@ -1,6 +1,6 @@
 // Rows of the screen (or of the scroll history) as lines of UTF-8 text, for
-// the terminal's scroll-back, a pipe or a file: each cell's code page 437
-// glyph, its colours as SGR sequences, no cursor movement. A line's
+// the terminal's scroll-back, a pipe or a file: each cell's glyph (code page 437,
+// or the one a record names), its colours as SGR sequences, no cursor movement. A line's
 // trailing blanks on black are left out (but on a light terminal), and so is a row's part beyond
 // the width a line may take (a narrow terminal cuts rows, never wraps them).
 // Every line that set a colour ends in SGR 0 before its line end, so a line
@@ -36,6 +36,7 @@ struct TextOptions {
   // The DOS grey on black in the terminal's own colours (a farewell left on
   // a light terminal).
   bool grey_as_default = false;
+  int code_page = 437;             // the glyphs of the bytes: 850, 857, 865 or 866; else 437
 };
 
 // What the settings ask for: NO_COLOR plain text, the VGA colours by RGB

@@ -1,10 +1,18 @@
 #include "machine/pictures/typed_record.h"
 
+#include <unistd.h>
+
 #include <cstring>
+
+#include "machine/pictures/record_font.h"
 
 namespace machine {
 
 static_assert(kTypedRecordBytes == kSauceMaxTail);
+
+namespace {
+constexpr char kTundraHeader[] = "\x18TUNDRA24";
+}  // namespace
 
 int ColumnsForPicture(int asked, bool followed, const std::optional<Sauce>& record) {
   if (asked > 0) return ModeColumns(asked);
@@ -26,6 +34,12 @@ std::uint64_t KeepTypedRecord(SegmentData& segment, int fd, bool followed, int a
   // Every TYPE sets the mode: a picture without the hint, or typed without
   // the setting, is back to blink.
   r.followed = followed ? 1 : 0;
+  // A TundraDraw file's colours are 24-bit from its header on.
+  std::uint8_t head[sizeof kTundraHeader - 1] = {};
+  const bool tundra =
+      pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kTundraHeader, sizeof head) == 0;
+  segment.ansi.deep_colour = tundra ? 1 : 0;
+  r.code_page = static_cast<std::uint16_t>(RecordCodePage(found.sauce, followed));
   const std::uint8_t bright = followed && found.sauce && found.sauce->ice_colours() ? 1 : 0;
   if (bright != r.bright_background) {
     r.bright_background = bright;

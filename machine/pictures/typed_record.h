@@ -28,7 +28,9 @@ inline constexpr std::uint64_t kWholeFile = UINT64_MAX;
 // Keeps the record of the open file `fd` (a regular file; else none) in the
 // segment, and follows its iCE hint when `followed` (ZAN_SAUCE) asks. A change of the
 // intensity mode makes the terminal draw the whole screen again. Every TYPE
-// sets the text mode's width (ColumnsForPicture, `asked_columns` the
+// starts the picture's note of 24-bit colours anew (set from the start for
+// a TundraDraw file, by its header; the ANSI driver sets it for the
+// sequences) and sets the text mode's width (ColumnsForPicture, `asked_columns` the
 // ZAN_COLUMNS of the settings); a change of width blanks the screen. Returns
 // how many of the file's bytes are the picture TYPE types: with the record
 // followed, those before the record, its comments and its 1Ah (the length

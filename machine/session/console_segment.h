@@ -57,6 +57,7 @@ struct AnsiState {
   std::uint8_t attribute;   // current attribute, 07h at the start
   std::uint8_t wrap;        // 1: wrap at the mode's last column
   std::uint8_t saved_row;   // the one saved cursor slot
+  std::uint8_t deep_colour;  // 1: the picture typed last asked for 24-bit colours, which no text mode holds
   std::uint16_t saved_column;
   std::uint16_t column_counter;  // DOS console column counter for TAB
 };
@@ -150,6 +151,7 @@ inline constexpr std::size_t kTypedRecordBytes = 16454;  // the longest record w
 struct TypedRecord {
   std::uint8_t bright_background;  // 1: the VGA's intensity mode (INT 10h AX=1003h BL=00h), as a record asked
   std::uint8_t followed;           // 1: ZAN_SAUCE asked that the record's hints be followed
+  std::uint16_t code_page;         // the followed record's font's code page (record_font.h); 0: 437
   std::uint32_t tail_length;       // 0: the picture had no record
   std::uint64_t file_size;
   std::uint8_t tail[kTypedRecordBytes];

@@ -24,7 +24,8 @@ constexpr std::chrono::milliseconds kLookAgain{2};
 std::atomic<LineWriterFault> injected_fault{LineWriterFault::kNone};
 
 bool SameOptions(const TextOptions& a, const TextOptions& b) {
-  return a.colours == b.colours && a.bright_background == b.bright_background && a.width == b.width;
+  return a.colours == b.colours && a.bright_background == b.bright_background && a.width == b.width &&
+         a.code_page == b.code_page;
 }
 
 }  // namespace

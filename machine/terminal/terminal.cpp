@@ -186,6 +186,7 @@ void LeaveFullScreenOn(TerminalState& t, int in_fd, int out_fd, int when, bool f
 TextOptions LineOptions(const SegmentData& s, const Settings& settings, TextOptions options, int fd, bool tty) {
   const TerminalState& t = s.terminal;
   options.bright_background = BrightBackground(s, settings.bright_background);
+  options.code_page = s.typed_record.code_page;
   auto kind = static_cast<TerminalKind>(t.kind);
   if (tty && kind == TerminalKind::kDumb) options.colours = TextColours::kPlain;
   if (tty && kind == TerminalKind::kLinux && options.colours == TextColours::kTruecolor) {

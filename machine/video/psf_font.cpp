@@ -54,15 +54,16 @@ std::string FontPath(const std::string& option, const std::optional<std::string>
   return kDefaultFontPath;
 }
 
-bool LoadFont(const std::string& path, Font& font, std::string& error) {
+bool LoadFont(const std::string& path, Font& font, std::string& error, const std::array<char32_t, 256>& code_page) {
   std::vector<std::uint8_t> bytes;
   if (!ReadWhole(path, bytes, error)) return false;
-  if (ParseFont(bytes, font, error)) return true;
+  if (ParseFont(bytes, font, error, code_page)) return true;
   error = path + ": " + error;
   return false;
 }
 
-bool ParseFont(const std::vector<std::uint8_t>& b, Font& font, std::string& error) {
+bool ParseFont(const std::vector<std::uint8_t>& b, Font& font, std::string& error,
+               const std::array<char32_t, 256>& code_page) {
   std::size_t glyphs = 0, glyph_bytes = 0, bitmaps = 0, table = 0;
   int width = 0, height = 0;
   bool psf2 = false, has_table = false;
@@ -136,7 +137,7 @@ bool ParseFont(const std::vector<std::uint8_t>& b, Font& font, std::string& erro
   font.rows.assign(256 * static_cast<std::size_t>(height), 0);
   for (int byte = 0; byte < 256; ++byte) {
     std::size_t g = static_cast<std::size_t>(byte);
-    auto found = glyph_of.find(Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    auto found = glyph_of.find(code_page[static_cast<std::size_t>(byte)]);
     if (found != glyph_of.end()) g = found->second;
     if (g >= glyphs) continue;  // a font of fewer glyphs: a blank
     std::memcpy(&font.rows[static_cast<std::size_t>(byte) * height], &b[bitmaps + g * glyph_bytes], glyph_bytes);
