@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -158,7 +159,14 @@ TEST(ZanrunTest, ClockRateRunsTheClockFaster) {
   // 1820 ticks are 100 s of real time; at 1000 times they pass in 0.1 s.
   auto r = RunCommand({Zanrun(), "--clock-rate", "1000", "--timeout", "10", "--text", "--", zantest::Program("zant_ticks"), "1820"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("ticks 18", 0), 0u) << r.out;
+  // At the real rate the 10 s would run out first. The program's last poll
+  // may come a few milliseconds late (each one tens of ticks at this rate,
+  // more under a sanitizer on a loaded machine): what it counts is at least
+  // the ticks it waited for, and less than twice as many.
+  ASSERT_EQ(r.out.rfind("ticks ", 0), 0u) << r.out;
+  const long ticks = std::strtol(r.out.c_str() + 6, nullptr, 10);
+  EXPECT_GE(ticks, 1820) << r.out;
+  EXPECT_LT(ticks, 2 * 1820) << r.out;
 }
 
 TEST(ZanrunTest, AProgramWatchingTheClockRunsOnAfterTheLastKey) {
