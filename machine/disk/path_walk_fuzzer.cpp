@@ -30,18 +30,18 @@ void Link(const char* target, const std::string& name, bool theirs) {
 
 void MakeFixture() {
   root = zanfuzz::MakeFixtureFolder("zan-path-walk-fuzz-");
-  for (const char* folder : {"/private", "/shared", "/shared/deep", "/plain"}) mkdir((root + folder).c_str(), 0755);
-  chmod((root + "/shared").c_str(), 01777);
-  chmod((root + "/shared/deep").c_str(), 01777);
+  for (const char* folder : {"/private", "/sticky", "/sticky/deep", "/plain"}) mkdir((root + folder).c_str(), 0755);
+  chmod((root + "/sticky").c_str(), 01777);
+  chmod((root + "/sticky/deep").c_str(), 01777);
   if (std::FILE* f = std::fopen((root + "/private/notes.txt").c_str(), "w")) std::fclose(f);
-  Link("../private", "shared/pl", true);
-  Link("/", "shared/top", true);
-  Link("../..", "shared/deep/up", true);
-  Link("pl/../deep/up", "shared/chain", true);
-  Link("loop", "shared/loop", false);
-  Link("../shared/pl", "plain/mine", false);
-  Link("nowhere", "shared/dangling", false);
-  Link("../private", "shared/ok", false);
+  Link("../private", "sticky/pl", true);
+  Link("/", "sticky/top", true);
+  Link("../..", "sticky/deep/up", true);
+  Link("pl/../deep/up", "sticky/chain", true);
+  Link("loop", "sticky/loop", false);
+  Link("../sticky/pl", "plain/mine", false);
+  Link("nowhere", "sticky/dangling", false);
+  Link("../private", "sticky/ok", false);
   if (chdir(root.c_str()) != 0) std::abort();
 }
 

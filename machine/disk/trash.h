@@ -1,5 +1,5 @@
-// The host's trash as desktops keep it (the freedesktop.org trash
-// specification): a deleted file is moved, with a note of where it came
+// The host's trash as freedesktop.org desktops keep it: a deleted file is
+// moved, with a note of where it came
 // from and when, so that the desktop's trash or trash-restore gives it back.
 #pragma once
 

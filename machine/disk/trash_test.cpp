@@ -94,7 +94,7 @@ TEST(Trash, ALongNameIsCutInTheTrashAndKeptWholeInItsNote) {
   ExpectInfo(zantest::ReadFile(dir / "data/Trash/info/" + files[0] + ".trashinfo"), PercentEncodedPath(dir / name));
 }
 
-// The top folder's trash as the specification allows it: a shared .Trash
+// The top folder's trash as desktops take it: a shared .Trash
 // only when it is a sticky folder and no link, else the user's .Trash-$uid,
 // which must be the user's own folder.
 TEST(Trash, TheTopFolderTrashFollowsTheRulesForSharedAndOwnTrashes) {

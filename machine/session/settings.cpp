@@ -57,7 +57,7 @@ Settings ReadSettings() {
       TerminfoFolders(Pointer(Value("TERMINFO")), Pointer(Value("HOME")), Pointer(Value("TERMINFO_DIRS")));
   s.visual = Value("VISUAL");
   s.editor = Value("EDITOR");
-  // Only absolute places count, as the trash specification says.
+  // Only absolute places count, as desktops take them.
   if (auto data = Value("XDG_DATA_HOME"); data && (*data)[0] == '/') {
     s.home_trash = *data + "/Trash";
   } else if (auto home = Value("HOME"); home && (*home)[0] == '/') {
